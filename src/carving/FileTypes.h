@@ -1,0 +1,31 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "carving/SignatureTests.h"
+
+namespace brindlewick {
+
+enum class TypeGroup { Graphics, Multimedia };
+
+// One row of the catalogue of recognisable file types.
+struct FileType {
+  std::string_view extension;    // the type's name everywhere: "JPG", "RIFF"
+  std::string_view displayName;  // the type list's text: "Jpeg(*.JPG)"
+  TypeGroup group;
+  SignatureTest test;            // null: the type has no test and never matches
+  std::string_view firstBytes;   // every value byte 0 of a sector can have when the test says yes
+};
+
+// The 17 types in the order of the type list; a sector that several selected
+// types accept goes to the one that comes first here.
+std::span<const FileType> FileTypes();
+
+// Exact, case-sensitive look-up; null for an unknown extension.
+const FileType* FindFileType(std::string_view extension);
+
+// "Graphics" or "Multimedia": the text of the group's row in the type list.
+std::string_view GroupName(TypeGroup group);
+
+}  // namespace brindlewick

@@ -1,0 +1,10 @@
+#include "carving/FoundFileRegister.h"
+
+namespace brindlewick {
+
+void FoundFileRegister::AppendFoundFile(std::string name, std::string type,
+                                        std::uint64_t startSector) {
+  files_.push_back({std::move(name), std::move(type), startSector});
+}
+
+}  // namespace brindlewick

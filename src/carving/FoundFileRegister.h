@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brindlewick {
+
+struct FoundFile {
+  std::string name;  // prefix + running number + "." + type: "FoundFileJPG1.JPG"
+  std::string type;  // "JPG"
+  std::uint64_t startSector = 0;
+};
+
+// The finds of one scan in discovery order, so start sectors rise and names are
+// unique. The number of finds is the found counter that numbers the next name.
+// Appended to by the scan only; read once the scan has ended.
+class FoundFileRegister {
+ public:
+  void AppendFoundFile(std::string name, std::string type, std::uint64_t startSector);
+  void ClearFoundFiles() { files_.clear(); }
+
+  std::uint64_t FoundCount() const { return files_.size(); }
+  const std::vector<FoundFile>& Files() const { return files_; }
+
+ private:
+  std::vector<FoundFile> files_;
+};
+
+}  // namespace brindlewick

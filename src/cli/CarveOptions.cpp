@@ -1,0 +1,124 @@
+#include "cli/CarveOptions.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "carving/FileTypes.h"
+#include "carving/NameAndSize.h"
+
+namespace brindlewick {
+
+const char* const kCarveUsage =
+    "usage: brindlewick-carve [--types JPG,PNG,...] [--prefix TEXT] [--size KB] [--json]\n"
+    "                         [--recover DIR] SOURCE\n"
+    "\n"
+    "Finds lost pictures, audio and video on SOURCE (a disk image, a block device,\n"
+    "or a drive letter such as F:) by testing every 512-byte sector for the start\n"
+    "of a file. SOURCE is only read, never written.\n"
+    "\n"
+    "  --types LIST    types to look for (default all): JPG BMP TIF PNG GIF RIFF RAF\n"
+    "                  NEF MRW DCR CRW AVI MPG MOV MID WAV MP3\n"
+    "  --prefix TEXT   start of the finds' names (default FoundFile)\n"
+    "  --size KB       kilobytes copied out for each find (default 2000)\n"
+    "  --json          one JSON object per find instead of a plain line\n"
+    "  --recover DIR   copy every find into DIR (made if missing; existing files\n"
+    "                  are never overwritten; DIR must not lie on SOURCE)\n";
+
+namespace {
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+// Fills types from a comma-separated list; returns the first unknown name, or "".
+std::string ParseTypes(const std::string& list, std::vector<std::string>& types) {
+  std::vector<std::string> wanted;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    const std::string name = Upper(list.substr(start, end - start));
+    if (!FindFileType(name)) return name.empty() ? "(empty)" : list.substr(start, end - start);
+    wanted.push_back(name);
+    start = end + 1;
+  }
+  types.clear();
+  for (const FileType& type : FileTypes()) {
+    if (std::find(wanted.begin(), wanted.end(), type.extension) != wanted.end()) {
+      types.emplace_back(type.extension);
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) {
+  ParsedCarveOptions parsed;
+  CarveOptions& options = parsed.options;
+  options.prefix = kDefaultPrefix;
+  options.sizeText = kDefaultSizeText;
+  for (const FileType& type : FileTypes()) options.types.emplace_back(type.extension);
+
+  const auto fail = [&](std::string error) {
+    parsed.error = std::move(error);
+    return parsed;
+  };
+  std::vector<std::string> sources;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string argument = arguments[i];
+    std::optional<std::string> value;
+    if (argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos) {
+      value = argument.substr(argument.find('=') + 1);
+      argument = argument.substr(0, argument.find('='));
+    }
+    const auto takeValue = [&]() -> std::optional<std::string> {
+      if (value) return value;
+      if (i + 1 < arguments.size()) return arguments[++i];
+      return std::nullopt;
+    };
+
+    if (argument == "-h" || argument == "--help") {
+      options.help = true;
+    } else if (argument == "--json") {
+      options.json = true;
+    } else if (argument == "--types" || argument == "--prefix" || argument == "--size" ||
+               argument == "--recover") {
+      const auto text = takeValue();
+      if (!text) return fail(argument + ": a value is missing");
+      if (argument == "--types") {
+        const std::string unknown = ParseTypes(*text, options.types);
+        if (!unknown.empty()) return fail("--types: unknown type " + unknown);
+      } else if (argument == "--prefix") {
+        switch (CheckPrefix(*text)) {
+          case PrefixCheck::Empty:
+            return fail("--prefix: the prefix is empty");
+          case PrefixCheck::IllegalCharacter:
+            return fail("--prefix: the prefix must not hold any of / \\ | * : ? < > '");
+          case PrefixCheck::Ok:
+            options.prefix = *text;
+        }
+      } else if (argument == "--size") {
+        if (ParseSizeText(*text) <= 0) {
+          return fail("--size: " + *text + " is not a number of kilobytes greater than 0");
+        }
+        options.sizeText = *text;
+      } else {
+        if (text->empty()) return fail("--recover: the folder is empty");
+        options.recoverDir = *text;
+      }
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      return fail(argument + ": unknown option");
+    } else {
+      sources.push_back(argument);
+    }
+  }
+  if (options.help) return parsed;
+  if (sources.empty()) return fail("SOURCE is missing");
+  if (sources.size() > 1) return fail(sources[1] + ": only one SOURCE can be scanned");
+  options.source = sources[0];
+  return parsed;
+}
+
+}  // namespace brindlewick

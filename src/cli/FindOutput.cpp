@@ -1,0 +1,33 @@
+#include "cli/FindOutput.h"
+
+#include <cstdio>
+
+namespace brindlewick {
+
+std::string PlainFindLine(const FoundFile& file) {
+  return file.name + '\t' + file.type + '\t' + std::to_string(file.startSector);
+}
+
+std::string JsonFindLine(const FoundFile& file) {
+  return "{\"name\": " + JsonString(file.name) + ", \"type\": " + JsonString(file.type) +
+         ", \"sector\": " + std::to_string(file.startSector) + "}";
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+}  // namespace brindlewick

@@ -1,0 +1,221 @@
+// brindlewick-carve: finds lost files on a disk image or device from the
+// command line, and optionally copies them out.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "carving/FileTypes.h"
+#include "carving/NameAndSize.h"
+#include "carving/ScanEngine.h"
+#include "cli/CarveOptions.h"
+#include "cli/FindOutput.h"
+#include "cli/TerminalProgress.h"
+#include "platform/DriveTable.h"
+#include "platform/SameVolume.h"
+#include "results/Extraction.h"
+
+namespace fs = std::filesystem;
+using namespace brindlewick;
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+// Set from the SIGINT handler; std::atomic<bool> is lock-free, so this is safe there.
+std::atomic<bool> interrupted{false};
+std::atomic<bool>* scanStop = nullptr;
+
+void OnInterrupt(int) {
+  interrupted = true;
+  if (scanStop) *scanStop = true;
+}
+
+int Fail(int code, const std::string& message) {
+  std::fprintf(stderr, "brindlewick-carve: %s\n", message.c_str());
+  return code;
+}
+
+bool IsDriveLetter(const std::string& text) {
+  return text.size() == 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':';
+}
+
+std::string OpenHint(int errorNumber) {
+  if (errorNumber == EACCES || errorNumber == EPERM) {
+    return "\n  reading a raw device needs root or membership of the disk group:"
+           " run it with sudo, or add yourself with 'sudo adduser $USER disk' and log in again";
+  }
+  return "";
+}
+
+ScanRequest BuildRequest(const CarveOptions& options, char letter) {
+  ScanRequest request;
+  request.driveLetter = std::string(1, letter);
+  for (const std::string& type : options.types) {
+    request.entries.push_back({type, options.prefix + type, ParseSizeText(options.sizeText)});
+  }
+  return request;
+}
+
+std::string Megabytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
+  return text;
+}
+
+void PrintSummary(const ScanSummary& summary, const FoundFileRegister& found, double seconds) {
+  const double bytes = static_cast<double>(summary.sectorsTested) * kSectorSize;
+  std::fprintf(stderr, "Scanned %llu of %llu sectors (%s) in %.2f s, %.1f MB/s\n",
+               static_cast<unsigned long long>(summary.sectorsTested),
+               static_cast<unsigned long long>(summary.totalSectors), Megabytes(bytes).c_str(),
+               seconds, seconds > 0 ? bytes / seconds / 1e6 : 0.0);
+  std::fprintf(stderr, "Unreadable sectors skipped: %llu\n",
+               static_cast<unsigned long long>(summary.unreadableSectors));
+  std::map<std::string, int> perType;
+  for (const FoundFile& file : found.Files()) ++perType[file.type];
+  std::string counts;
+  for (const FileType& type : FileTypes()) {
+    const auto at = perType.find(std::string(type.extension));
+    if (at == perType.end()) continue;
+    counts += (counts.empty() ? ": " : ", ") + std::to_string(at->second) + " " + at->first;
+  }
+  std::fprintf(stderr, "Found %llu files%s\n", static_cast<unsigned long long>(found.FoundCount()),
+               counts.c_str());
+}
+
+// Copies every find into folder. Returns the exit code.
+int Recover(DriveTable& drives, const ScanRequest& request, const FoundFileRegister& found,
+            const fs::path& folder, TerminalProgress& progress) {
+  Extractor extractor(drives, request.driveLetter);
+  const auto& files = found.Files();
+  std::uint64_t bytes = 0, unreadable = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const FoundFile& file = files[i];
+    progress.Show("Recovering " + std::to_string(i + 1) + " of " + std::to_string(files.size()) +
+                  ": " + file.name);
+    const ExtractOutcome outcome =
+        extractor.Extract(file, MaxSizeForType(request, file.type), folder / file.name,
+                          ExistingFile::Keep, &interrupted);
+    if (outcome.result == ExtractResult::Stopped) {
+      progress.Clear();
+      std::fprintf(stderr, "Stopped: recovered %zu of %zu files into %s\n", i, files.size(),
+                   folder.c_str());
+      return kExitInterrupted;
+    }
+    if (outcome.result != ExtractResult::Done) {
+      progress.Clear();
+      return Fail(kExitFailure, outcome.error + "\n  recovered " + std::to_string(i) + " of " +
+                                    std::to_string(files.size()) + " files into " +
+                                    folder.string() + " before this");
+    }
+    bytes += SectorCountForSize(MaxSizeForType(request, file.type)) * kSectorSize;
+    unreadable += outcome.unreadableSectors;
+  }
+  progress.Clear();
+  std::fprintf(stderr, "Recovered %zu files (%s) into %s", files.size(),
+               Megabytes(static_cast<double>(bytes)).c_str(), folder.c_str());
+  if (unreadable > 0) {
+    std::fprintf(stderr, "; %llu unreadable sectors were written as zeros",
+                 static_cast<unsigned long long>(unreadable));
+  }
+  std::fprintf(stderr, "\n");
+  return 0;
+}
+
+int Run(const CarveOptions& options) {
+  // Resolve SOURCE to a drive of a drive table.
+  char letter = 'A';
+  std::string path = options.source;
+  DriveTable drives = DriveTable::ForPath(letter, path);
+  if (IsDriveLetter(options.source)) {
+    drives = DriveTable::FromSystem();
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(options.source[0])));
+    const Drive* drive = drives.Find(letter);
+    if (!drive) return Fail(kExitFailure, std::string("no drive ") + letter + ": on this machine");
+    path = drive->path;
+  }
+
+  // Say why SOURCE cannot be read before anything else happens.
+  if (OpenResult probe = drives.Open(letter); !probe.volume) {
+    return Fail(kExitFailure, probe.error + OpenHint(probe.errorNumber));
+  }
+
+  if (options.recoverDir) {
+    const fs::path folder = *options.recoverDir;
+    if (LiesOnVolume(folder, path)) {
+      return Fail(kExitUsage, "--recover: " + folder.string() + " lies on " + path +
+                                  ", the volume being scanned; choose a folder on another disk");
+    }
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error || !fs::is_directory(folder)) {
+      return Fail(kExitFailure, "cannot create " + folder.string() + ": " +
+                                    (error ? error.message() : "not a folder"));
+    }
+  }
+
+  const ScanRequest request = BuildRequest(options, letter);
+  FoundFileRegister found;
+  ScanFlags flags;
+  TerminalProgress progress(stderr, ::isatty(STDERR_FILENO) != 0);
+  scanStop = &flags.stop;
+  const auto started = std::chrono::steady_clock::now();
+  const ScanSummary summary = ScanVolume({request, drives, found, progress, flags});
+  progress.ReportScanEnded(summary);
+  scanStop = nullptr;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  if (summary.end == ScanEnd::NotOpened) {
+    return Fail(kExitFailure, summary.error);
+  }
+  if (summary.end == ScanEnd::NoSize) {
+    return Fail(kExitFailure, "cannot tell the size of " + path + ", or it holds no whole sector");
+  }
+
+  for (const FoundFile& file : found.Files()) {
+    std::printf("%s\n", (options.json ? JsonFindLine(file) : PlainFindLine(file)).c_str());
+  }
+  std::fflush(stdout);
+  PrintSummary(summary, found, seconds);
+  if (summary.end == ScanEnd::Stopped) {
+    std::fprintf(stderr, "Stopped before the end of %s\n", path.c_str());
+    return kExitInterrupted;
+  }
+
+  if (!options.recoverDir) return 0;
+  return Recover(drives, request, found, *options.recoverDir, progress);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ParsedCarveOptions parsed = ParseCarveOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (parsed.options.help) {
+    std::fputs(kCarveUsage, stdout);
+    return 0;
+  }
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "brindlewick-carve: %s\n%s", parsed.error.c_str(), kCarveUsage);
+    return kExitUsage;
+  }
+
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  return Run(parsed.options);
+}

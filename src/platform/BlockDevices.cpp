@@ -1,0 +1,122 @@
+#include "platform/BlockDevices.h"
+
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cctype>
+#include <fstream>
+#include <system_error>
+
+namespace brindlewick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> ReadSysText(const fs::path& file) {
+  std::ifstream in(file);
+  std::string text;
+  if (!in || !std::getline(in, text)) return std::nullopt;
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
+}
+
+std::optional<std::uint64_t> ReadSysNumber(const fs::path& file) {
+  const auto text = ReadSysText(file);
+  if (!text || text->empty()) return std::nullopt;
+  try {
+    return std::stoull(*text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// A "dev" file holds "major:minor".
+std::optional<dev_t> ReadDeviceNumber(const fs::path& file) {
+  const auto text = ReadSysText(file);
+  if (!text) return std::nullopt;
+  unsigned major_number = 0, minor_number = 0;
+  if (std::sscanf(text->c_str(), "%u:%u", &major_number, &minor_number) != 2) return std::nullopt;
+  return makedev(major_number, minor_number);
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::optional<BlockDeviceFacts> DescribeDirectory(const fs::path& link) {
+  std::error_code error;
+  const fs::path dir = fs::canonical(link, error);
+  if (error) return std::nullopt;
+
+  BlockDeviceFacts facts;
+  facts.name = dir.filename().string();
+  facts.partition = fs::exists(dir / "partition", error);
+  const fs::path disk = facts.partition ? dir.parent_path() : dir;
+  facts.removable = ReadSysText(disk / "removable") == "1";
+  facts.bytes = ReadSysNumber(dir / "size").value_or(0) * 512;
+  facts.wholeDisk = ReadDeviceNumber(disk / "dev").value_or(0);
+  for (const auto& slave : fs::directory_iterator(dir / "slaves", error)) {
+    if (const auto number = ReadDeviceNumber(slave.path() / "dev")) facts.slaves.push_back(*number);
+  }
+  facts.loopBackingFile = ReadSysText(dir / "loop" / "backing_file");
+  return facts;
+}
+
+bool IsOffered(const BlockDeviceFacts& facts) {
+  const std::string& name = facts.name;
+  if (StartsWith(name, "ram") || StartsWith(name, "zram") || StartsWith(name, "sr")) return false;
+  if (StartsWith(name, "loop")) return facts.loopBackingFile.has_value();
+  return facts.removable || facts.bytes > 0;
+}
+
+}  // namespace
+
+bool NaturalLess(const std::string& a, const std::string& b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const bool digitA = std::isdigit(static_cast<unsigned char>(a[i]));
+    const bool digitB = std::isdigit(static_cast<unsigned char>(b[j]));
+    if (digitA && digitB) {
+      std::size_t endA = i, endB = j;
+      while (endA < a.size() && std::isdigit(static_cast<unsigned char>(a[endA]))) ++endA;
+      while (endB < b.size() && std::isdigit(static_cast<unsigned char>(b[endB]))) ++endB;
+      const std::string runA = a.substr(i, endA - i), runB = b.substr(j, endB - j);
+      // Longer runs (without leading zeros) are larger numbers.
+      const auto trim = [](const std::string& run) {
+        return run.substr(std::min(run.find_first_not_of('0'), run.size()));
+      };
+      const std::string numberA = trim(runA), numberB = trim(runB);
+      if (numberA.size() != numberB.size()) return numberA.size() < numberB.size();
+      if (numberA != numberB) return numberA < numberB;
+      i = endA;
+      j = endB;
+    } else {
+      if (a[i] != b[j]) return a[i] < b[j];
+      ++i;
+      ++j;
+    }
+  }
+  return a.size() - i < b.size() - j;
+}
+
+std::vector<BlockDevice> ListBlockDevices(const SystemPaths& paths) {
+  std::vector<BlockDevice> devices;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(paths.sys / "class" / "block", error)) {
+    const auto facts = DescribeDirectory(entry.path());
+    if (!facts || !IsOffered(*facts)) continue;
+    const std::string name = entry.path().filename().string();
+    devices.push_back({name, (paths.dev / name).string(), facts->removable,
+                       StartsWith(name, "fd")});
+  }
+  std::sort(devices.begin(), devices.end(),
+            [](const BlockDevice& a, const BlockDevice& b) { return NaturalLess(a.name, b.name); });
+  return devices;
+}
+
+std::optional<BlockDeviceFacts> DescribeBlockDevice(dev_t device, const SystemPaths& paths) {
+  const std::string number = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  return DescribeDirectory(paths.sys / "dev" / "block" / number);
+}
+
+}  // namespace brindlewick

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brindlewick {
+
+// Where the kernel's views live; tests point these at a fake tree.
+struct SystemPaths {
+  std::filesystem::path sys = "/sys";
+  std::filesystem::path dev = "/dev";
+};
+
+// A disk or partition worth offering for a scan.
+struct BlockDevice {
+  std::string name;        // "sdb1"
+  std::string devicePath;  // "/dev/sdb1"
+  bool removable = false;  // the removable flag of its disk
+  bool floppy = false;
+};
+
+// The machine's disks and partitions in a stable order (names compared with
+// their numbers as numbers: sda, sda2, sda10, sdb). Left out: RAM disks, zram,
+// optical drives, loop devices not attached to a file, and fixed devices that
+// report no size (unattached network block devices and the like).
+std::vector<BlockDevice> ListBlockDevices(const SystemPaths& paths = {});
+
+// What sysfs says of one block device, read without opening the device (no
+// rights needed).
+struct BlockDeviceFacts {
+  std::string name;
+  bool partition = false;
+  bool removable = false;
+  std::uint64_t bytes = 0;
+  dev_t wholeDisk = 0;                         // the disk holding a partition, or the device itself
+  std::vector<dev_t> slaves;                   // the devices a mapper or RAID device is built on
+  std::optional<std::string> loopBackingFile;  // the file behind an attached loop device
+};
+
+std::optional<BlockDeviceFacts> DescribeBlockDevice(dev_t device, const SystemPaths& paths = {});
+
+// Compares names with their digit runs as numbers, so that "sda2" < "sda10".
+bool NaturalLess(const std::string& a, const std::string& b);
+
+}  // namespace brindlewick

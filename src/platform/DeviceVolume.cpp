@@ -1,0 +1,46 @@
+#include "platform/DeviceVolume.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "platform/SystemError.h"
+
+namespace brindlewick {
+
+namespace {
+
+OpenResult Failure(const std::string& path, int error) {
+  return {nullptr, DescribeSystemError("cannot open", path, error), error};
+}
+
+}  // namespace
+
+OpenResult DeviceVolume::Open(const std::string& path) {
+  // O_RDONLY on every path: the scanned volume is never opened for writing.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.IsValid()) return Failure(path, errno);
+
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0) return Failure(path, errno);
+  if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+    return {nullptr, "cannot open " + path + ": not a disk image or block device", ENODEV};
+  }
+  const int flags = ::fcntl(file.Get(), F_GETFL);
+  if (flags >= 0) ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return {std::unique_ptr<Volume>(new DeviceVolume(std::move(file))), {}, 0};
+}
+
+std::ptrdiff_t DeviceVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return -1;
+  for (;;) {
+    const ssize_t n = ::pread(file_.Get(), out.data(), out.size(), static_cast<off_t>(offset));
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+}  // namespace brindlewick

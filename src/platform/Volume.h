@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace brindlewick {
+
+// An open volume. It can only be read: nothing in this interface writes.
+class Volume {
+ public:
+  virtual ~Volume() = default;
+  // Reads up to out.size() bytes at offset into out. Returns the number of bytes
+  // delivered, 0 at the end of the volume, or -1 when the read failed.
+  virtual std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+};
+
+struct OpenResult {
+  std::unique_ptr<Volume> volume;  // empty when the open failed
+  std::string error;               // why it failed, fit to show to the user
+  int errorNumber = 0;             // the errno behind it, 0 if none
+};
+
+// Where drive letters lead: the machine's drive table, or a fake in tests.
+class VolumeSource {
+ public:
+  virtual ~VolumeSource() = default;
+  virtual OpenResult Open(char letter) = 0;
+  // The volume's size in bytes; empty when it cannot be told (no such drive, no medium).
+  virtual std::optional<std::uint64_t> TotalBytes(char letter) = 0;
+};
+
+}  // namespace brindlewick

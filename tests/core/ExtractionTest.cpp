@@ -1,0 +1,146 @@
+#include "results/Extraction.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "support/FakeVolume.h"
+#include "support/TestFiles.h"
+
+namespace brindlewick {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeDisk;
+using test::FakeVolumeSource;
+using test::ReadFileBytes;
+using test::ScratchFolder;
+
+std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+std::string AsText(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+struct ExtractionFixture : ::testing::Test {
+  ExtractionFixture() {
+    disk = source.AddDisk('F', 6000 * 512);
+    for (std::uint64_t s = 0; s < 6000; ++s) {
+      disk->Plant(s, Repeat(static_cast<char>('a' + s % 26), 512));
+    }
+  }
+  ExtractOutcome Extract(std::uint64_t start, std::int64_t kb, const fs::path& to,
+                         ExistingFile existing = ExistingFile::Truncate,
+                         const std::atomic<bool>* stop = nullptr) {
+    Extractor extractor(source, "f");
+    return extractor.Extract({"X1.JPG", "JPG", start}, kb, to, existing, stop);
+  }
+  std::string Sectors(std::uint64_t first, std::uint64_t count) {
+    return std::string(disk->bytes.begin() + first * 512, disk->bytes.begin() + (first + count) * 512);
+  }
+
+  FakeVolumeSource source;
+  std::shared_ptr<FakeDisk> disk;
+  ScratchFolder folder;
+};
+
+TEST_F(ExtractionFixture, CopiesTwiceTheKilobytesInSectors) {
+  for (const auto& [kb, sectors] : {std::pair{0, 0}, {1, 2}, {-5, 0}, {2000, 4000}}) {
+    const fs::path to = folder / ("out" + std::to_string(kb));
+    const ExtractOutcome outcome = Extract(7, kb, to);
+    ASSERT_EQ(outcome.result, ExtractResult::Done) << kb;
+    EXPECT_EQ(outcome.written, to);
+    EXPECT_EQ(AsText(ReadFileBytes(to)), Sectors(7, sectors)) << kb;
+  }
+}
+
+TEST_F(ExtractionFixture, AFindNearTheEndKeepsItsFullLengthWithZerosPastTheEnd) {
+  const ExtractOutcome outcome = Extract(5999, 4, folder / "last");
+  ASSERT_EQ(outcome.result, ExtractResult::Done);
+  EXPECT_EQ(AsText(ReadFileBytes(folder / "last")), Sectors(5999, 1) + std::string(7 * 512, '\0'));
+  EXPECT_EQ(outcome.unreadableSectors, 7u);
+}
+
+TEST_F(ExtractionFixture, OnlyUnreadableSectorsBecomeZeros) {
+  disk->badSectors = {{2100, 2101}};
+  const ExtractOutcome outcome = Extract(2000, 1000, folder / "bad");  // 2000 sectors
+  ASSERT_EQ(outcome.result, ExtractResult::Done);
+  EXPECT_EQ(AsText(ReadFileBytes(folder / "bad")),
+            Sectors(2000, 100) + std::string(512, '\0') + Sectors(2101, 1899));
+  EXPECT_EQ(outcome.unreadableSectors, 1u);
+}
+
+TEST_F(ExtractionFixture, StopRemovesThePartialFile) {
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(Extract(0, 10, folder / "a", ExistingFile::Truncate, &stop).result,
+            ExtractResult::Stopped);
+  EXPECT_FALSE(fs::exists(folder / "a"));
+
+  stop = false;
+  disk->onRead = [&](std::uint64_t) { stop = true; };  // raised during the first run
+  EXPECT_EQ(Extract(0, 2000, folder / "b", ExistingFile::Truncate, &stop).result,
+            ExtractResult::Stopped);
+  EXPECT_FALSE(fs::exists(folder / "b"));
+}
+
+TEST_F(ExtractionFixture, FailuresToOpenOrCreateWriteNothing) {
+  Extractor elsewhere(source, "Q");
+  const ExtractOutcome notOpened =
+      elsewhere.Extract({"X1.JPG", "JPG", 0}, 1, folder / "x", ExistingFile::Truncate);
+  EXPECT_EQ(notOpened.result, ExtractResult::NotOpened);
+  EXPECT_EQ(notOpened.error, source.openError);
+  EXPECT_FALSE(fs::exists(folder / "x"));
+
+  const fs::path unreachable = folder / "no-such-folder" / "x";
+  const ExtractOutcome notCreated = Extract(0, 1, unreachable);
+  EXPECT_EQ(notCreated.result, ExtractResult::NotCreated);
+  EXPECT_NE(notCreated.error.find(unreachable.string()), std::string::npos);
+  EXPECT_NE(notCreated.error.find("No such file or directory"), std::string::npos);
+}
+
+TEST_F(ExtractionFixture, ExistingFilesAreKeptOrTruncatedAsAsked) {
+  test::WriteFileBytes(folder / "F1.JPG", "precious");
+  test::WriteFileBytes(folder / "F1_2.JPG", "precious too");
+  const ExtractOutcome kept = Extract(3, 1, folder / "F1.JPG", ExistingFile::Keep);
+  ASSERT_EQ(kept.result, ExtractResult::Done);
+  EXPECT_EQ(kept.written, folder / "F1_3.JPG");
+  EXPECT_EQ(AsText(ReadFileBytes(folder / "F1.JPG")), "precious");
+  EXPECT_EQ(AsText(ReadFileBytes(folder / "F1_3.JPG")), Sectors(3, 2));
+
+  // Temporary files reuse their name.
+  ASSERT_EQ(Extract(3, 1, folder / "temp.JPG").result, ExtractResult::Done);
+  ASSERT_EQ(Extract(4, 1, folder / "temp.JPG").result, ExtractResult::Done);
+  EXPECT_EQ(AsText(ReadFileBytes(folder / "temp.JPG")), Sectors(4, 2));
+}
+
+TEST_F(ExtractionFixture, AFullDestinationEndsWithAnErrorAndNoPartialFile) {
+  // A file size limit makes writes fail as on a full disk.
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 1024 * 1024 + 4096;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const ExtractOutcome outcome = Extract(0, 2000, folder / "big");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(outcome.result, ExtractResult::WriteFailed);
+  EXPECT_NE(outcome.error.find("File too large"), std::string::npos) << outcome.error;
+  EXPECT_FALSE(fs::exists(folder / "big"));
+}
+
+TEST(TemporaryFolderTest, IsPrivateAndGoesWithItsFiles) {
+  std::string error;
+  auto temp = TempFolder::Create(&error);
+  ASSERT_TRUE(temp) << error;
+  const fs::path path = temp->Path();
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(TemporaryPath(*temp, "temp1.", "RIFF"), path / "temp1.RIFF");
+  test::WriteFileBytes(TemporaryPath(*temp, "temp.", "JPG"), "x");
+  temp.reset();
+  EXPECT_FALSE(fs::exists(path));
+}
+
+}  // namespace
+}  // namespace brindlewick

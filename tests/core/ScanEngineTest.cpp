@@ -1,0 +1,231 @@
+#include "carving/ScanEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "carving/FileTypes.h"
+#include "support/FakeVolume.h"
+
+namespace brindlewick {
+namespace {
+
+using namespace std::string_literals;
+using test::FakeDisk;
+using test::FakeVolumeSource;
+
+const std::string kJpg = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00"s;
+const std::string kBmp = "BM"s;
+const std::string kPng = "\x89PNG\r\n\x1A\n"s;
+
+// Writes down every report, and can act on one (to raise the stop flag).
+struct RecordingObserver final : ScanObserver {
+  void ReportScanStarted() override { events.push_back("started"); }
+  void ReportProgress(int percent) override {
+    progress.push_back(percent);
+  }
+  void ReportStatus(const std::string& text) override { statuses.push_back(text); }
+  void ReportTypeFound(const std::string& type) override {
+    events.push_back("found " + type + " after " + std::to_string(found->FoundCount()));
+    if (onTypeFound) onTypeFound();
+  }
+  void ReportScanEnded(const ScanSummary& s) override {
+    events.push_back("ended");
+    summary = s;
+  }
+
+  const FoundFileRegister* found = nullptr;
+  std::function<void()> onTypeFound;
+  std::vector<std::string> events;
+  std::vector<int> progress;
+  std::vector<std::string> statuses;
+  ScanSummary summary;
+};
+
+ScanRequest RequestFor(std::vector<std::string> types) {
+  ScanRequest request{"F", {}};
+  for (const auto& type : types) request.entries.push_back({type, "FoundFile" + type, 2000});
+  return request;
+}
+
+ScanRequest AllTypesRequest() {
+  std::vector<std::string> types;
+  for (const FileType& type : FileTypes()) types.emplace_back(type.extension);
+  return RequestFor(types);
+}
+
+using FindList = std::vector<std::pair<std::string, std::uint64_t>>;
+
+struct ScanFixture : ::testing::Test {
+  std::shared_ptr<FakeDisk> AddDisk(std::uint64_t bytes) { return source.AddDisk('F', bytes); }
+
+  ScanSummary Run(const ScanRequest& request) {
+    observer.found = &found;
+    ScanThreadMain({request, source, found, observer, flags});
+    return observer.summary;
+  }
+
+  FindList Finds() const {
+    FindList finds;
+    for (const FoundFile& f : found.Files()) finds.emplace_back(f.name, f.startSector);
+    return finds;
+  }
+
+  FakeVolumeSource source;
+  FoundFileRegister found;
+  RecordingObserver observer;
+  ScanFlags flags;
+};
+
+TEST_F(ScanFixture, ReportsStartProgressStatusAndEndInOrder) {
+  AddDisk(1000 * 512)->Plant(21, kJpg);  // the sixth sector of the chunk at 16
+  const ScanSummary summary = Run(AllTypesRequest());
+
+  EXPECT_EQ(observer.events,
+            (std::vector<std::string>{"started", "found JPG after 0", "ended"}));
+  EXPECT_EQ(Finds(), (FindList{{"FoundFileJPG1.JPG", 21}}));
+  // A status every third chunk: sectors 0, 24, ..., 984.
+  ASSERT_EQ(observer.statuses.size(), 42u);
+  EXPECT_EQ(observer.statuses.front(), "Searching sector 0 of 1000");
+  EXPECT_EQ(observer.statuses.back(), "Searching sector 984 of 1000");
+  // Progress before each of the 125 chunks, never going down, then 100.
+  ASSERT_EQ(observer.progress.size(), 126u);
+  EXPECT_TRUE(std::is_sorted(observer.progress.begin(), observer.progress.end()));
+  EXPECT_EQ(observer.progress.front(), 0);
+  EXPECT_EQ(observer.progress.back(), 100);
+  EXPECT_EQ(summary.end, ScanEnd::Completed);
+  EXPECT_EQ(summary.totalSectors, 1000u);
+  EXPECT_EQ(summary.sectorsTested, 1000u);
+  EXPECT_FALSE(flags.scanning);
+}
+
+TEST_F(ScanFixture, TestsEverySectorOnceAndNothingPastTheEnd) {
+  // 1003 whole sectors and a part-sector that holds a signature.
+  auto disk = AddDisk(1003 * 512 + 300);
+  disk->Plant(0, kJpg);
+  disk->Plant(1002, kPng);
+  std::copy(kBmp.begin(), kBmp.end(), disk->bytes.begin() + 1003 * 512);
+  const ScanSummary summary = Run(AllTypesRequest());
+  EXPECT_EQ(Finds(), (FindList{{"FoundFileJPG1.JPG", 0}, {"FoundFilePNG2.PNG", 1002}}));
+  EXPECT_EQ(summary.sectorsTested, 1003u);
+  EXPECT_EQ(summary.unreadableSectors, 0u);
+}
+
+TEST_F(ScanFixture, NamesCarryOneRunningNumberAcrossTypes) {
+  auto disk = AddDisk(64 * 512);
+  disk->Plant(5, kJpg);
+  disk->Plant(9, kBmp);
+  disk->Plant(10, kBmp);  // two hits in one chunk
+  disk->Plant(30, kJpg);
+  Run(RequestFor({"JPG", "BMP"}));
+  EXPECT_EQ(Finds(), (FindList{{"FoundFileJPG1.JPG", 5},
+                            {"FoundFileBMP2.BMP", 9},
+                            {"FoundFileBMP3.BMP", 10},
+                            {"FoundFileJPG4.JPG", 30}}));
+  EXPECT_EQ(observer.events[1], "found JPG after 0");
+  EXPECT_EQ(observer.events[4], "found JPG after 3");
+}
+
+TEST_F(ScanFixture, OnlySelectedTypesAreFound) {
+  auto disk = AddDisk(64 * 512);
+  disk->Plant(5, kJpg);
+  disk->Plant(9, kBmp);
+  Run(RequestFor({"BMP", "WAV"}));
+  EXPECT_EQ(Finds(), (FindList{{"FoundFileBMP1.BMP", 9}}));
+}
+
+// The same files placed further along the disk are found exactly that much later,
+// across chunk and block boundaries.
+TEST_F(ScanFixture, PlantedFilesMoveWithTheirOffset) {
+  const std::pair<std::uint64_t, std::string> planted[] = {{0, kJpg}, {7, kBmp}, {8, kPng},
+                                                          {2047, kJpg}, {2048, kBmp}};
+  for (const std::uint64_t shift : {0u, 1u, 7u, 8u, 2041u, 2049u}) {
+    FakeVolumeSource shifted;
+    auto disk = shifted.AddDisk('F', 5000 * 512);
+    for (const auto& [sector, bytes] : planted) disk->Plant(sector + shift, bytes);
+    FoundFileRegister finds;
+    ScanFlags scanFlags;
+    RecordingObserver quiet;
+    quiet.found = &finds;
+    ScanVolume({RequestFor({"JPG", "BMP", "PNG"}), shifted, finds, quiet, scanFlags});
+    ASSERT_EQ(finds.FoundCount(), std::size(planted)) << "shift " << shift;
+    for (std::size_t i = 0; i < std::size(planted); ++i) {
+      EXPECT_EQ(finds.Files()[i].startSector, planted[i].first + shift) << "shift " << shift;
+    }
+  }
+}
+
+TEST_F(ScanFixture, StopTakesEffectWithinOneSector) {
+  auto disk = AddDisk(64 * 512);
+  disk->Plant(3, kJpg);
+  disk->Plant(4, kJpg);
+  observer.onTypeFound = [&] { flags.stop = true; };
+  const ScanSummary summary = Run(RequestFor({"JPG"}));
+  EXPECT_EQ(Finds(), (FindList{{"FoundFileJPG1.JPG", 3}}));
+  EXPECT_EQ(summary.end, ScanEnd::Stopped);
+  EXPECT_EQ(summary.sectorsTested, 4u);  // sectors 0 to 3, and not 4
+  EXPECT_EQ(observer.events.back(), "ended");
+  EXPECT_NE(observer.progress.back(), 100);
+  EXPECT_FALSE(flags.stop);  // cleared for the next scan
+  EXPECT_FALSE(flags.scanning);
+}
+
+TEST_F(ScanFixture, SkipsExactlyTheChunksThatCannotBeRead) {
+  auto disk = AddDisk(3000 * 512);
+  for (const std::uint64_t sector : {95, 96, 104, 2047, 2052, 2056}) disk->Plant(sector, kBmp);
+  disk->badSectors = {{100, 101}, {2050, 2052}};  // in the chunks at 96 and 2048
+  const ScanSummary summary = Run(RequestFor({"BMP"}));
+  std::vector<std::uint64_t> sectors;
+  for (const FoundFile& f : found.Files()) sectors.push_back(f.startSector);
+  EXPECT_EQ(sectors, (std::vector<std::uint64_t>{95, 104, 2047, 2056}));
+  EXPECT_EQ(summary.unreadableSectors, 16u);
+  EXPECT_EQ(summary.sectorsTested, 3000u - 16u);
+  EXPECT_EQ(summary.end, ScanEnd::Completed);
+}
+
+TEST_F(ScanFixture, ShortReadsLoseNothing) {
+  auto disk = AddDisk(3000 * 512);
+  disk->Plant(2999, kBmp);
+  disk->maxBytesPerRead = 4096 + 100;
+  const ScanSummary summary = Run(RequestFor({"BMP"}));
+  EXPECT_EQ(Finds(), (FindList{{"FoundFileBMP1.BMP", 2999}}));
+  EXPECT_EQ(summary.unreadableSectors, 0u);
+}
+
+TEST_F(ScanFixture, ADeviceThatVanishesIsCountedAsUnreadableToTheEnd) {
+  auto disk = AddDisk(5000 * 512);
+  disk->Plant(10, kBmp);
+  disk->Plant(4000, kBmp);
+  disk->vanishAfterReads = 1;  // the first block is read, nothing after it
+  const ScanSummary summary = Run(RequestFor({"BMP"}));
+  EXPECT_EQ(Finds(), (FindList{{"FoundFileBMP1.BMP", 10}}));
+  EXPECT_EQ(summary.sectorsTested, 2048u);
+  EXPECT_EQ(summary.unreadableSectors, 5000u - 2048u);
+}
+
+TEST_F(ScanFixture, AVolumeThatCannotBeOpenedOrSizedIsAFailureNotAnEmptySuccess) {
+  source.openError = "cannot open /dev/sdz: Permission denied";
+  source.AddDisk('G', 4096);
+  ScanSummary summary = Run(RequestFor({"JPG"}));  // drive F has no disk: no size
+  EXPECT_EQ(summary.end, ScanEnd::NoSize);
+  EXPECT_TRUE(observer.progress.empty());
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"started", "ended"}));
+
+  auto disk = AddDisk(4096);
+  disk->reportedSize = 511;
+  EXPECT_EQ(Run(RequestFor({"JPG"})).end, ScanEnd::NoSize);
+
+  struct NoOpen final : VolumeSource {
+    OpenResult Open(char) override { return {nullptr, "cannot open X: Permission denied", 13}; }
+    std::optional<std::uint64_t> TotalBytes(char) override { return 4096; }
+  } refusing;
+  RecordingObserver quiet;
+  quiet.found = &found;
+  ScanThreadMain({RequestFor({"JPG"}), refusing, found, quiet, flags});
+  EXPECT_EQ(quiet.summary.end, ScanEnd::NotOpened);
+  EXPECT_EQ(quiet.summary.error, "cannot open X: Permission denied");
+  EXPECT_TRUE(quiet.progress.empty());
+}
+
+}  // namespace
+}  // namespace brindlewick

@@ -1,0 +1,159 @@
+#include "carving/Signatures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+
+#include "carving/FileTypes.h"
+
+namespace brindlewick {
+namespace {
+
+using namespace std::string_literals;
+
+struct Sector {
+  explicit Sector(const std::string& start) {
+    std::copy(start.begin(), start.end(), bytes.begin());
+  }
+  SectorView View() const { return SectorView(bytes); }
+  std::array<std::uint8_t, kSectorSize> bytes{};
+};
+
+struct SignatureCase {
+  std::string start;
+  const char* type;
+  bool accepted;
+};
+
+const SignatureCase kCases[] = {
+    {"\xFF\xD8\xFF\xE0\x00\x10JFIF\x00"s, "JPG", true},
+    {"\xFF\xD8\xFF\xE0\x12\x34JFIF\x00"s, "JPG", true},  // segment length not examined
+    {"\xFF\xD8\xFF\xE1\x00\x10JFIF\x00"s, "JPG", false},  // Exif
+    {"\xFF\xD8\xFF\xE0\x00\x10JFIF\x01"s, "JPG", false},
+    {"\xFF\xD8\xFF\xE0\x00\x10JFXX\x00"s, "JPG", false},
+    {"BM"s, "BMP", true},
+    {"BN"s, "BMP", false},
+    {"bM"s, "BMP", false},
+    {"II*\x00"s, "TIF", true},
+    {"II*\xFF"s, "TIF", true},
+    {"MM\x00*"s, "TIF", true},
+    {"MM*\x00"s, "TIF", false},
+    {"II\x00*"s, "TIF", false},
+    {"\x89PNG\r\n\x1A\n"s, "PNG", true},
+    {"\x89PNG\r\n\x1A\x0B"s, "PNG", false},
+    {"GIF89a"s, "GIF", true},
+    {"GIF87a"s, "GIF", true},
+    {"GIE89a"s, "GIF", false},
+    {"RIFF"s, "RIFF", true},
+    {"RIFX"s, "RIFF", false},
+    {"II\x1A\x00\x00\x00HEAPCCDR"s, "CRW", true},
+    {"II\x1A\x00\x00\x00HEAPCCDX"s, "CRW", false},
+    {"II\x1B\x00\x00\x00HEAPCCDR"s, "CRW", false},
+    {"RIFF" "\x01\x02\x03\x04" "AVI LIST"s, "AVI", true},
+    {"RIFF" "\x01\x02\x03\x04" "AVIXLIST"s, "AVI", true},  // byte 11 not examined
+    {"RIFF" "\x01\x02\x03\x04" "AVI LISX"s, "AVI", false},
+    {"RIFF" "\x01\x02\x03\x04" "WAVEfmt "s, "AVI", false},
+    {"\x00\x00\x01\xBA"s, "MPG", true},
+    {"\x00\x00\x01\xB3"s, "MPG", true},
+    {"\x00\x00\x01\xBB"s, "MPG", false},
+    {"RIFF" "\x10\x00\x00\x00" "CDXAfmt "s, "MPG", true},
+    {"RIFF" "\x10\x00\x00\x00" "CDXB"s, "MPG", false},
+    {"MThd\x00\x00\x00\x06"s, "MID", true},
+    {"MThd\x00\x00\x00\x07"s, "MID", false},
+    {"\xFF\xFB\x90\x44"s, "MP3", true},
+    {"\xFF\xE3\x18\xC4"s, "MP3", true},   // high nibble E
+    {"\xFF\xFF\xFF\xFF"s, "MP3", false},  // bitrate index 15
+    {"\xFF\xF1\x50\x80"s, "MP3", false},  // layer code 0
+    {"\xFF\xFB\x00\x00"s, "MP3", false},  // bitrate index 0
+    {"\xFF\xFB\x9C\x00"s, "MP3", false},  // sampling-rate index 3
+    {"\xFF\xDB\x90\x44"s, "MP3", false},  // high nibble D
+    {"RIFF" "\x10\x00\x00\x00" "WAVEfmt "s, "WAV", false},  // types without a test
+    {"\x00\x00\x00\x14" "ftypqt  "s, "MOV", false},
+    {"FUJIFILMCCD-RAW "s, "RAF", false},
+    {"\xFF\xD8\xFF\xE0\x00\x10JFIF\x00"s, "jpg", false},  // extensions are case-sensitive
+    {"BM"s, "XYZ", false},
+};
+
+TEST(SignaturesTest, EachTestAcceptsItsSignatureAndRejectsNearMisses) {
+  for (const SignatureCase& c : kCases) {
+    EXPECT_EQ(TestSignature(Sector(c.start).View(), c.type), c.accepted)
+        << c.type << " on case " << (&c - kCases);
+  }
+}
+
+TEST(SignaturesTest, AZeroSectorMatchesNoType) {
+  for (const FileType& type : FileTypes()) {
+    EXPECT_FALSE(TestSignature(Sector("").View(), type.extension)) << type.extension;
+  }
+}
+
+std::vector<std::string> AllTypes() {
+  std::vector<std::string> types;
+  for (const FileType& type : FileTypes()) types.emplace_back(type.extension);
+  return types;
+}
+
+TEST(SignaturesTest, TheFirstSelectedTypeThatAcceptsWins) {
+  const std::string avi = "RIFF" "\x01\x02\x03\x04" "AVI LIST"s;
+  const std::string cdxa = "RIFF" "\x01\x02\x03\x04" "CDXAfmt "s;
+  struct {
+    std::string start;
+    std::vector<std::string> selected;
+    const char* expected;  // null: no match
+  } cases[] = {
+      {avi, {"RIFF", "AVI"}, "RIFF"},
+      {avi, {"AVI"}, "AVI"},
+      {avi, {"AVI", "MPG"}, "AVI"},
+      {cdxa, {"RIFF", "MPG"}, "RIFF"},
+      {cdxa, {"AVI", "MPG"}, "MPG"},
+      {"II*\x00"s, AllTypes(), "TIF"},
+      {"\xFF\xFB\x90\x44"s, {"JPG", "MP3"}, "MP3"},
+      {"BM"s, {"WAV", "MOV"}, nullptr},  // only types without a test
+      {"BM"s, {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const SignatureMatcher matcher(c.selected);
+    std::string type = "unchanged";
+    const bool found = MatchSelectedType(matcher, Sector(c.start).View(), type);
+    EXPECT_EQ(found, c.expected != nullptr);
+    EXPECT_EQ(type, c.expected ? c.expected : "unchanged");
+  }
+}
+
+// The matcher only tries the types whose signature can start with the sector's
+// first byte; it must still give what a walk through every selected type gives.
+TEST(SignaturesTest, MatcherAgreesWithAWalkThroughEveryType) {
+  std::mt19937 random(20261214);
+  std::vector<std::string> types = AllTypes();
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::shuffle(types.begin(), types.end(), random);
+    const std::vector<std::string> selected(types.begin(), types.begin() + random() % 18);
+    std::array<std::uint8_t, kSectorSize> bytes{};
+    for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(random());
+    if (random() % 4 != 0) {
+      const std::string& start = kCases[random() % std::size(kCases)].start;
+      std::copy(start.begin(), start.end(), bytes.begin());
+    }
+    const SectorView sector(bytes);
+
+    int walked = -1;
+    for (std::size_t i = 0; i < selected.size() && walked < 0; ++i) {
+      if (TestSignature(sector, selected[i])) walked = static_cast<int>(i);
+    }
+    ASSERT_EQ(SignatureMatcher(selected).Match(sector), walked) << "trial " << trial;
+  }
+}
+
+TEST(FileTypesTest, TheCatalogueListsSeventeenTypesInListOrder) {
+  std::string order;
+  for (const FileType& type : FileTypes()) order += std::string(type.extension) + " ";
+  EXPECT_EQ(order, "JPG BMP TIF PNG GIF RIFF RAF NEF MRW DCR CRW AVI MPG MOV MID WAV MP3 ");
+  EXPECT_EQ(FindFileType("RIFF")->displayName, "Unknown RIFF(*.RIFF)");
+  EXPECT_EQ(FindFileType("MID")->group, TypeGroup::Multimedia);
+  EXPECT_EQ(FindFileType("Jpg"), nullptr);
+}
+
+}  // namespace
+}  // namespace brindlewick

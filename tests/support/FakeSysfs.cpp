@@ -1,0 +1,48 @@
+#include "support/FakeSysfs.h"
+
+#include <sys/sysmacros.h>
+
+#include "support/TestFiles.h"
+
+namespace brindlewick::test {
+
+namespace fs = std::filesystem;
+
+void FakeSysfs::Link(const std::string& name, const fs::path& dir, dev_t device,
+                     std::uint64_t sectors) {
+  fs::create_directories(dir);
+  WriteFileBytes(dir / "dev", std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "\n");
+  WriteFileBytes(dir / "size", std::to_string(sectors) + "\n");
+  fs::create_directories(root_ / "class" / "block");
+  fs::create_directories(root_ / "dev" / "block");
+  fs::create_directory_symlink(dir, root_ / "class" / "block" / name);
+  fs::create_directory_symlink(
+      dir, root_ / "dev" / "block" / (std::to_string(major(device)) + ":" + std::to_string(minor(device))));
+  dirs_[name] = dir;
+}
+
+void FakeSysfs::AddDisk(const std::string& name, dev_t device, std::uint64_t sectors,
+                        bool removable) {
+  const fs::path dir = root_ / "devices" / "virtual" / "block" / name;
+  Link(name, dir, device, sectors);
+  WriteFileBytes(dir / "removable", removable ? "1\n" : "0\n");
+}
+
+void FakeSysfs::AddPartition(const std::string& disk, const std::string& name, dev_t device,
+                             std::uint64_t sectors) {
+  const fs::path dir = dirs_.at(disk) / name;
+  Link(name, dir, device, sectors);
+  WriteFileBytes(dir / "partition", "1\n");
+}
+
+void FakeSysfs::AddSlave(const std::string& name, const std::string& slave) {
+  fs::create_directories(dirs_.at(name) / "slaves");
+  fs::create_directory_symlink(dirs_.at(slave), dirs_.at(name) / "slaves" / slave);
+}
+
+void FakeSysfs::SetLoopBackingFile(const std::string& name, const std::string& file) {
+  fs::create_directories(dirs_.at(name) / "loop");
+  WriteFileBytes(dirs_.at(name) / "loop" / "backing_file", file + "\n");
+}
+
+}  // namespace brindlewick::test

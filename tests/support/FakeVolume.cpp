@@ -1,0 +1,60 @@
+#include "support/FakeVolume.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace brindlewick::test {
+
+namespace {
+
+class FakeVolume final : public Volume {
+ public:
+  explicit FakeVolume(std::shared_ptr<FakeDisk> disk) : disk_(std::move(disk)) {}
+
+  std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    FakeDisk& disk = *disk_;
+    if (disk.onRead) disk.onRead(offset);
+    ++disk.reads;
+    if (disk.vanishAfterReads && disk.reads > *disk.vanishAfterReads) return -1;
+    if (offset >= disk.bytes.size()) return 0;
+    const std::uint64_t end = offset + out.size();
+    for (const auto& [first, last] : disk.badSectors) {
+      if (offset < last * 512 && end > first * 512) return -1;
+    }
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>({out.size(), disk.maxBytesPerRead, disk.bytes.size() - offset}));
+    std::memcpy(out.data(), disk.bytes.data() + offset, n);
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+ private:
+  std::shared_ptr<FakeDisk> disk_;
+};
+
+}  // namespace
+
+void FakeDisk::Plant(std::uint64_t sector, const std::string& text) {
+  std::memcpy(bytes.data() + sector * 512, text.data(), text.size());
+}
+
+std::shared_ptr<FakeDisk> FakeVolumeSource::AddDisk(char letter, std::uint64_t bytes) {
+  auto disk = std::make_shared<FakeDisk>(bytes);
+  disks_[letter] = disk;
+  return disk;
+}
+
+OpenResult FakeVolumeSource::Open(char letter) {
+  ++opens;
+  const auto at = disks_.find(letter);
+  if (at == disks_.end()) return {nullptr, openError, ENOENT};
+  return {std::make_unique<FakeVolume>(at->second), {}, 0};
+}
+
+std::optional<std::uint64_t> FakeVolumeSource::TotalBytes(char letter) {
+  const auto at = disks_.find(letter);
+  if (at == disks_.end() || at->second->sizeUnknown) return std::nullopt;
+  return at->second->reportedSize.value_or(at->second->bytes.size());
+}
+
+}  // namespace brindlewick::test

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Volume.h"
+
+namespace brindlewick::test {
+
+// An in-memory disk with the faults of real ones: unreadable sector ranges,
+// short reads, a device that vanishes after some reads.
+struct FakeDisk {
+  explicit FakeDisk(std::uint64_t bytes) : bytes(bytes, 0) {}
+
+  std::vector<std::uint8_t> bytes;
+  std::optional<std::uint64_t> reportedSize;  // TotalBytes when set, else bytes.size()
+  bool sizeUnknown = false;                   // TotalBytes fails
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> badSectors;  // [first, end)
+  std::size_t maxBytesPerRead = SIZE_MAX;
+  std::optional<int> vanishAfterReads;    // every read after that many fails
+  std::function<void(std::uint64_t offset)> onRead;  // called before each read
+  int reads = 0;
+
+  // Writes bytes at the start of sector.
+  void Plant(std::uint64_t sector, const std::string& text);
+};
+
+// Drive letters leading to fake disks. A letter without a disk fails to open
+// with the error set here.
+class FakeVolumeSource final : public VolumeSource {
+ public:
+  std::shared_ptr<FakeDisk> AddDisk(char letter, std::uint64_t bytes);
+  OpenResult Open(char letter) override;
+  std::optional<std::uint64_t> TotalBytes(char letter) override;
+
+  std::string openError = "cannot open: no such drive";
+  int opens = 0;
+
+ private:
+  std::map<char, std::shared_ptr<FakeDisk>> disks_;
+};
+
+}  // namespace brindlewick::test

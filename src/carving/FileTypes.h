@@ -14,8 +14,8 @@ struct FileType {
   std::string_view extension;    // the type's name everywhere: "JPG", "RIFF"
   std::string_view displayName;  // the type list's text: "Jpeg(*.JPG)"
   TypeGroup group;
-  SignatureTest test;            // null: the type has no test and never matches
-  std::string_view firstBytes;   // every value byte 0 of a sector can have when the test says yes
+  SignatureTest test;           // null: the type has no test and never matches
+  std::string_view firstBytes;  // every value byte 0 of a sector can have when the test says yes
 };
 
 // The 17 types in the order of the type list; a sector that several selected

@@ -22,7 +22,8 @@ std::int64_t ParseSizeText(std::string_view text) {
   for (; i < text.size() && IsDigit(text[i]); ++i) {
     value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
     if (value > kLimit) {
-      return negative ? std::numeric_limits<std::int64_t>::min() : static_cast<std::int64_t>(kLimit);
+      return negative ? std::numeric_limits<std::int64_t>::min()
+                      : static_cast<std::int64_t>(kLimit);
     }
   }
   const auto result = static_cast<std::int64_t>(value);

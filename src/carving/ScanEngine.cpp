@@ -68,7 +68,8 @@ ScanSummary SectorScanner::Run() {
     for (std::uint32_t j = 0; j < count && !stopped; j += kScanChunkSectors) {
       const std::uint32_t sectors = std::min(kScanChunkSectors, count - j);
       const std::uint32_t inBlock = delivered > j ? std::min(delivered - j, sectors) : 0;
-      stopped = !ScanChunk(first + j, sectors, block.data() + std::size_t{j} * kSectorSize, inBlock);
+      stopped =
+          !ScanChunk(first + j, sectors, block.data() + std::size_t{j} * kSectorSize, inBlock);
     }
   }
   reader_.CloseVolume();
@@ -86,7 +87,8 @@ bool SectorScanner::ScanChunk(std::uint64_t i, std::uint32_t sectors, const std:
   if (StopRaised()) return false;
   ScanObserver& observer = job_.observer;
   observer.ReportProgress(static_cast<int>(i * 100 / summary_.totalSectors));
-  if (i % 6 == 0) observer.ReportStatus("Searching sector " + std::to_string(i) + " of " + totalText_);
+  if (i % 6 == 0)
+    observer.ReportStatus("Searching sector " + std::to_string(i) + " of " + totalText_);
 
   if (delivered < sectors) {
     // The large read failed here: read this chunk alone, so that only the

@@ -14,8 +14,8 @@ enum class ScanEnd {
 
 struct ScanSummary {
   ScanEnd end = ScanEnd::Completed;
-  std::string error;                    // why, when the scan could not start
-  std::uint64_t totalSectors = 0;       // N
+  std::string error;               // why, when the scan could not start
+  std::uint64_t totalSectors = 0;  // N
   std::uint64_t sectorsTested = 0;
   std::uint64_t unreadableSectors = 0;  // skipped because they could not be read
 };

@@ -10,8 +10,8 @@ namespace brindlewick {
 inline constexpr std::size_t kMaxScanEntries = 20;
 
 struct ScanEntry {
-  std::string type;    // type extension, "JPG"
-  std::string prefix;  // names of its finds start with this, "FoundFileJPG"
+  std::string type;            // type extension, "JPG"
+  std::string prefix;          // names of its finds start with this, "FoundFileJPG"
   std::int64_t maxSizeKb = 0;  // how much is copied out for each find
 };
 

@@ -18,7 +18,9 @@ bool BytesAt(SectorView sector, const char (&expected)[N]) {
 }  // namespace
 
 // FF D8 FF E0 (SOI, APP0), two length bytes, "JFIF" 00. Exif files (FF E1) are not taken.
-bool IsJpgStart(SectorView s) { return BytesAt<0>(s, "\xFF\xD8\xFF\xE0") && BytesAt<6>(s, "JFIF\0"); }
+bool IsJpgStart(SectorView s) {
+  return BytesAt<0>(s, "\xFF\xD8\xFF\xE0") && BytesAt<6>(s, "JFIF\0");
+}
 
 bool IsBmpStart(SectorView s) { return BytesAt<0>(s, "BM"); }
 

@@ -39,7 +39,8 @@ class SignatureMatcher {
   };
   std::vector<std::string> types_;
   std::vector<Candidate> candidates_;
-  std::array<std::uint16_t, 257> begin_{};  // candidates_[begin_[b], begin_[b + 1]) start with byte b
+  std::array<std::uint16_t, 257>
+      begin_{};  // candidates_[begin_[b], begin_[b + 1]) start with byte b
 };
 
 // Stores the first selected type that accepts the sector in type and returns

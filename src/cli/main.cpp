@@ -202,7 +202,8 @@ int Run(const CarveOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ParsedCarveOptions parsed = ParseCarveOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const ParsedCarveOptions parsed =
+      ParseCarveOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.options.help) {
     std::fputs(kCarveUsage, stdout);
     return 0;

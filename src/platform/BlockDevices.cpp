@@ -3,8 +3,8 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 
@@ -106,8 +106,8 @@ std::vector<BlockDevice> ListBlockDevices(const SystemPaths& paths) {
     const auto facts = DescribeDirectory(entry.path());
     if (!facts || !IsOffered(*facts)) continue;
     const std::string name = entry.path().filename().string();
-    devices.push_back({name, (paths.dev / name).string(), facts->removable,
-                       StartsWith(name, "fd")});
+    devices.push_back(
+        {name, (paths.dev / name).string(), facts->removable, StartsWith(name, "fd")});
   }
   std::sort(devices.begin(), devices.end(),
             [](const BlockDevice& a, const BlockDevice& b) { return NaturalLess(a.name, b.name); });

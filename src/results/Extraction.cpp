@@ -9,9 +9,7 @@ namespace {
 
 constexpr std::uint32_t kExtractRunSectors = 2048;  // 1 MiB per read and write
 
-bool Raised(const std::atomic<bool>* stop) {
-  return stop && stop->load(std::memory_order_relaxed);
-}
+bool Raised(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -30,8 +28,8 @@ Extractor::Extractor(VolumeSource& volumes, std::string driveLetter)
       buffer_(std::size_t{kExtractRunSectors} * kSectorSize) {}
 
 ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
-                                  const std::filesystem::path& destination,
-                                  ExistingFile existing, const std::atomic<bool>* stop) {
+                                  const std::filesystem::path& destination, ExistingFile existing,
+                                  const std::atomic<bool>* stop) {
   ExtractOutcome outcome;
   if (!reader_.OpenVolume(driveLetter_)) {
     outcome.result = ExtractResult::NotOpened;

@@ -49,7 +49,9 @@ CarveRun Carve(const std::vector<std::string>& arguments, const std::string& env
 }
 
 const std::string kJpg = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00"s;
-const std::string kAvi = "RIFF\x10\x00\x00\x00" "AVI LIST"s;
+const std::string kAvi =
+    "RIFF\x10\x00\x00\x00"
+    "AVI LIST"s;
 
 struct CarveCliTest : ::testing::Test {
   CarveCliTest() {
@@ -72,8 +74,9 @@ TEST_F(CarveCliTest, ExitCodesAndMessagesSayWhatWentWrong) {
       {{"--types", "JPG,XYZ", image}, 2, "--types: unknown type XYZ"},
       {{"--prefix", "a:b", image}, 2, "--prefix: the prefix must not hold"},
       {{"--size", "0", image}, 2, "--size: 0 is not a number"},
-      {{(folder / "missing.img").string()}, 1, "cannot open " + (folder / "missing.img").string() +
-                                                   ": No such file or directory"},
+      {{(folder / "missing.img").string()},
+       1,
+       "cannot open " + (folder / "missing.img").string() + ": No such file or directory"},
       {{(folder / "dir").string()}, 1, "not a disk image or block device"},
       {{"--help"}, 0, ""},
   };
@@ -97,7 +100,8 @@ TEST_F(CarveCliTest, PrintsOneJsonObjectPerFindInRequestOrder) {
 }
 
 TEST_F(CarveCliTest, ADriveLetterIsResolvedThroughTheDriveTable) {
-  const CarveRun run = Carve({"--types", "JPG", "f:"}, "BRINDLEWICK_DRIVES=" + Quote("F=" + image.string()));
+  const CarveRun run =
+      Carve({"--types", "JPG", "f:"}, "BRINDLEWICK_DRIVES=" + Quote("F=" + image.string()));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "FoundFileJPG1.JPG\tJPG\t10\n");
 }
@@ -107,7 +111,7 @@ TEST_F(CarveCliTest, RecoveryNeverOverwritesAFile) {
   ASSERT_TRUE(fs::create_directories(out));
   test::WriteFileBytes(out / "LostJPG1.JPG", "mine");
   const CarveRun run = Carve({"--types", "JPG", "--prefix", "Lost", "--size", "1", "--recover",
-                         out.string(), image.string()});
+                              out.string(), image.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(test::ReadFileBytes(out / "LostJPG1.JPG").size(), 4u);
   const auto recovered = ReadFileBytes(out / "LostJPG1_2.JPG");
@@ -120,10 +124,11 @@ TEST_F(CarveCliTest, RecoveryNeverOverwritesAFile) {
 // type has a test must be found where its data lies and recovered whole.
 TEST(DemoCardTest, FindsAndRecoversThePlantedFiles) {
   ScratchFolder folder;
-  const std::string make = std::string(DEMO_CARD_TOOL) + " " + Quote(folder.Path().string()) + " >/dev/null";
+  const std::string make =
+      std::string(DEMO_CARD_TOOL) + " " + Quote(folder.Path().string()) + " >/dev/null";
   ASSERT_EQ(std::system(make.c_str()), 0);
-  const CarveRun run = Carve({"--json", "--recover", (folder / "recovered").string(),
-                         (folder / "card.img").string()});
+  const CarveRun run = Carve(
+      {"--json", "--recover", (folder / "recovered").string(), (folder / "card.img").string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   std::map<std::string, std::vector<std::string>> recoveredByType;

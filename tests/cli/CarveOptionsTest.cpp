@@ -1,7 +1,6 @@
-#include "cli/CarveOptions.h"
-
 #include <gtest/gtest.h>
 
+#include "cli/CarveOptions.h"
 #include "cli/FindOutput.h"
 
 namespace brindlewick {

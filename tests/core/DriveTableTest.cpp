@@ -1,8 +1,7 @@
-#include "platform/DriveTable.h"
-
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
 
+#include "platform/DriveTable.h"
 #include "support/FakeSysfs.h"
 #include "support/TestFiles.h"
 
@@ -16,7 +15,10 @@ std::string Listing(const DriveTable& table) {
   std::string text;
   for (const Drive& d : table.Drives()) {
     text += std::string(1, d.letter) + "=" + d.path +
-            (d.type == DriveType::Fixed ? " fixed" : d.type == DriveType::Removable ? " removable" : " other") + "; ";
+            (d.type == DriveType::Fixed       ? " fixed"
+             : d.type == DriveType::Removable ? " removable"
+                                              : " other") +
+            "; ";
   }
   return text;
 }
@@ -47,10 +49,8 @@ TEST(BlockDevicesTest, ListsDisksAndPartitionsWorthScanningInNaturalOrder) {
 
 TEST(DriveTableTest, MappedDrivesComeFirstAndDevicesTakeTheFreeLettersFromC) {
   const std::vector<BlockDevice> devices = {
-      {"fd0", "/dev/fd0", true, true},
-      {"sda", "/dev/sda", false, false},
-      {"sda1", "/dev/sda1", false, false},
-      {"sdb", "/dev/sdb", true, false},
+      {"fd0", "/dev/fd0", true, true},     {"sda", "/dev/sda", false, false},
+      {"sda1", "/dev/sda1", false, false}, {"sdb", "/dev/sdb", true, false},
       {"sdc", "/dev/sdc", true, false},
   };
   const DriveTable table =

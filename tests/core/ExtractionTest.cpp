@@ -1,9 +1,8 @@
-#include "results/Extraction.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
+#include "results/Extraction.h"
 #include "support/FakeVolume.h"
 #include "support/TestFiles.h"
 
@@ -36,7 +35,8 @@ struct ExtractionFixture : ::testing::Test {
     return extractor.Extract({"X1.JPG", "JPG", start}, kb, to, existing, stop);
   }
   std::string Sectors(std::uint64_t first, std::uint64_t count) {
-    return std::string(disk->bytes.begin() + first * 512, disk->bytes.begin() + (first + count) * 512);
+    return std::string(disk->bytes.begin() + first * 512,
+                       disk->bytes.begin() + (first + count) * 512);
   }
 
   FakeVolumeSource source;

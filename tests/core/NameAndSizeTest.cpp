@@ -1,10 +1,9 @@
-#include "carving/NameAndSize.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "carving/FoundFileRegister.h"
+#include "carving/NameAndSize.h"
 #include "carving/ScanRequest.h"
 
 namespace brindlewick {
@@ -37,8 +36,8 @@ TEST(NameAndSizeTest, PrefixesMustBeFilledAndFreeOfNineCharacters) {
 }
 
 TEST(ScanRequestTest, LookUpsTakeTheFirstEntryOfAType) {
-  const ScanRequest request{"F", {{"JPG", "LostJPG", 500}, {"MP3", "Tune", 3000},
-                                  {"JPG", "Other", 1}}};
+  const ScanRequest request{"F",
+                            {{"JPG", "LostJPG", 500}, {"MP3", "Tune", 3000}, {"JPG", "Other", 1}}};
   EXPECT_EQ(PrefixForType(request, "JPG"), "LostJPG");
   EXPECT_EQ(MaxSizeForType(request, "MP3"), 3000);
   EXPECT_EQ(PrefixForType(request, "PNG"), "");

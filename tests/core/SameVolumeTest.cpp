@@ -1,9 +1,8 @@
-#include "platform/SameVolume.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include "platform/SameVolume.h"
 #include "support/FakeSysfs.h"
 #include "support/TestFiles.h"
 
@@ -41,9 +40,8 @@ TEST_F(SameVolumeFixture, AFolderOnTheScannedDeviceOrAnythingBuiltOnItIsRefused)
     VolumeIdentity source;
     bool onIt;
   } cases[] = {
-      {sda1, partition, false}, {sda2, partition, true}, {sda1, disk, true},
-      {dm0, partition, true},   {dm0, disk, true},       {dm0, other, false},
-      {sdb, disk, false},       {sdb, other, true},
+      {sda1, partition, false}, {sda2, partition, true}, {sda1, disk, true}, {dm0, partition, true},
+      {dm0, disk, true},        {dm0, other, false},     {sdb, disk, false}, {sdb, other, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DeviceRestsOn(c.folderDevice, c.source, sys.Paths()), c.onIt)

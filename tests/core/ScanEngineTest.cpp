@@ -1,10 +1,9 @@
-#include "carving/ScanEngine.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "carving/FileTypes.h"
+#include "carving/ScanEngine.h"
 #include "support/FakeVolume.h"
 
 namespace brindlewick {
@@ -21,9 +20,7 @@ const std::string kPng = "\x89PNG\r\n\x1A\n"s;
 // Writes down every report, and can act on one (to raise the stop flag).
 struct RecordingObserver final : ScanObserver {
   void ReportScanStarted() override { events.push_back("started"); }
-  void ReportProgress(int percent) override {
-    progress.push_back(percent);
-  }
+  void ReportProgress(int percent) override { progress.push_back(percent); }
   void ReportStatus(const std::string& text) override { statuses.push_back(text); }
   void ReportTypeFound(const std::string& type) override {
     events.push_back("found " + type + " after " + std::to_string(found->FoundCount()));
@@ -81,8 +78,7 @@ TEST_F(ScanFixture, ReportsStartProgressStatusAndEndInOrder) {
   AddDisk(1000 * 512)->Plant(21, kJpg);  // the sixth sector of the chunk at 16
   const ScanSummary summary = Run(AllTypesRequest());
 
-  EXPECT_EQ(observer.events,
-            (std::vector<std::string>{"started", "found JPG after 0", "ended"}));
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"started", "found JPG after 0", "ended"}));
   EXPECT_EQ(Finds(), (FindList{{"FoundFileJPG1.JPG", 21}}));
   // A status every third chunk: sectors 0, 24, ..., 984.
   ASSERT_EQ(observer.statuses.size(), 42u);
@@ -119,9 +115,9 @@ TEST_F(ScanFixture, NamesCarryOneRunningNumberAcrossTypes) {
   disk->Plant(30, kJpg);
   Run(RequestFor({"JPG", "BMP"}));
   EXPECT_EQ(Finds(), (FindList{{"FoundFileJPG1.JPG", 5},
-                            {"FoundFileBMP2.BMP", 9},
-                            {"FoundFileBMP3.BMP", 10},
-                            {"FoundFileJPG4.JPG", 30}}));
+                               {"FoundFileBMP2.BMP", 9},
+                               {"FoundFileBMP3.BMP", 10},
+                               {"FoundFileJPG4.JPG", 30}}));
   EXPECT_EQ(observer.events[1], "found JPG after 0");
   EXPECT_EQ(observer.events[4], "found JPG after 3");
 }
@@ -137,8 +133,8 @@ TEST_F(ScanFixture, OnlySelectedTypesAreFound) {
 // The same files placed further along the disk are found exactly that much later,
 // across chunk and block boundaries.
 TEST_F(ScanFixture, PlantedFilesMoveWithTheirOffset) {
-  const std::pair<std::uint64_t, std::string> planted[] = {{0, kJpg}, {7, kBmp}, {8, kPng},
-                                                          {2047, kJpg}, {2048, kBmp}};
+  const std::pair<std::uint64_t, std::string> planted[] = {
+      {0, kJpg}, {7, kBmp}, {8, kPng}, {2047, kJpg}, {2048, kBmp}};
   for (const std::uint64_t shift : {0u, 1u, 7u, 8u, 2041u, 2049u}) {
     FakeVolumeSource shifted;
     auto disk = shifted.AddDisk('F', 5000 * 512);

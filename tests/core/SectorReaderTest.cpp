@@ -1,5 +1,3 @@
-#include "volume/SectorReader.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +6,7 @@
 #include "platform/DriveTable.h"
 #include "support/FakeVolume.h"
 #include "support/TestFiles.h"
+#include "volume/SectorReader.h"
 
 namespace brindlewick {
 namespace {
@@ -16,8 +15,8 @@ using test::FakeVolumeSource;
 using test::ScratchFolder;
 
 TEST(DriveIndexTest, NamesTheDriveOfALetterTextAndAOtherwise) {
-  const std::pair<const char*, int> cases[] = {
-      {"a", 0}, {"c", 2}, {"C", 2}, {"Z", 25}, {"z", 25}, {"", 0}, {"1", 0}, {"cd", 0}, {"-", 0}};
+  const std::pair<const char*, int> cases[] = {{"a", 0}, {"c", 2}, {"C", 2},  {"Z", 25}, {"z", 25},
+                                               {"", 0},  {"1", 0}, {"cd", 0}, {"-", 0}};
   for (const auto& [text, index] : cases) {
     EXPECT_EQ(DriveIndex(text), index) << '"' << text << '"';
   }

@@ -1,5 +1,3 @@
-#include "carving/Signatures.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +5,7 @@
 #include <random>
 
 #include "carving/FileTypes.h"
+#include "carving/Signatures.h"
 
 namespace brindlewick {
 namespace {
@@ -29,7 +28,7 @@ struct SignatureCase {
 
 const SignatureCase kCases[] = {
     {"\xFF\xD8\xFF\xE0\x00\x10JFIF\x00"s, "JPG", true},
-    {"\xFF\xD8\xFF\xE0\x12\x34JFIF\x00"s, "JPG", true},  // segment length not examined
+    {"\xFF\xD8\xFF\xE0\x12\x34JFIF\x00"s, "JPG", true},   // segment length not examined
     {"\xFF\xD8\xFF\xE1\x00\x10JFIF\x00"s, "JPG", false},  // Exif
     {"\xFF\xD8\xFF\xE0\x00\x10JFIF\x01"s, "JPG", false},
     {"\xFF\xD8\xFF\xE0\x00\x10JFXX\x00"s, "JPG", false},
@@ -51,15 +50,33 @@ const SignatureCase kCases[] = {
     {"II\x1A\x00\x00\x00HEAPCCDR"s, "CRW", true},
     {"II\x1A\x00\x00\x00HEAPCCDX"s, "CRW", false},
     {"II\x1B\x00\x00\x00HEAPCCDR"s, "CRW", false},
-    {"RIFF" "\x01\x02\x03\x04" "AVI LIST"s, "AVI", true},
-    {"RIFF" "\x01\x02\x03\x04" "AVIXLIST"s, "AVI", true},  // byte 11 not examined
-    {"RIFF" "\x01\x02\x03\x04" "AVI LISX"s, "AVI", false},
-    {"RIFF" "\x01\x02\x03\x04" "WAVEfmt "s, "AVI", false},
+    {"RIFF"
+     "\x01\x02\x03\x04"
+     "AVI LIST"s,
+     "AVI", true},
+    {"RIFF"
+     "\x01\x02\x03\x04"
+     "AVIXLIST"s,
+     "AVI", true},  // byte 11 not examined
+    {"RIFF"
+     "\x01\x02\x03\x04"
+     "AVI LISX"s,
+     "AVI", false},
+    {"RIFF"
+     "\x01\x02\x03\x04"
+     "WAVEfmt "s,
+     "AVI", false},
     {"\x00\x00\x01\xBA"s, "MPG", true},
     {"\x00\x00\x01\xB3"s, "MPG", true},
     {"\x00\x00\x01\xBB"s, "MPG", false},
-    {"RIFF" "\x10\x00\x00\x00" "CDXAfmt "s, "MPG", true},
-    {"RIFF" "\x10\x00\x00\x00" "CDXB"s, "MPG", false},
+    {"RIFF"
+     "\x10\x00\x00\x00"
+     "CDXAfmt "s,
+     "MPG", true},
+    {"RIFF"
+     "\x10\x00\x00\x00"
+     "CDXB"s,
+     "MPG", false},
     {"MThd\x00\x00\x00\x06"s, "MID", true},
     {"MThd\x00\x00\x00\x07"s, "MID", false},
     {"\xFF\xFB\x90\x44"s, "MP3", true},
@@ -69,8 +86,13 @@ const SignatureCase kCases[] = {
     {"\xFF\xFB\x00\x00"s, "MP3", false},  // bitrate index 0
     {"\xFF\xFB\x9C\x00"s, "MP3", false},  // sampling-rate index 3
     {"\xFF\xDB\x90\x44"s, "MP3", false},  // high nibble D
-    {"RIFF" "\x10\x00\x00\x00" "WAVEfmt "s, "WAV", false},  // types without a test
-    {"\x00\x00\x00\x14" "ftypqt  "s, "MOV", false},
+    {"RIFF"
+     "\x10\x00\x00\x00"
+     "WAVEfmt "s,
+     "WAV", false},  // types without a test
+    {"\x00\x00\x00\x14"
+     "ftypqt  "s,
+     "MOV", false},
     {"FUJIFILMCCD-RAW "s, "RAF", false},
     {"\xFF\xD8\xFF\xE0\x00\x10JFIF\x00"s, "jpg", false},  // extensions are case-sensitive
     {"BM"s, "XYZ", false},
@@ -96,8 +118,14 @@ std::vector<std::string> AllTypes() {
 }
 
 TEST(SignaturesTest, TheFirstSelectedTypeThatAcceptsWins) {
-  const std::string avi = "RIFF" "\x01\x02\x03\x04" "AVI LIST"s;
-  const std::string cdxa = "RIFF" "\x01\x02\x03\x04" "CDXAfmt "s;
+  const std::string avi =
+      "RIFF"
+      "\x01\x02\x03\x04"
+      "AVI LIST"s;
+  const std::string cdxa =
+      "RIFF"
+      "\x01\x02\x03\x04"
+      "CDXAfmt "s;
   struct {
     std::string start;
     std::vector<std::string> selected;

@@ -11,13 +11,15 @@ namespace fs = std::filesystem;
 void FakeSysfs::Link(const std::string& name, const fs::path& dir, dev_t device,
                      std::uint64_t sectors) {
   fs::create_directories(dir);
-  WriteFileBytes(dir / "dev", std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "\n");
+  WriteFileBytes(dir / "dev",
+                 std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "\n");
   WriteFileBytes(dir / "size", std::to_string(sectors) + "\n");
   fs::create_directories(root_ / "class" / "block");
   fs::create_directories(root_ / "dev" / "block");
   fs::create_directory_symlink(dir, root_ / "class" / "block" / name);
   fs::create_directory_symlink(
-      dir, root_ / "dev" / "block" / (std::to_string(major(device)) + ":" + std::to_string(minor(device))));
+      dir, root_ / "dev" / "block" /
+               (std::to_string(major(device)) + ":" + std::to_string(minor(device))));
   dirs_[name] = dir;
 }
 

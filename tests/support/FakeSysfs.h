@@ -17,7 +17,8 @@ class FakeSysfs {
  public:
   explicit FakeSysfs(std::filesystem::path root) : root_(std::move(root)) {}
 
-  void AddDisk(const std::string& name, dev_t device, std::uint64_t sectors, bool removable = false);
+  void AddDisk(const std::string& name, dev_t device, std::uint64_t sectors,
+               bool removable = false);
   void AddPartition(const std::string& disk, const std::string& name, dev_t device,
                     std::uint64_t sectors);
   void AddSlave(const std::string& name, const std::string& slave);

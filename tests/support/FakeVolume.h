@@ -23,7 +23,7 @@ struct FakeDisk {
   bool sizeUnknown = false;                   // TotalBytes fails
   std::vector<std::pair<std::uint64_t, std::uint64_t>> badSectors;  // [first, end)
   std::size_t maxBytesPerRead = SIZE_MAX;
-  std::optional<int> vanishAfterReads;    // every read after that many fails
+  std::optional<int> vanishAfterReads;               // every read after that many fails
   std::function<void(std::uint64_t offset)> onRead;  // called before each read
   int reads = 0;
 

@@ -64,6 +64,16 @@ DriveTable DriveTable::ForPath(char letter, const std::string& path, const Syste
   return table;
 }
 
+char DriveTable::AttachImage(const std::string& path) {
+  for (char letter = 'C'; letter <= 'Z'; ++letter) {
+    if (!Find(letter)) {
+      Add(letter, path, DriveType::Removable);
+      return letter;
+    }
+  }
+  return '\0';
+}
+
 void DriveTable::Add(char letter, const std::string& path, DriveType type) {
   const auto at = std::lower_bound(drives_.begin(), drives_.end(), letter,
                                    [](const Drive& d, char l) { return d.letter < l; });

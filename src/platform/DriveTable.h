@@ -32,6 +32,10 @@ class DriveTable final : public VolumeSource {
   // A table with one drive: path at letter.
   static DriveTable ForPath(char letter, const std::string& path, const SystemPaths& paths = {});
 
+  // Gives an image file the first free letter from C on, as a removable drive.
+  // Returns the letter, or '\0' when every letter is taken.
+  char AttachImage(const std::string& path);
+
   const std::vector<Drive>& Drives() const { return drives_; }  // in ascending letter order
   const Drive* Find(char letter) const;
   std::uint32_t PresentDrives() const;  // bit 0 is A

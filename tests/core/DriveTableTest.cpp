@@ -75,6 +75,15 @@ TEST(DriveTableTest, AnImageReportsItsSizeAndAMissingOneNone) {
   EXPECT_EQ(table.Open('H').error, "no drive H:");
 }
 
+TEST(DriveTableTest, AnAttachedImageTakesTheFirstFreeLetterFromC) {
+  DriveTable table = DriveTable::Build("C=/a.img;E=/b.img", {});
+  EXPECT_EQ(table.AttachImage("/c.img"), 'D');
+  EXPECT_EQ(table.TypeOf('D'), DriveType::Removable);
+  EXPECT_EQ(table.Find('D')->path, "/c.img");
+  for (char letter = 'F'; letter <= 'Z'; ++letter) table.AttachImage("/more.img");
+  EXPECT_EQ(table.AttachImage("/full.img"), '\0');
+}
+
 TEST(BlockDevicesTest, NaturalOrderComparesNumbersAsNumbers) {
   EXPECT_TRUE(NaturalLess("sda2", "sda10"));
   EXPECT_FALSE(NaturalLess("sda10", "sda2"));

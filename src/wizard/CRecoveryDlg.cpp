@@ -1,0 +1,347 @@
+#include "wizard/CRecoveryDlg.h"
+
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QProgressBar>
+#include <QTreeWidget>
+#include <cerrno>
+#include <initializer_list>
+#include <system_error>
+#include <type_traits>
+
+#include "app/CStartupSplash.h"
+#include "carving/NameAndSize.h"
+#include "res/Artwork.h"
+#include "ui/CImageButton.h"
+#include "ui/CPromptBox.h"
+#include "volume/SectorReader.h"
+#include "wizard/CDriveList.h"
+#include "wizard/CScanReportAdapter.h"
+#include "wizard/CTypeList.h"
+#include "wizard/ControlIds.h"
+#include "wizard/DialogUnits.h"
+
+using namespace brindlewick;
+
+CRecoveryDlg* g_mainWindow = nullptr;
+
+namespace {
+
+constexpr int kSplashMilliseconds = 4000;
+const QColor kLabelColour(0, 0, 144);
+
+const std::initializer_list<int> kDriveStepControls = {
+    IDC_DRIVE_LIST,      IDC_DRIVE_GROUP,    IDC_PROPERTIES_GROUP,       IDC_STATUS_LABEL,
+    IDC_TYPE_LABEL,      IDC_CAPACITY_LABEL, IDC_BYTES_PER_SECTOR_LABEL, IDC_STATUS,
+    IDC_DRIVE_TYPE,      IDC_CAPACITY,       IDC_BYTES_PER_SECTOR,       IDC_SELECT_DRIVE_LABEL,
+    IDC_PROPERTIES_LABEL};
+
+template <typename T, typename... Args>
+T* Place(QWidget* parent, int id, const QRect& where, Args&&... args) {
+  auto* control = new T(std::forward<Args>(args)..., parent);
+  control->setObjectName(ControlName(id));
+  control->setGeometry(where);
+  if constexpr (std::is_base_of_v<QLabel, T>) {
+    control->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // static texts start at their top
+  }
+  return control;
+}
+
+QLabel* ColourLabel(QWidget* parent, int id, const QString& text, const QRect& where) {
+  auto* label = Place<QLabel>(parent, id, where, text);
+  QFont bold = label->font();
+  bold.setBold(true);
+  label->setFont(bold);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, kLabelColour);
+  label->setPalette(palette);
+  return label;
+}
+
+}  // namespace
+
+CRecoveryDlg::CRecoveryDlg(DriveTable drives, QWidget* parent)
+    : QDialog(parent), drives_(std::move(drives)), background_(artwork::Background()) {
+  setWindowTitle(kProductTitle);
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setFixedSize(792, 505);
+  CreateControls();
+  OnInitDialog();
+}
+
+CRecoveryDlg::~CRecoveryDlg() {
+  // A scan stops within one sector; wait for it rather than leave it reading
+  // through a window that is gone.
+  scanFlags_.stop = true;
+  JoinScanThread();
+}
+
+void CRecoveryDlg::CreateControls() {
+  Place<QGroupBox>(this, IDC_DRIVE_GROUP, DialogRect(13, 69, 503, 180), QString(49, ' '));
+  Place<QGroupBox>(this, IDC_PROPERTIES_GROUP, DialogRect(217, 88, 286, 140), QString(20, ' '));
+  ColourLabel(this, IDC_SELECT_DRIVE_LABEL, "Select Drive to recover", DialogRect(23, 69, 110, 10));
+  ColourLabel(this, IDC_PROPERTIES_LABEL, "Properties", DialogRect(227, 87, 50, 14));
+  ColourLabel(this, IDC_STATUS_LABEL, "Status", DialogRect(251, 105, 92, 15));
+  ColourLabel(this, IDC_TYPE_LABEL, "Type", DialogRect(251, 137, 89, 16));
+  ColourLabel(this, IDC_CAPACITY_LABEL, "Capacity", DialogRect(251, 170, 100, 15));
+  ColourLabel(this, IDC_BYTES_PER_SECTOR_LABEL, "Bytes Per Sector", DialogRect(251, 202, 91, 14));
+  auto* status = Place<QLabel>(this, IDC_STATUS, DialogRect(353, 101, 138, 10), "i");
+  auto* type = Place<QLabel>(this, IDC_DRIVE_TYPE, DialogRect(353, 134, 138, 10), "i");
+  auto* capacity = Place<QLabel>(this, IDC_CAPACITY, DialogRect(353, 167, 138, 10), "i");
+  auto* bytesPerSector =
+      Place<QLabel>(this, IDC_BYTES_PER_SECTOR, DialogRect(349, 202, 138, 10), "i");
+  driveList_ = Place<CDriveList>(this, IDC_DRIVE_LIST, DialogRect(25, 91, 185, 136), drives_);
+
+  typeList_ = Place<CTypeList>(this, IDC_TYPE_LIST, DialogRect(17, 63, 493, 193));
+  sizeEditor_ = Place<QLineEdit>(this, IDC_SIZE_EDIT, DialogRect(261, 261, 74, 14));
+  typeList_->SetSizeEditor(sizeEditor_);
+
+  resultsTree_ = Place<QTreeWidget>(this, IDC_RESULTS_TREE, DialogRect(7, 67, 111, 170));
+  resultsTree_->setHeaderHidden(true);
+  thumbnails_ = Place<QListWidget>(this, IDC_THUMBNAIL_LIST, DialogRect(122, 67, 399, 171));
+  thumbnails_->setViewMode(QListView::IconMode);
+  thumbnails_->setIconSize(QSize(100, 100));
+  thumbnails_->setResizeMode(QListView::Adjust);
+  progress_ = Place<QProgressBar>(this, IDC_PROGRESS, DialogRect(46, 245, 233, 11));
+  progress_->setRange(0, 100);
+  progress_->setTextVisible(false);
+  searchStatus_ = Place<QLabel>(this, IDC_SEARCH_STATUS, DialogRect(333, 244, 166, 13), "");
+  instruction_ = Place<QLabel>(this, IDC_INSTRUCTION, DialogRect(51, 266, 314, 24), "Static");
+
+  back_ = Place<CImageButton>(this, IDC_BACK, DialogRect(417, 262, 33, 30));
+  stop_ = Place<CImageButton>(this, IDC_STOP, DialogRect(451, 262, 33, 30));
+  next_ = Place<CImageButton>(this, IDC_NEXT, DialogRect(471, 262, 33, 30));
+  driveList_->BindProperties(status, type, capacity, bytesPerSector, next_);
+
+  for (QWidget* hidden : {static_cast<QWidget*>(typeList_), static_cast<QWidget*>(sizeEditor_),
+                          static_cast<QWidget*>(resultsTree_), static_cast<QWidget*>(thumbnails_),
+                          static_cast<QWidget*>(progress_), static_cast<QWidget*>(stop_)}) {
+    hidden->hide();
+  }
+  connect(next_, &CImageButton::clicked, this, &CRecoveryDlg::OnNext);
+  connect(back_, &CImageButton::clicked, this, &CRecoveryDlg::OnBack);
+  connect(stop_, &CImageButton::clicked, this, &CRecoveryDlg::OnStop);
+}
+
+void CRecoveryDlg::OnInitDialog() {
+  g_mainWindow = this;
+  setWindowIcon(artwork::ProgramIcon());
+  ShowSplash(kSplashMilliseconds, this);
+  driveList_->FillDriveList();
+  typeList_->FillTypeList();
+  step_ = 1;
+  found_.ClearFoundFiles();
+  using artwork::Face;
+  next_->SetIcons(artwork::ButtonFace(Face::Next, true), artwork::ButtonFace(Face::Next, false));
+  next_->SetTooltipText("Go to next step");
+  back_->SetIcons(artwork::ButtonFace(Face::Back, true), artwork::ButtonFace(Face::Back, false));
+  back_->SetTooltipText("Go to previous step");
+  stop_->SetIcons(artwork::ButtonFace(Face::Stop, true), artwork::ButtonFace(Face::Stop, false));
+  stop_->SetTooltipText("Go to previous step");
+  back_->hide();
+  commonPrefix_ = QString::fromUtf8(kDefaultPrefix.data(), kDefaultPrefix.size());
+  commonSizeText_ = QString::fromUtf8(kDefaultSizeText.data(), kDefaultSizeText.size());
+  SetInstruction("1. Select drive for recovery\r\n2. Click Next button.");
+}
+
+void CRecoveryDlg::SetInstruction(const QString& text) {
+  // The label breaks lines at "\n"; the carriage return before it would show as a box.
+  instruction_->setText(QString(text).remove('\r'));
+}
+
+void CRecoveryDlg::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawPixmap(0, 0, background_);
+}
+
+void CRecoveryDlg::keyPressEvent(QKeyEvent* event) {
+  // Enter never presses Next and Escape never closes the wizard.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+      event->key() == Qt::Key_Escape) {
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CRecoveryDlg::ShowDriveStep() {
+  for (const int id : kDriveStepControls) findChild<QWidget*>(ControlName(id))->show();
+  next_->show();
+  SetInstruction("1. Select drive for recovery\r\n2. Click Next button.");
+}
+
+void CRecoveryDlg::HideDriveStep() {
+  for (const int id : kDriveStepControls) findChild<QWidget*>(ControlName(id))->hide();
+}
+
+void CRecoveryDlg::ShowTypeStep() {
+  typeList_->show();
+  back_->show();
+  next_->show();
+  SetInstruction("1. Select file type with estimated file size\r\n2. Click Next button.");
+}
+
+void CRecoveryDlg::HideTypeStep() {
+  typeList_->hide();
+  sizeEditor_->hide();
+  back_->hide();
+  next_->hide();
+}
+
+void CRecoveryDlg::ShowSearchStep() {
+  resultsTree_->show();
+  thumbnails_->show();
+  progress_->show();
+  searchStatus_->show();
+  stop_->show();
+  SetInstruction("Searching files...,\r\nYou can stop this searching by clicking stop button");
+}
+
+void CRecoveryDlg::HideSearchStep() {
+  resultsTree_->hide();
+  thumbnails_->hide();
+  progress_->hide();
+  stop_->hide();
+}
+
+void CRecoveryDlg::OnNext() {
+  ++step_;
+  if (step_ == 2) {
+    request_.driveLetter = driveList_->SelectedDriveLetter().toStdString();
+    HideDriveStep();
+    ShowTypeStep();
+    typeList_->TickAllTypes();
+    typeList_->ApplyCommonNameAndSize(commonPrefix_, commonSizeText_);
+  } else if (step_ == 3) {
+    scanFlags_.stop = false;
+    listStop_ = false;
+    if (!typeList_->BuildScanRequest(request_) || !DriveIsReadable()) {
+      --step_;
+      return;
+    }
+    HideTypeStep();
+    ShowSearchStep();
+    found_.ClearFoundFiles();
+    resultsTree_->clear();
+    resultsRoot_ = nullptr;
+    thumbnails_->clear();
+    resultsTree_->setEnabled(false);
+    thumbnails_->setEnabled(false);
+    scanFlags_.scanning = false;
+    listBusy_ = false;
+    if (!StartScanThread()) OnBack();
+  }
+}
+
+// A listed drive that cannot be read (most often for lack of rights to a raw
+// device) is said so before the scan, not found empty after it.
+bool CRecoveryDlg::DriveIsReadable() {
+  const OpenResult probe = drives_.Open(DriveLetterOf(request_.driveLetter));
+  if (probe.volume) return true;
+  QString text = QString::fromStdString(probe.error);
+  if (probe.errorNumber == EACCES || probe.errorNumber == EPERM) {
+    text +=
+        "\n\nReading a disk needs the rights to read raw devices: start the program as "
+        "an administrator (for example with pkexec), or join the \"disk\" group.";
+  }
+  PPMessageBox(nullptr, text, kProductTitle, MB_OK | MB_ICONINFORMATION);
+  return false;
+}
+
+bool CRecoveryDlg::StartScanThread() {
+  JoinScanThread();
+  reporter_ = std::make_unique<CScanReportAdapter>(this);
+  try {
+    scanThread_ = std::thread([this] {
+      ScanThreadMain({request_, drives_, found_, *reporter_, scanFlags_});
+    });
+  } catch (const std::system_error& error) {
+    PPMessageBox(nullptr, QString("The search could not be started: ") + error.what(),
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
+    return false;
+  }
+  return true;
+}
+
+void CRecoveryDlg::JoinScanThread() {
+  if (scanThread_.joinable()) scanThread_.join();
+}
+
+void CRecoveryDlg::OnBack() {
+  --step_;
+  if (step_ == 1) {
+    HideTypeStep();
+    ShowDriveStep();
+  } else if (step_ == 2) {
+    if (scanFlags_.scanning) {
+      scanFlags_.stop = true;
+      scanFlags_.scanning = false;
+    }
+    if (listBusy_) {
+      listStop_ = true;
+      listBusy_ = false;
+    }
+    JoinScanThread();
+    found_.ClearFoundFiles();
+    HideSearchStep();
+    ShowTypeStep();
+  }
+}
+
+void CRecoveryDlg::OnStop() {
+  if (PPMessageBox(nullptr, "Do You Want to Stop Current Process", kProductTitle,
+                   MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    RequestStop();
+  }
+}
+
+void CRecoveryDlg::RequestStop() {
+  if (scanFlags_.scanning) {
+    scanFlags_.stop = true;
+    scanFlags_.scanning = false;
+  }
+  if (listBusy_) {
+    listStop_ = true;
+    listBusy_ = false;
+  }
+  progress_->hide();
+}
+
+void CRecoveryDlg::ReportScanStarted() {
+  resultsRoot_ = new QTreeWidgetItem(QStringList{"Found File Type"});
+  resultsTree_->insertTopLevelItem(0, resultsRoot_);
+}
+
+void CRecoveryDlg::ReportProgress(int percent) { progress_->setValue(percent); }
+
+void CRecoveryDlg::ReportStatus(const QString& text) { searchStatus_->setText(text); }
+
+void CRecoveryDlg::ReportTypeFound(const QString& type) {
+  if (!resultsRoot_) return;
+  for (int i = 0; i < resultsRoot_->childCount(); ++i) {
+    if (resultsRoot_->child(i)->text(0) == type) return;
+  }
+  resultsRoot_->addChild(new QTreeWidgetItem(QStringList{type}));
+  resultsRoot_->setExpanded(true);
+}
+
+void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
+  resultsTree_->setEnabled(true);
+  thumbnails_->setEnabled(true);
+  progress_->hide();
+  searchStatus_->hide();
+  back_->show();
+  stop_->hide();
+  SetInstruction(
+      "1. Select file type from the left pane to view recovered files \r\n2. Double click on "
+      "files displayed on left pane for preview");
+  if (summary.end == ScanEnd::NotOpened || summary.end == ScanEnd::NoSize) {
+    PPMessageBox(nullptr, QString::fromStdString(summary.error), kProductTitle,
+                 MB_OK | MB_ICONINFORMATION);
+  }
+  emit scanEnded();
+}

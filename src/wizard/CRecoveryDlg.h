@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QDialog>
+#include <QPixmap>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "carving/FoundFileRegister.h"
+#include "carving/ScanEngine.h"
+#include "carving/ScanRequest.h"
+#include "platform/DriveTable.h"
+
+class CDriveList;
+class CImageButton;
+class CScanReportAdapter;
+class CTypeList;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The main window: a three-step wizard (drive, types, search and results) and
+// the home of the state the steps share: the scan request, the found files and
+// the flags through which the window and its worker thread talk.
+class CRecoveryDlg : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CRecoveryDlg(brindlewick::DriveTable drives, QWidget* parent = nullptr);
+  ~CRecoveryDlg() override;
+
+  int Step() const { return step_; }
+  const brindlewick::ScanRequest& Request() const { return request_; }
+  const brindlewick::FoundFileRegister& FoundFiles() const { return found_; }
+  bool IsScanning() const { return scanFlags_.scanning; }
+  const QString& CommonPrefix() const { return commonPrefix_; }
+  const QString& CommonSizeText() const { return commonSizeText_; }
+
+  void OnNext();
+  void OnBack();
+  void OnStop();
+  void RequestStop();
+
+  void ShowDriveStep();
+  void HideDriveStep();
+  void ShowTypeStep();
+  void HideTypeStep();
+  void ShowSearchStep();
+  void HideSearchStep();
+
+  // The scan's reports, carried out on the window's thread.
+  void ReportScanStarted();
+  void ReportProgress(int percent);
+  void ReportStatus(const QString& text);
+  void ReportTypeFound(const QString& type);
+  void ReportScanEnded(const brindlewick::ScanSummary& summary);
+
+ signals:
+  void scanEnded();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void CreateControls();
+  void OnInitDialog();
+  bool DriveIsReadable();
+  bool StartScanThread();
+  void JoinScanThread();
+  void SetInstruction(const QString& text);
+
+  brindlewick::DriveTable drives_;
+  int step_ = 1;
+  brindlewick::ScanRequest request_;
+  QString commonPrefix_;
+  QString commonSizeText_;
+  brindlewick::FoundFileRegister found_;
+  brindlewick::ScanFlags scanFlags_;
+  std::atomic<bool> listBusy_{false};
+  std::atomic<bool> listStop_{false};
+  std::unique_ptr<CScanReportAdapter> reporter_;
+  std::thread scanThread_;
+  QTreeWidgetItem* resultsRoot_ = nullptr;
+  QPixmap background_;
+
+  CDriveList* driveList_ = nullptr;
+  CTypeList* typeList_ = nullptr;
+  QTreeWidget* resultsTree_ = nullptr;
+  QListWidget* thumbnails_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QLabel* searchStatus_ = nullptr;
+  QLabel* instruction_ = nullptr;
+  CImageButton* next_ = nullptr;
+  CImageButton* back_ = nullptr;
+  CImageButton* stop_ = nullptr;
+  QLineEdit* sizeEditor_ = nullptr;
+};
+
+// The one main window, set when it initialises.
+extern CRecoveryDlg* g_mainWindow;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// The ids of the main window's controls. Each control carries its id as its
+// object name, so that it can be found by id.
+enum ControlId : int {
+  IDC_NEXT = 1,
+  IDC_DRIVE_LIST = 1001,
+  IDC_CAPACITY = 1002,
+  IDC_BYTES_PER_SECTOR = 1003,
+  IDC_STATUS = 1004,
+  IDC_DRIVE_TYPE = 1005,
+  IDC_BACK = 1006,
+  IDC_TYPE_LIST = 1007,
+  IDC_DRIVE_GROUP = 1008,
+  IDC_PROPERTIES_GROUP = 1009,
+  IDC_STATUS_LABEL = 1010,
+  IDC_TYPE_LABEL = 1011,
+  IDC_CAPACITY_LABEL = 1012,
+  IDC_BYTES_PER_SECTOR_LABEL = 1013,
+  IDC_RESULTS_TREE = 1014,
+  IDC_THUMBNAIL_LIST = 1015,
+  IDC_SIZE_EDIT = 1016,
+  IDC_PROGRESS = 1017,
+  IDC_STOP = 1026,
+  IDC_INSTRUCTION = 1030,
+  IDC_SELECT_DRIVE_LABEL = 1034,
+  IDC_PROPERTIES_LABEL = 1035,
+  IDC_SEARCH_STATUS = 1036,
+};
+
+inline QString ControlName(int id) { return QString::number(id); }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLabel>
+#include <QString>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "ui/CPromptBox.h"
+
+namespace guitest {
+
+// Answers the next prompt box that opens (within five seconds) with answer, and
+// keeps its text. Call before the action that opens it.
+class PromptAnswerer {
+ public:
+  explicit PromptAnswerer(int answer) : answer_(answer) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<CPromptBox*>(QApplication::activeModalWidget());
+      if (!box && ++ticks_ < 500) return;
+      timer_.stop();
+      if (!box) return;
+      text_ = box->findChild<QLabel*>("promptText")->text();
+      caption_ = box->windowTitle();
+      QTest::mouseClick(box->findChild<QWidget*>(QString::number(answer_)), Qt::LeftButton);
+    });
+    timer_.start();
+  }
+  const QString& Text() const { return text_; }
+  const QString& Caption() const { return caption_; }
+
+ private:
+  int answer_;
+  int ticks_ = 0;
+  QTimer timer_;
+  QString text_, caption_;
+};
+
+// The point of a cell's check box (at the left of the cell, vertically centred).
+inline QPoint CheckBoxPoint(QAbstractItemView* view, const QModelIndex& index) {
+  const QRect cell = view->visualRect(index);
+  return QPoint(cell.left() + 11, cell.center().y());
+}
+
+}  // namespace guitest

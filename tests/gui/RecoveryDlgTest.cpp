@@ -1,0 +1,350 @@
+// The wizard on real widgets: the three steps, the type list's rules, a real
+// scan with Stop and Back.
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+
+#include "app/CStartupSplash.h"
+#include "gui/GuiTestSupport.h"
+#include "support/TestFiles.h"
+#include "ui/CImageButton.h"
+#include "wizard/CDriveList.h"
+#include "wizard/CRecoveryDlg.h"
+#include "wizard/CTypeList.h"
+#include "wizard/ControlIds.h"
+
+using namespace brindlewick;
+using guitest::PromptAnswerer;
+
+namespace {
+
+const std::string kJpg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
+const std::string kPng("\x89PNG\r\n\x1A\n", 8);
+
+}  // namespace
+
+class RecoveryDlgTest : public QObject {
+  Q_OBJECT
+
+ private:
+  template <typename T>
+  T* Control(int id) {
+    T* control = dlg_->findChild<T*>(ControlName(id));
+    if (!control) qFatal("no control %d", id);
+    return control;
+  }
+  bool Visible(int id) { return Control<QWidget>(id)->isVisible(); }
+
+  void MakeDialog(const std::string& driveMap) {
+    dlg_ = new CRecoveryDlg(DriveTable::Build(driveMap.c_str(), {}));
+    dlg_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg_));
+  }
+  void ClickDrive(int row) {
+    auto* list = Control<CDriveList>(IDC_DRIVE_LIST);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->topLevelItem(row)).center());
+  }
+  void Click(int id) { QTest::mouseClick(Control<QWidget>(id), Qt::LeftButton); }
+  void ClickCheckBox(int row) {
+    auto* list = Control<CTypeList>(IDC_TYPE_LIST);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      guitest::CheckBoxPoint(list, list->model()->index(row, 0)));
+  }
+  void EditSize(int row, const QString& text) {
+    auto* list = Control<CTypeList>(IDC_TYPE_LIST);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(row, 2)).center());
+    auto* editor = Control<QLineEdit>(IDC_SIZE_EDIT);
+    QVERIFY(editor->isVisible());
+    editor->setText(text);
+    list->setFocus();  // leaving the box ends the edit
+    QVERIFY(!editor->isVisible());
+  }
+  QString SizeCell(int row) { return Control<CTypeList>(IDC_TYPE_LIST)->item(row, 2)->text(); }
+  void RunScan() {
+    QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
+    Click(IDC_NEXT);
+    QCOMPARE(dlg_->Step(), 3);
+    QVERIFY(ended.wait(20000));
+  }
+  void GoToTypeStep() {
+    ClickDrive(0);
+    QVERIFY(Visible(IDC_NEXT));
+    Click(IDC_NEXT);
+    QCOMPARE(dlg_->Step(), 2);
+  }
+  QStringList TreeTypes() {
+    auto* tree = Control<QTreeWidget>(IDC_RESULTS_TREE);
+    QStringList texts;
+    if (tree->topLevelItemCount() == 0) return texts;
+    const QTreeWidgetItem* root = tree->topLevelItem(0);
+    texts << root->text(0);
+    for (int i = 0; i < root->childCount(); ++i) texts << root->child(i)->text(0);
+    return texts;
+  }
+  void Screenshot(const QString& name) {
+    const QByteArray dir = qgetenv("BW_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) dlg_->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+  }
+
+  std::unique_ptr<test::ScratchFolder> folder_;
+  std::string image_;
+  CRecoveryDlg* dlg_ = nullptr;
+
+ private slots:
+  void initTestCase() { g_splashWanted = false; }
+
+  void init() {
+    folder_ = std::make_unique<test::ScratchFolder>();
+    image_ = (*folder_ / "card.img").string();
+    test::WriteAt(image_, 100 * 512, kJpg);
+    test::WriteAt(image_, 300 * 512, "BM");
+    test::WriteAt(image_, 5000 * 512, kPng);
+    test::WriteAt(image_, 6000 * 512, kJpg);
+    test::WriteAt(image_, 8192 * 512 - 1, std::string(1, '\0'));
+    MakeDialog("F=" + image_);
+  }
+
+  void cleanup() {
+    delete dlg_;
+    dlg_ = nullptr;
+    QTRY_VERIFY(std::none_of(QApplication::topLevelWidgets().begin(),
+                             QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return w->isVisible(); }));
+    folder_.reset();
+  }
+
+  void startsInTheDriveStepWithoutNextOrBack() {
+    QCOMPARE(dlg_->Step(), 1);
+    QVERIFY(Visible(IDC_DRIVE_LIST));
+    QVERIFY(!Visible(IDC_NEXT));
+    QVERIFY(!Visible(IDC_BACK));
+    QVERIFY(!Visible(IDC_TYPE_LIST));
+    QCOMPARE(Control<QLabel>(IDC_STATUS)->text(), QString());
+    QCOMPARE(Control<QLabel>(IDC_INSTRUCTION)->text(),
+             QString("1. Select drive for recovery\n2. Click Next button."));
+    Screenshot("1-drive-step");
+  }
+
+  void aClickShowsTheDrivesPropertiesAndEmptySpaceHidesNext() {
+    ClickDrive(0);
+    QCOMPARE(Control<QLabel>(IDC_STATUS)->text(), QString("Ready"));
+    QCOMPARE(Control<QLabel>(IDC_DRIVE_TYPE)->text(), QString("Removable"));
+    QCOMPARE(Control<QLabel>(IDC_CAPACITY)->text(), QString("4.000000 MB"));
+    QCOMPARE(Control<QLabel>(IDC_BYTES_PER_SECTOR)->text(), QString("512"));
+    QVERIFY(Visible(IDC_NEXT));
+    Screenshot("1-drive-picked");
+
+    auto* list = Control<CDriveList>(IDC_DRIVE_LIST);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(20, list->viewport()->height() - 5));
+    QCOMPARE(Control<QLabel>(IDC_STATUS)->text(), QString("Not Ready"));
+    QVERIFY(!Visible(IDC_NEXT));
+  }
+
+  void aDriveWithoutMediumIsNotReady() {
+    delete dlg_;
+    MakeDialog("A=" + (*folder_ / "gone.img").string() + ";F=" + image_);
+    auto* list = Control<CDriveList>(IDC_DRIVE_LIST);
+    QCOMPARE(list->topLevelItem(0)->text(0), QString("3 1/2 Floppy(A:)"));
+    QCOMPARE(list->topLevelItem(1)->text(0), QString("Removable Disk(F:)"));
+    ClickDrive(0);
+    QCOMPARE(Control<QLabel>(IDC_STATUS)->text(), QString("Not Ready"));
+    QCOMPARE(Control<QLabel>(IDC_DRIVE_TYPE)->text(), QString("3 1/2 Floopy"));
+    QVERIFY(!Visible(IDC_NEXT));
+  }
+
+  void walksThroughAllThreeSteps() {
+    GoToTypeStep();
+    auto* types = Control<CTypeList>(IDC_TYPE_LIST);
+    QVERIFY(types->isVisible());
+    QVERIFY(Visible(IDC_BACK));
+    QCOMPARE(types->rowCount(), 19);
+    for (int row = 0; row < 19; ++row) QVERIFY(types->IsTicked(row));
+    QCOMPARE(types->item(1, 1)->text(), QString("FoundFileJPG"));
+    QCOMPARE(SizeCell(1), QString("2000"));
+    QCOMPARE(SizeCell(12), QString());
+    QCOMPARE(types->item(0, 0)->font().bold(), true);
+    QCOMPARE(types->item(12, 0)->font().underline(), true);
+    Screenshot("2-type-step");
+
+    RunScan();
+    QCOMPARE(TreeTypes(), QStringList({"Found File Type", "JPG", "BMP", "PNG"}));
+    const auto& files = dlg_->FoundFiles().Files();
+    QCOMPARE(files.size(), std::size_t{4});
+    QCOMPARE(QString::fromStdString(files[0].name), QString("FoundFileJPG1.JPG"));
+    QCOMPARE(QString::fromStdString(files[3].name), QString("FoundFileJPG4.JPG"));
+    QCOMPARE(files[3].startSector, std::uint64_t{6000});
+    QCOMPARE(QString::fromStdString(dlg_->Request().driveLetter), QString("F"));
+    QVERIFY(Visible(IDC_BACK));
+    QVERIFY(!Visible(IDC_STOP));
+    QVERIFY(!Visible(IDC_PROGRESS));
+    QVERIFY(!Visible(IDC_NEXT));
+    QVERIFY(Control<QTreeWidget>(IDC_RESULTS_TREE)->isEnabled());
+    QVERIFY(Control<QLabel>(IDC_INSTRUCTION)
+                ->text()
+                .startsWith("1. Select file type from the left pane"));
+    Screenshot("3-results");
+  }
+
+  void backFromResultsClearsTheFindsAndKeepsTheTicks() {
+    GoToTypeStep();
+    ClickCheckBox(2);  // BMP off
+    EditSize(1, "300");
+    RunScan();
+    QCOMPARE(TreeTypes(), QStringList({"Found File Type", "JPG", "PNG"}));
+    Click(IDC_BACK);
+    QCOMPARE(dlg_->Step(), 2);
+    QCOMPARE(dlg_->FoundFiles().FoundCount(), std::uint64_t{0});
+    auto* types = Control<CTypeList>(IDC_TYPE_LIST);
+    QVERIFY(!types->IsTicked(2));
+    QVERIFY(!types->IsTicked(0));
+    QCOMPARE(SizeCell(1), QString("300"));
+    RunScan();
+    QCOMPARE(QString::fromStdString(dlg_->FoundFiles().Files()[0].name),
+             QString("FoundFileJPG1.JPG"));
+    QCOMPARE(dlg_->Request().entries[0].maxSizeKb, 300);
+  }
+
+  void backToTheDriveStepAndNextAgainResetsEverySizeEdit() {
+    GoToTypeStep();
+    EditSize(1, "500");
+    ClickCheckBox(4);
+    Click(IDC_BACK);
+    QCOMPARE(dlg_->Step(), 1);
+    QVERIFY(Visible(IDC_NEXT));
+    Click(IDC_NEXT);
+    QCOMPARE(SizeCell(1), QString("2000"));
+    QVERIFY(Control<CTypeList>(IDC_TYPE_LIST)->IsTicked(4));
+  }
+
+  void nextWithNothingTickedGivesAPrompt() {
+    GoToTypeStep();
+    ClickCheckBox(0);
+    ClickCheckBox(12);
+    PromptAnswerer ok(IDOK);
+    Click(IDC_NEXT);
+    QCOMPARE(ok.Text(), QString("Please Select file type to recover"));
+    QCOMPARE(ok.Caption(), QString("Zephrin Castolen Brindlewick"));
+    QCOMPARE(dlg_->Step(), 2);
+    QVERIFY(Visible(IDC_TYPE_LIST));
+  }
+
+  void groupTicksFollowMouseClicksButNotTheKeyboard() {
+    GoToTypeStep();
+    auto* types = Control<CTypeList>(IDC_TYPE_LIST);
+    ClickCheckBox(3);
+    QVERIFY(!types->IsTicked(3));
+    QVERIFY(!types->IsTicked(0));
+    ClickCheckBox(3);
+    QVERIFY(types->IsTicked(0));
+    ClickCheckBox(12);
+    for (int row = 12; row <= 18; ++row) QVERIFY(!types->IsTicked(row));
+    QVERIFY(types->IsTicked(1));
+    ClickCheckBox(12);
+    for (int row = 12; row <= 18; ++row) QVERIFY(types->IsTicked(row));
+
+    types->setFocus();
+    types->setCurrentCell(5, 0);
+    QTest::keyClick(types, Qt::Key_Space);
+    QVERIFY(!types->IsTicked(5));
+    QVERIFY(types->IsTicked(0));  // no group rule from the keyboard
+  }
+
+  void theSizeEditorTakesNumbersAboveZeroAsTyped_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("zero") << "0"
+                          << "2000";
+    QTest::newRow("negative") << "-3"
+                              << "2000";
+    QTest::newRow("letters") << "abc"
+                             << "2000";
+    QTest::newRow("number") << "500"
+                            << "500";
+    QTest::newRow("number with tail") << " 12abc"
+                                      << " 12abc";
+  }
+  void theSizeEditorTakesNumbersAboveZeroAsTyped() {
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    GoToTypeStep();
+    EditSize(18, typed);
+    QCOMPARE(SizeCell(18), stored);
+    // Prefix cells never open the editor.
+    auto* list = Control<CTypeList>(IDC_TYPE_LIST);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(1, 1)).center());
+    QVERIFY(!Visible(IDC_SIZE_EDIT));
+  }
+
+  void stopDuringAScanKeepsWhatWasFound() {
+    delete dlg_;
+    const std::string big = (*folder_ / "big.img").string();
+    constexpr std::uint64_t kSectors = 64ull << 21;  // 64 GiB, sparse
+    test::WriteAt(big, 10 * 512, kJpg);
+    test::WriteAt(big, (kSectors - 8) * 512, "BM");
+    test::WriteAt(big, kSectors * 512 - 1, std::string(1, '\0'));
+    MakeDialog("G=" + big);
+    GoToTypeStep();
+    QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
+    Click(IDC_NEXT);
+    QVERIFY(Visible(IDC_STOP));
+    QVERIFY(!Visible(IDC_BACK));
+    QVERIFY(!Control<QTreeWidget>(IDC_RESULTS_TREE)->isEnabled());
+    QTRY_COMPARE(TreeTypes(), QStringList({"Found File Type", "JPG"}));
+    Screenshot("3-searching");
+    {
+      PromptAnswerer no(IDNO);
+      Click(IDC_STOP);
+      QCOMPARE(no.Text(), QString("Do You Want to Stop Current Process"));
+    }
+    QVERIFY(dlg_->IsScanning());
+    QVERIFY(Visible(IDC_PROGRESS));
+    PromptAnswerer yes(IDYES);
+    Click(IDC_STOP);
+    QCOMPARE(yes.Text(), QString("Do You Want to Stop Current Process"));
+    QVERIFY(!Visible(IDC_PROGRESS));
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(dlg_->FoundFiles().FoundCount(), std::uint64_t{1});
+    QCOMPARE(TreeTypes(), QStringList({"Found File Type", "JPG"}));
+    QVERIFY(Visible(IDC_BACK));
+    QVERIFY(!Visible(IDC_STOP));
+  }
+
+  void anUnreadableDriveIsSaidBeforeTheScan() {
+    GoToTypeStep();
+    QVERIFY(QFile::remove(QString::fromStdString(image_)));
+    PromptAnswerer ok(IDOK);
+    Click(IDC_NEXT);
+    QVERIFY(ok.Text().contains("No such file or directory"));
+    QCOMPARE(dlg_->Step(), 2);
+    QVERIFY(Visible(IDC_TYPE_LIST));
+  }
+
+  void enterAndEscapeDoNotDriveTheWizard() {
+    ClickDrive(0);
+    QTest::keyClick(dlg_, Qt::Key_Return);
+    QTest::keyClick(dlg_, Qt::Key_Escape);
+    QCOMPARE(dlg_->Step(), 1);
+    QVERIFY(dlg_->isVisible());
+  }
+
+  void anAttachedImageIsListedAsARemovableDrive() {
+    auto* list = Control<CDriveList>(IDC_DRIVE_LIST);
+    QVERIFY(list->AttachImage(QString::fromStdString(image_)));
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(0), QString("Removable Disk(C:)"));
+    QCOMPARE(list->topLevelItem(1)->text(0), QString("Removable Disk(F:)"));
+  }
+};
+
+QTEST_MAIN(RecoveryDlgTest)
+#include "RecoveryDlgTest.moc"

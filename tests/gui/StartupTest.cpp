@@ -1,0 +1,67 @@
+// The splash and the prompt box.
+
+#include <QPushButton>
+#include <QtTest>
+
+#include "app/CStartupSplash.h"
+#include "gui/GuiTestSupport.h"
+#include "ui/CPromptBox.h"
+
+class StartupTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void theSplashShowsOnceAndAPressOnlyClosesIt() {
+    QWidget owner;
+    owner.resize(400, 300);
+    owner.show();
+    QCOMPARE(ShowSplash(4000, &owner), 1);
+    QVERIFY(CurrentSplash());
+    QCOMPARE(CurrentSplash()->size(), QSize(359, 182));
+    QCOMPARE(ShowSplash(4000, &owner), 0);
+
+    bool reached = false;
+    QPushButton button("under", &owner);
+    connect(&button, &QPushButton::clicked, [&] { reached = true; });
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QVERIFY(!CurrentSplash());
+    QVERIFY(!reached);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QVERIFY(reached);
+  }
+
+  void theSplashClosesByItself() {
+    QWidget owner;
+    owner.show();
+    QCOMPARE(ShowSplash(50, &owner), 1);
+    QTRY_VERIFY(!CurrentSplash());
+  }
+
+  void thePromptBoxAnswersWithTheStandardValues_data() {
+    QTest::addColumn<unsigned>("style");
+    QTest::addColumn<int>("button");
+    QTest::newRow("notice") << unsigned(MB_OK | MB_ICONINFORMATION) << int(IDOK);
+    QTest::newRow("plain notice") << unsigned(MB_OK) << int(IDOK);
+    QTest::newRow("yes") << unsigned(MB_YESNO | MB_ICONQUESTION) << int(IDYES);
+    QTest::newRow("no") << unsigned(MB_YESNO | MB_ICONQUESTION) << int(IDNO);
+  }
+  void thePromptBoxAnswersWithTheStandardValues() {
+    QFETCH(unsigned, style);
+    QFETCH(int, button);
+    guitest::PromptAnswerer answer(button);
+    QCOMPARE(PPMessageBox(nullptr, "Text", kProductTitle, style), button);
+    QCOMPARE(answer.Text(), QString("Text"));
+  }
+
+  void theBackgroundIsYellowAtTheEdgesAndWhiteInTheMiddle() {
+    QCOMPARE(BumpShade(0.0), QColor(247, 253, 134));
+    QCOMPARE(BumpShade(1.0), QColor(247, 253, 134));
+    QCOMPARE(BumpShade(0.5), QColor(255, 255, 255));
+    QVERIFY(BumpShade(0.3).blue() > 240);   // broad white middle
+    QVERIFY(BumpShade(0.05).blue() < 200);  // yellow comes quickly at the edge
+  }
+};
+
+QTEST_MAIN(StartupTest)
+#include "StartupTest.moc"

@@ -6,6 +6,7 @@
 # Builds a card image of random data with the demo card's files planted at
 # random sectors, warms the page cache, then times (best of 3):
 #   cat IMAGE > /dev/null                 against  brindlewick-carve --json IMAGE
+#   brindlewick-carve --json IMAGE        against  the same scan in the wizard, offscreen
 #   cp of the bytes recovered             against  the recovery of brindlewick-carve --recover
 #   foremost -q and PhotoRec on the same image (installed here if missing)
 set -euo pipefail
@@ -78,6 +79,7 @@ run_photorec() {
 t_cat=$(best_of 3 run_cat)
 t_scan=$(best_of 3 run_scan)
 finds=$("$carve" --json "$image" 2>/dev/null | wc -l)
+t_wizard=$(build/bench/wizard-scan-bench "$image" 2>/dev/null)
 t_recover=$(best_of 3 run_recover)
 recovered_bytes=$(du -sb "$work/recovered" | cut -f1)
 t_cp=$(best_of 3 run_cp)
@@ -94,6 +96,8 @@ echo
 echo "Image: ${size_mib} MiB, $finds finds, $((recovered_bytes / 1048576)) MiB recovered"
 printf '%-40s %8s s\n' "cat IMAGE > /dev/null" "$t_cat"
 printf '%-40s %8s s   %s x cat\n' "brindlewick-carve --json IMAGE" "$t_scan" "$(ratio "$t_scan" "$t_cat")"
+printf '%-40s %8s s   %s x brindlewick-carve\n' "the same scan in the wizard (offscreen)" \
+  "$t_wizard" "$(ratio "$t_wizard" "$t_scan")"
 printf '%-40s %8s s\n' "cp, scaled to the bytes recovered" "$t_cp_same"
 printf '%-40s %8s s   %s x cp\n' "brindlewick-carve recovery (part)" "$t_recovery_part" \
   "$(ratio "$t_recovery_part" "$t_cp_same")"

@@ -15,7 +15,7 @@ size_mib=${1:-1024}
 bash tools/build.sh >/dev/null
 bash tools/install-deps.sh foremost testdisk
 
-work=build/bench
+work=build/bench-run
 carve=build/bin/brindlewick-carve
 image=$work/card.img
 rm -rf "$work"

@@ -9,6 +9,14 @@ namespace brindlewick {
 
 enum class TypeGroup { Graphics, Multimedia };
 
+// How a find of the type is pictured in the thumbnail list.
+enum class PictureSource {
+  Decoded,        // copied out and decoded
+  FirstAviFrame,  // copied out, its first video frame decoded (the stock picture if none)
+  Stock,          // a stock picture
+  None,           // no thumbnail
+};
+
 // One row of the catalogue of recognisable file types.
 struct FileType {
   std::string_view extension;    // the type's name everywhere: "JPG", "RIFF"
@@ -16,6 +24,9 @@ struct FileType {
   TypeGroup group;
   SignatureTest test;           // null: the type has no test and never matches
   std::string_view firstBytes;  // every value byte 0 of a sector can have when the test says yes
+  PictureSource picture;
+  std::string_view stockPicture;  // "mp3.bmp": the stock picture file, if it has one
+  int treeImage;                  // its icon in the results tree
 };
 
 // The 17 types in the order of the type list; a sector that several selected

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 
 // The program's pictures, painted by code at the sizes the windows expect.
@@ -12,6 +13,14 @@ QPixmap DriveIcon(DriveKind kind);  // 32 x 32
 QPixmap SplashPicture();            // 359 x 182
 QPixmap Background();               // 792 x 508, the main window's face
 QIcon ProgramIcon();
+
+// The stock pictures of finds that are not decoded, 100 x 100.
+enum class Stock { Music, Camera, Media, Movie };  // mp3.bmp, camera.bmp, mpg2.bmp, avi.bmp
+QImage StockPicture(Stock kind);
+
+// The results tree's icons, 16 x 16: 0 photograph, 1 brushes, 2 shapes, 3 picture
+// and brush, 4 media player, 5 music, 6 film reel, 7 open folder, 8 closed folder.
+QPixmap TreeIcon(int index);
 
 enum class Face { Next, Back, Stop };
 // The faces of the wizard's buttons: "in" while the pointer is over the button

@@ -74,6 +74,7 @@ ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
     sector += count;
     remaining -= count;
   }
+  if (Raised(stop)) return stopped();
   reader_.CloseVolume();
 
   if (!out.Commit()) {

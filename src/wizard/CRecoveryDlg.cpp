@@ -4,10 +4,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
 #include <QProgressBar>
-#include <QTreeWidget>
 #include <cerrno>
 #include <initializer_list>
 #include <system_error>
@@ -16,6 +14,8 @@
 #include "app/CStartupSplash.h"
 #include "carving/NameAndSize.h"
 #include "res/Artwork.h"
+#include "results/CFolderSelectTree.h"
+#include "results/CThumbnailList.h"
 #include "ui/CImageButton.h"
 #include "ui/CPromptBox.h"
 #include "volume/SectorReader.h"
@@ -79,6 +79,7 @@ CRecoveryDlg::~CRecoveryDlg() {
   // through a window that is gone.
   scanFlags_.stop = true;
   JoinScanThread();
+  thumbnails_->StopAndWait();
 }
 
 void CRecoveryDlg::CreateControls() {
@@ -101,12 +102,8 @@ void CRecoveryDlg::CreateControls() {
   sizeEditor_ = Place<QLineEdit>(this, IDC_SIZE_EDIT, DialogRect(261, 261, 74, 14));
   typeList_->SetSizeEditor(sizeEditor_);
 
-  resultsTree_ = Place<QTreeWidget>(this, IDC_RESULTS_TREE, DialogRect(7, 67, 111, 170));
-  resultsTree_->setHeaderHidden(true);
-  thumbnails_ = Place<QListWidget>(this, IDC_THUMBNAIL_LIST, DialogRect(122, 67, 399, 171));
-  thumbnails_->setViewMode(QListView::IconMode);
-  thumbnails_->setIconSize(QSize(100, 100));
-  thumbnails_->setResizeMode(QListView::Adjust);
+  resultsTree_ = Place<CFolderSelectTree>(this, IDC_RESULTS_TREE, DialogRect(7, 67, 111, 170));
+  thumbnails_ = Place<CThumbnailList>(this, IDC_THUMBNAIL_LIST, DialogRect(122, 67, 399, 171));
   progress_ = Place<QProgressBar>(this, IDC_PROGRESS, DialogRect(46, 245, 233, 11));
   progress_->setRange(0, 100);
   progress_->setTextVisible(false);
@@ -126,6 +123,10 @@ void CRecoveryDlg::CreateControls() {
   connect(next_, &CImageButton::clicked, this, &CRecoveryDlg::OnNext);
   connect(back_, &CImageButton::clicked, this, &CRecoveryDlg::OnBack);
   connect(stop_, &CImageButton::clicked, this, &CRecoveryDlg::OnStop);
+  connect(resultsTree_, &CFolderSelectTree::typeClicked, this, &CRecoveryDlg::ShowTypeFiles);
+  connect(thumbnails_, &CThumbnailList::progressChanged, progress_, &QProgressBar::setValue);
+  connect(thumbnails_, &CThumbnailList::statusChanged, searchStatus_, &QLabel::setText);
+  connect(thumbnails_, &CThumbnailList::buildEnded, this, &CRecoveryDlg::OnBuildEnded);
 }
 
 void CRecoveryDlg::OnInitDialog() {
@@ -147,6 +148,7 @@ void CRecoveryDlg::OnInitDialog() {
   commonPrefix_ = QString::fromUtf8(kDefaultPrefix.data(), kDefaultPrefix.size());
   commonSizeText_ = QString::fromUtf8(kDefaultSizeText.data(), kDefaultSizeText.size());
   SetInstruction("1. Select drive for recovery\r\n2. Click Next button.");
+  resultsTree_->InitialiseImages();
 }
 
 void CRecoveryDlg::SetInstruction(const QString& text) {
@@ -218,7 +220,6 @@ void CRecoveryDlg::OnNext() {
     typeList_->ApplyCommonNameAndSize(commonPrefix_, commonSizeText_);
   } else if (step_ == 3) {
     scanFlags_.stop = false;
-    listStop_ = false;
     if (!typeList_->BuildScanRequest(request_) || !DriveIsReadable()) {
       --step_;
       return;
@@ -232,7 +233,6 @@ void CRecoveryDlg::OnNext() {
     resultsTree_->setEnabled(false);
     thumbnails_->setEnabled(false);
     scanFlags_.scanning = false;
-    listBusy_ = false;
     if (!StartScanThread()) OnBack();
   }
 }
@@ -281,11 +281,9 @@ void CRecoveryDlg::OnBack() {
       scanFlags_.stop = true;
       scanFlags_.scanning = false;
     }
-    if (listBusy_) {
-      listStop_ = true;
-      listBusy_ = false;
-    }
+    thumbnails_->RequestStop();
     JoinScanThread();
+    thumbnails_->StopAndWait();
     found_.ClearFoundFiles();
     HideSearchStep();
     ShowTypeStep();
@@ -304,16 +302,51 @@ void CRecoveryDlg::RequestStop() {
     scanFlags_.stop = true;
     scanFlags_.scanning = false;
   }
-  if (listBusy_) {
-    listStop_ = true;
-    listBusy_ = false;
-  }
+  thumbnails_->RequestStop();
   progress_->hide();
 }
 
+void CRecoveryDlg::ShowTypeFiles(const QString& type) {
+  if (!tempFolder_) {
+    std::string error;
+    tempFolder_ = TempFolder::Create(&error);
+    if (!tempFolder_) {
+      PPMessageBox(nullptr, QString::fromStdString(error), kProductTitle,
+                   MB_OK | MB_ICONINFORMATION);
+      return;
+    }
+  }
+  back_->hide();
+  next_->hide();
+  stop_->show();
+  stop_->setEnabled(true);
+  resultsTree_->setEnabled(false);
+  listedType_ = type;
+  progress_->setValue(0);
+  progress_->show();
+  searchStatus_->show();
+  const std::string listed = type.toStdString();
+  const ThumbnailJob job{found_.Files(),
+                         listed,
+                         MaxSizeForType(request_, listed),
+                         drives_,
+                         request_.driveLetter,
+                         tempFolder_->Path(),
+                         thumbnails_->StopFlag()};
+  if (!thumbnails_->StartBuild(job)) OnBuildEnded();
+}
+
+void CRecoveryDlg::OnBuildEnded() {
+  back_->show();
+  stop_->hide();
+  thumbnails_->setEnabled(true);
+  resultsTree_->setEnabled(true);
+  progress_->hide();
+  searchStatus_->hide();
+}
+
 void CRecoveryDlg::ReportScanStarted() {
-  resultsRoot_ = new QTreeWidgetItem(QStringList{"Found File Type"});
-  resultsTree_->insertTopLevelItem(0, resultsRoot_);
+  resultsRoot_ = resultsTree_->InsertItem("Found File Type", nullptr);
 }
 
 void CRecoveryDlg::ReportProgress(int percent) { progress_->setValue(percent); }
@@ -325,7 +358,7 @@ void CRecoveryDlg::ReportTypeFound(const QString& type) {
   for (int i = 0; i < resultsRoot_->childCount(); ++i) {
     if (resultsRoot_->child(i)->text(0) == type) return;
   }
-  resultsRoot_->addChild(new QTreeWidgetItem(QStringList{type}));
+  resultsTree_->InsertItem(type, resultsRoot_);
   resultsRoot_->setExpanded(true);
 }
 

@@ -10,16 +10,17 @@
 #include "carving/ScanEngine.h"
 #include "carving/ScanRequest.h"
 #include "platform/DriveTable.h"
+#include "platform/TempFolder.h"
 
 class CDriveList;
+class CFolderSelectTree;
 class CImageButton;
+class CThumbnailList;
 class CScanReportAdapter;
 class CTypeList;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QProgressBar;
-class QTreeWidget;
 class QTreeWidgetItem;
 
 // The main window: a three-step wizard (drive, types, search and results) and
@@ -42,6 +43,8 @@ class CRecoveryDlg : public QDialog {
   void OnBack();
   void OnStop();
   void RequestStop();
+  // Fills the thumbnail list with the finds of one type, on the list's thread.
+  void ShowTypeFiles(const QString& type);
 
   void ShowDriveStep();
   void HideDriveStep();
@@ -71,6 +74,7 @@ class CRecoveryDlg : public QDialog {
   bool StartScanThread();
   void JoinScanThread();
   void SetInstruction(const QString& text);
+  void OnBuildEnded();
 
   brindlewick::DriveTable drives_;
   int step_ = 1;
@@ -79,8 +83,8 @@ class CRecoveryDlg : public QDialog {
   QString commonSizeText_;
   brindlewick::FoundFileRegister found_;
   brindlewick::ScanFlags scanFlags_;
-  std::atomic<bool> listBusy_{false};
-  std::atomic<bool> listStop_{false};
+  std::unique_ptr<brindlewick::TempFolder> tempFolder_;
+  QString listedType_;
   std::unique_ptr<CScanReportAdapter> reporter_;
   std::thread scanThread_;
   QTreeWidgetItem* resultsRoot_ = nullptr;
@@ -88,8 +92,8 @@ class CRecoveryDlg : public QDialog {
 
   CDriveList* driveList_ = nullptr;
   CTypeList* typeList_ = nullptr;
-  QTreeWidget* resultsTree_ = nullptr;
-  QListWidget* thumbnails_ = nullptr;
+  CFolderSelectTree* resultsTree_ = nullptr;
+  CThumbnailList* thumbnails_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* searchStatus_ = nullptr;
   QLabel* instruction_ = nullptr;

@@ -1,6 +1,7 @@
 // The wizard on real widgets: the three steps, the type list's rules, a real
 // scan with Stop and Back.
 
+#include <QBuffer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,6 +13,8 @@
 
 #include "app/CStartupSplash.h"
 #include "gui/GuiTestSupport.h"
+#include "results/CFolderSelectTree.h"
+#include "results/CThumbnailList.h"
 #include "support/TestFiles.h"
 #include "ui/CImageButton.h"
 #include "wizard/CDriveList.h"
@@ -317,6 +320,38 @@ class RecoveryDlgTest : public QObject {
     QCOMPARE(TreeTypes(), QStringList({"Found File Type", "JPG"}));
     QVERIFY(Visible(IDC_BACK));
     QVERIFY(!Visible(IDC_STOP));
+  }
+
+  void clickingATypeListsItsThumbnails() {
+    for (const std::uint64_t sector : {100, 6000}) {
+      QImage photo(320, 200, QImage::Format_RGB32);
+      photo.fill(sector == 100 ? QColor(40, 120, 200) : QColor(220, 140, 40));
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      photo.save(&buffer, "JPG");
+      test::WriteAt(image_, sector * 512, bytes.toStdString());
+    }
+    GoToTypeStep();
+    RunScan();
+    auto* tree = Control<CFolderSelectTree>(IDC_RESULTS_TREE);
+    auto* list = Control<CThumbnailList>(IDC_THUMBNAIL_LIST);
+    QSignalSpy ended(list, &CThumbnailList::buildEnded);
+    const QTreeWidgetItem* jpg = tree->topLevelItem(0)->child(0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(jpg).center());
+    QVERIFY(Visible(IDC_STOP));
+    QVERIFY(!Visible(IDC_BACK));
+    QVERIFY(!tree->isEnabled());
+    QVERIFY(ended.wait(10000));
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->item(0)->text(), QString("FoundFileJPG1.JPG"));
+    QCOMPARE(list->item(1)->text(), QString("FoundFileJPG4.JPG"));
+    QCOMPARE(CThumbnailList::SlotOf(list->item(1)), 1);
+    QVERIFY(Visible(IDC_BACK));
+    QVERIFY(!Visible(IDC_STOP));
+    QVERIFY(!Visible(IDC_PROGRESS));
+    QVERIFY(tree->isEnabled());
+    Screenshot("4-thumbnails");
   }
 
   void anUnreadableDriveIsSaidBeforeTheScan() {

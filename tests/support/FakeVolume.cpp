@@ -47,7 +47,7 @@ std::shared_ptr<FakeDisk> FakeVolumeSource::AddDisk(char letter, std::uint64_t b
 OpenResult FakeVolumeSource::Open(char letter) {
   ++opens;
   const auto at = disks_.find(letter);
-  if (at == disks_.end()) return {nullptr, openError, ENOENT};
+  if (at == disks_.end() || failingOpens.count(opens)) return {nullptr, openError, ENOENT};
   return {std::make_unique<FakeVolume>(at->second), {}, 0};
 }
 

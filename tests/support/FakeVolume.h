@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,7 @@ class FakeVolumeSource final : public VolumeSource {
 
   std::string openError = "cannot open: no such drive";
   int opens = 0;
+  std::set<int> failingOpens;  // these opens (counted from 1) fail as if the drive were gone
 
  private:
   std::map<char, std::shared_ptr<FakeDisk>> disks_;

@@ -1,0 +1,121 @@
+#include "results/CThumbnailList.h"
+
+#include <QMetaObject>
+#include <chrono>
+
+// Carries a build's reports to the list's thread as queued calls, in order.
+// Progress goes only when its percentage changes and a status text at most
+// every 50 ms; pictures and the start always go.
+class ThumbnailListSink final : public ThumbnailSink {
+ public:
+  explicit ThumbnailListSink(CThumbnailList* list) : list_(list) {}
+
+  void ListCleared() override {
+    Post([l = list_] { l->Clear(); });
+  }
+  void Progress(int percent) override {
+    if (percent == percent_) return;
+    percent_ = percent;
+    Post([l = list_, percent] { emit l->progressChanged(percent); });
+  }
+  void Status(const std::string& text) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastStatus_ < std::chrono::milliseconds(50)) return;
+    lastStatus_ = now;
+    Post([l = list_, text = QString::fromStdString(text)] { emit l->statusChanged(text); });
+  }
+  void ThumbnailReady(int slot, const QString& name, const QImage& picture,
+                      const QString& sharedKey) override {
+    Post([l = list_, slot, name, picture, sharedKey] {
+      l->AddPicture(slot, name, picture, sharedKey);
+    });
+  }
+  void Ended() {
+    Post([l = list_] { l->EndBuild(); });
+  }
+
+ private:
+  template <typename Call>
+  void Post(Call call) {
+    QMetaObject::invokeMethod(list_, std::move(call), Qt::QueuedConnection);
+  }
+
+  CThumbnailList* list_;
+  int percent_ = -1;
+  std::chrono::steady_clock::time_point lastStatus_{};
+};
+
+CThumbnailList::CThumbnailList(QWidget* parent) : QListWidget(parent) {
+  setViewMode(QListView::IconMode);
+  setIconSize(QSize(100, 100));
+  setResizeMode(QListView::Adjust);
+  setMovement(QListView::Static);
+  setUniformItemSizes(true);
+  setLayoutMode(QListView::Batched);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setWordWrap(true);
+  setSpacing(4);
+}
+
+CThumbnailList::~CThumbnailList() { StopAndWait(); }
+
+bool CThumbnailList::StartBuild(const ThumbnailJob& job) {
+  StopAndWait();
+  stop_ = false;
+  busy_ = true;
+  auto sink = std::make_unique<ThumbnailListSink>(this);
+  ThumbnailListSink* reports = sink.get();
+  sink_ = std::move(sink);
+  try {
+    thread_ = std::thread([this, job, reports] {
+      BuildThumbnails(job, *reports);
+      busy_ = false;
+      reports->Ended();
+    });
+  } catch (const std::system_error&) {
+    busy_ = false;
+    return false;
+  }
+  return true;
+}
+
+void CThumbnailList::RequestStop() {
+  if (busy_) {
+    stop_ = true;
+    busy_ = false;
+  }
+}
+
+void CThumbnailList::StopAndWait() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+int CThumbnailList::SlotOf(const QListWidgetItem* item) { return item->data(Qt::UserRole).toInt(); }
+
+void CThumbnailList::Clear() {
+  clear();
+  sharedPixmaps_.clear();
+}
+
+void CThumbnailList::AddPicture(int slot, const QString& name, const QImage& picture,
+                                const QString& sharedKey) {
+  QPixmap pixmap;
+  if (sharedKey.isEmpty()) {
+    pixmap = QPixmap::fromImage(picture);
+  } else {
+    auto at = sharedPixmaps_.find(sharedKey);
+    if (at == sharedPixmaps_.end()) {
+      at = sharedPixmaps_.emplace(sharedKey, QPixmap::fromImage(picture)).first;
+    }
+    pixmap = at->second;
+  }
+  auto* item = new QListWidgetItem(QIcon(pixmap), name);
+  item->setData(Qt::UserRole, slot);
+  insertItem(std::min(slot, count()), item);
+}
+
+void CThumbnailList::EndBuild() {
+  stop_ = false;
+  emit buildEnded();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QListWidget>
+#include <QPixmap>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "results/ThumbnailBuild.h"
+
+// The thumbnail list of the results step: one 100 x 100 picture per find of the
+// type clicked in the results tree, labelled with its name. The pictures are
+// made on the list's own thread, which never touches a widget: each picture is
+// handed over as a QImage and put into the list on the window's thread. Stock
+// pictures are kept once however many finds show them.
+class CThumbnailList : public QListWidget {
+  Q_OBJECT
+ public:
+  explicit CThumbnailList(QWidget* parent = nullptr);
+  ~CThumbnailList() override;
+
+  // Starts a build; the files the job refers to must not change until it ends.
+  bool StartBuild(const ThumbnailJob& job);
+  bool IsBusy() const { return busy_; }
+  // Tells a running build to stop; returns at once.
+  void RequestStop();
+  // Stops a running build and waits for its thread.
+  void StopAndWait();
+  std::atomic<bool>& StopFlag() { return stop_; }
+
+  // The slot a listed item's picture was made for.
+  static int SlotOf(const QListWidgetItem* item);
+
+ signals:
+  void progressChanged(int percent);
+  void statusChanged(const QString& text);
+  void buildEnded();
+
+ private:
+  friend class ThumbnailListSink;
+  void AddPicture(int slot, const QString& name, const QImage& picture, const QString& sharedKey);
+  void Clear();
+  void EndBuild();
+
+  std::thread thread_;
+  std::unique_ptr<ThumbnailSink> sink_;
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> stop_{false};
+  std::map<QString, QPixmap> sharedPixmaps_;
+};

@@ -1,0 +1,19 @@
+#include "results/StockPictures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#ifndef BRINDLEWICK_DATA_DIR
+#define BRINDLEWICK_DATA_DIR "/usr/local/share/brindlewick"
+#endif
+
+QString StockPicturePath(const QString& name) {
+  const QString inCurrentFolder = QDir::current().filePath(name);
+  for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath(),
+                                QStringLiteral(BRINDLEWICK_DATA_DIR)}) {
+    const QString path = QDir(folder).filePath(name);
+    if (QFileInfo::exists(path)) return path;
+  }
+  return inCurrentFolder;
+}

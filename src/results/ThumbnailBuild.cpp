@@ -1,11 +1,17 @@
 #include "results/ThumbnailBuild.h"
 
+#include <QFile>
+#include <algorithm>
+#include <deque>
+#include <future>
 #include <map>
 #include <system_error>
+#include <thread>
 
 #include "carving/FileTypes.h"
 #include "results/AviFirstFrame.h"
 #include "results/Extraction.h"
+#include "results/KitFormat.h"
 #include "results/StockPictures.h"
 #include "results/ThumbnailPicture.h"
 
@@ -13,6 +19,12 @@ using namespace brindlewick;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Pictures are decoded on this many threads while the build copies the next
+// finds; they are handed on in order.
+int DecoderCount() {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
+}
 
 class Builder {
  public:
@@ -26,9 +38,19 @@ class Builder {
   void Run();
 
  private:
+  struct Pending {
+    int slot;
+    QString name;
+    QString sharedKey;
+    std::shared_future<QImage> picture;
+  };
+
   // False when the build was stopped during the copy.
   bool MakePicture(const FoundFile& file, int slot);
   void AddThumbnail(const QString& path, const FoundFile& file, int slot, bool shared);
+  void Queue(Pending pending);
+  // Hands on the decoded pictures in order, until fewer than keep are waiting.
+  void HandOn(std::size_t keep);
   QString StockPath() const {
     return StockPicturePath(QString::fromUtf8(fileType_->stockPicture.data(),
                                               static_cast<int>(fileType_->stockPicture.size())));
@@ -40,6 +62,8 @@ class Builder {
   const FileType* fileType_;
   fs::path tempPath_;
   std::map<QString, QImage> sharedPictures_;
+  std::deque<Pending> pending_;
+  const std::size_t decoders_ = static_cast<std::size_t>(DecoderCount());
 };
 
 void Builder::Run() {
@@ -47,7 +71,7 @@ void Builder::Run() {
   const std::uint64_t total = job_.files.size();
   int slot = 0;
   for (std::uint64_t i = 0; i < total; ++i) {
-    if (job_.stop) return;
+    if (job_.stop) break;
     sink_.Progress(static_cast<int>(i * 100 / total));
     sink_.Status("Searching sector " + std::to_string(i) + " of " + std::to_string(total));
     const FoundFile& file = job_.files[i];
@@ -55,8 +79,22 @@ void Builder::Run() {
     const bool stopped = !MakePicture(file, slot);
     std::error_code ignored;
     fs::remove(tempPath_, ignored);
-    if (stopped) return;
+    if (stopped) break;
     ++slot;
+  }
+  HandOn(0);
+}
+
+void Builder::Queue(Pending pending) {
+  pending_.push_back(std::move(pending));
+  HandOn(decoders_);
+}
+
+void Builder::HandOn(std::size_t keep) {
+  while (pending_.size() > keep) {
+    const Pending next = std::move(pending_.front());
+    pending_.pop_front();
+    sink_.ThumbnailReady(next.slot, next.name, next.picture.get(), next.sharedKey);
   }
 }
 
@@ -98,20 +136,27 @@ bool Builder::MakePicture(const FoundFile& file, int slot) {
 }
 
 void Builder::AddThumbnail(const QString& path, const FoundFile& file, int slot, bool shared) {
+  const int format = KitFormatFromPath(path.toStdString());
+  if (format == 0) return;
   const QString name = QString::fromStdString(file.name);
   if (shared) {
     auto at = sharedPictures_.find(path);
     if (at == sharedPictures_.end()) {
-      const auto picture = MakeThumbnail(path, job_.scaledDecoding);
-      if (!picture) return;
-      at = sharedPictures_.emplace(path, *picture).first;
+      at = sharedPictures_.emplace(path, *MakeThumbnail(path, job_.scaledDecoding)).first;
     }
-    sink_.ThumbnailReady(slot, name, at->second, path);
+    std::promise<QImage> ready;
+    ready.set_value(at->second);
+    Queue({slot, name, path, ready.get_future().share()});
     return;
   }
-  if (const auto picture = MakeThumbnail(path, job_.scaledDecoding)) {
-    sink_.ThumbnailReady(slot, name, *picture, QString());
-  }
+  // The temporary file is reused for the next find: take its bytes now, decode later.
+  QFile picture(path);
+  QByteArray bytes = picture.open(QIODevice::ReadOnly) ? picture.readAll() : QByteArray();
+  const bool scaled = job_.scaledDecoding;
+  Queue({slot, name, QString(),
+         std::async(std::launch::async, [bytes = std::move(bytes), format, scaled] {
+           return DecodeThumbnail(bytes, format, scaled);
+         }).share()});
 }
 
 }  // namespace

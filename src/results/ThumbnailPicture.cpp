@@ -1,5 +1,7 @@
 #include "results/ThumbnailPicture.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 
@@ -24,16 +26,28 @@ QImage FramedSquare(const QImage& picture, QSize fullSize) {
 std::optional<QImage> MakeThumbnail(const QString& path, bool scaledDecoding) {
   const int format = KitFormatFromPath(path.toStdString());
   if (format == 0) return std::nullopt;
-  const std::string_view decoder = KitFormatName(format);
-  if (decoder.empty()) return FramedSquare(QImage(), {});
+  QFile file(path);
+  const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  return DecodeThumbnail(bytes, format, scaledDecoding);
+}
 
-  QImageReader reader(path, QByteArray(decoder.data(), static_cast<int>(decoder.size())));
+QImage DecodeThumbnail(const QByteArray& bytes, int kitFormat, bool scaledDecoding) {
+  const std::string_view decoder = KitFormatName(kitFormat);
+  if (decoder.empty() || bytes.isEmpty()) return FramedSquare(QImage(), {});
+
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, QByteArray(decoder.data(), static_cast<int>(decoder.size())));
   reader.setAutoDetectImageFormat(false);
   reader.setAutoTransform(false);
   QSize fullSize = reader.size();
   const FitRect fit = FitIntoSquare(fullSize.width(), fullSize.height());
   if (scaledDecoding && fit.width > 0 && fit.height > 0) {
     reader.setScaledSize(QSize(fit.width, fit.height));
+    // Below quality 50 the JPEG reader lets the decoder scale by 1/2 to 1/8
+    // while decoding instead of decoding every pixel and shrinking afterwards.
+    reader.setQuality(25);
   }
   const QImage picture = reader.read();
   if (!fullSize.isValid()) fullSize = picture.size();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <optional>
@@ -11,6 +12,9 @@
 // decoding). A file that does not decode gives the empty framed square; a file
 // of no picture format gives nothing.
 std::optional<QImage> MakeThumbnail(const QString& path, bool scaledDecoding = true);
+
+// The same for the bytes of a file of the given format code (see KitFormatFromPath).
+QImage DecodeThumbnail(const QByteArray& bytes, int kitFormat, bool scaledDecoding = true);
 
 // The framed square with a picture of the given full size drawn fitted into it
 // (a null picture leaves it empty).

@@ -186,7 +186,10 @@ class ThumbnailBuildTest : public QObject {
     sink.onPicture = [&] { stop_ = true; };
     const ThumbnailJob job{files_, "JPG", 64, *source_, "F", folder_->Path(), stop_};
     BuildThumbnails(job, sink);
-    QCOMPARE(sink.pictures.size(), std::size_t{1});
+    // The pictures already being decoded are kept; no further find is copied.
+    QVERIFY(sink.pictures.size() >= 1 && sink.pictures.size() < 10);
+    QCOMPARE(sink.pictures.back().slot, static_cast<int>(sink.pictures.size()) - 1);
+    QVERIFY(source_->opens < 10);
     QVERIFY(!TempFilesLeft());
 
     // Stopped while a find is being copied.

@@ -1,0 +1,139 @@
+// Thumbnails per second for found JPEG photos of 3 to 12 megapixels on a card
+// image, with and without scaled decoding, and how long the window's event
+// loop waits at most while a build runs. Runs offscreen.
+//
+//   thumbnail-bench FOLDER [COUNT]
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <random>
+
+#include "platform/DriveTable.h"
+#include "platform/OutputFile.h"
+#include "results/CThumbnailList.h"
+#include "results/ThumbnailBuild.h"
+
+using namespace brindlewick;
+
+namespace {
+
+struct CountingSink final : ThumbnailSink {
+  void ListCleared() override {}
+  void Progress(int) override {}
+  void Status(const std::string&) override {}
+  void ThumbnailReady(int, const QString&, const QImage&, const QString&) override { ++made; }
+  int made = 0;
+};
+
+// A photo-like picture: smooth light with fine grain, so that it compresses
+// like a real photograph.
+QByteArray MakePhoto(int width, int height, unsigned seed) {
+  QImage image(width, height, QImage::Format_RGB32);
+  std::mt19937 random(seed);
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const int grain = static_cast<int>(random() % 24);
+      line[x] = qRgb((x * 200 / width + grain) & 255, (y * 180 / height + grain) & 255,
+                     (120 + (x ^ y) % 64 + grain) & 255);
+    }
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG", 90);
+  return bytes;
+}
+
+double Rate(const ThumbnailJob& job, int count) {
+  CountingSink sink;
+  QElapsedTimer timer;
+  timer.start();
+  BuildThumbnails(job, sink);
+  const double seconds = timer.nsecsElapsed() / 1e9;
+  std::fprintf(stderr, "  %d thumbnails in %.2f s\n", sink.made, seconds);
+  return sink.made == count ? count / seconds : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: thumbnail-bench FOLDER [COUNT]\n");
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  const std::string folder = argv[1];
+  const int count = argc > 2 ? std::atoi(argv[2]) : 500;
+
+  const QSize sizes[] = {{2048, 1536}, {2592, 1944}, {3264, 2448}, {4000, 3000}};
+  std::vector<QByteArray> photos;
+  for (unsigned i = 0; i < 8; ++i)
+    photos.push_back(MakePhoto(sizes[i % 4].width(), sizes[i % 4].height(), i));
+
+  // The card: the photos one after another, each from a sector start.
+  const std::string image = folder + "/photos.img";
+  std::vector<FoundFile> files;
+  {
+    OutputFile card = OutputFile::Create(image, ExistingFile::Truncate);
+    std::uint64_t sector = 0;
+    std::size_t largest = 0;
+    for (int i = 0; i < count; ++i) {
+      const QByteArray& photo = photos[i % photos.size()];
+      largest = std::max<std::size_t>(largest, photo.size());
+      std::vector<std::uint8_t> bytes(photo.begin(), photo.end());
+      bytes.resize((bytes.size() + 511) / 512 * 512, 0);
+      if (!card.Write(bytes)) {
+        std::fprintf(stderr, "%s\n", card.Error().c_str());
+        return 1;
+      }
+      files.push_back({"FoundFileJPG" + std::to_string(i + 1) + ".JPG", "JPG", sector});
+      sector += bytes.size() / 512;
+    }
+    if (!card.Commit()) return 1;
+    std::fprintf(stderr, "%d photos of 3 to 12 megapixels, %llu MiB, largest %zu KB\n", count,
+                 static_cast<unsigned long long>(sector / 2048), largest / 1024);
+  }
+  const std::int64_t maxSizeKb = 8000;
+
+  DriveTable drives = DriveTable::ForPath('F', image);
+  std::atomic<bool> stop{false};
+  ThumbnailJob job{files, "JPG", maxSizeKb, drives, "F", folder, stop, true};
+  const double scaled = Rate(job, count);
+  std::vector<FoundFile> some(files.begin(), files.begin() + std::min(count, 40));
+  ThumbnailJob full{some, "JPG", maxSizeKb, drives, "F", folder, stop, false};
+  const double unscaled = Rate(full, static_cast<int>(some.size()));
+
+  // The same build in the list widget, with a timer that notes the longest wait
+  // of the event loop.
+  CThumbnailList list;
+  list.resize(600, 400);
+  list.show();
+  QElapsedTimer sinceTick;
+  qint64 longestWait = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    longestWait = std::max(longestWait, sinceTick.elapsed());
+    sinceTick.restart();
+  });
+  QEventLoop loop;
+  QObject::connect(&list, &CThumbnailList::buildEnded, &loop, &QEventLoop::quit);
+  sinceTick.start();
+  tick.start(10);
+  list.StartBuild(job);
+  loop.exec();
+
+  std::printf("thumbnails per second, scaled decoding: %.1f\n", scaled);
+  std::printf("thumbnails per second, full decoding:   %.1f\n", unscaled);
+  std::printf("scaled / full: %.1f x\n", unscaled > 0 ? scaled / unscaled : 0.0);
+  std::printf("longest wait of the window's event loop during a build: %lld ms (%d items)\n",
+              static_cast<long long>(longestWait), list.count());
+  return 0;
+}

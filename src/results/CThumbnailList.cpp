@@ -5,7 +5,7 @@
 
 // Carries a build's reports to the list's thread as queued calls, in order.
 // Progress goes only when its percentage changes and a status text at most
-// every 50 ms; pictures and the start always go.
+// every 50 ms (the last one always); pictures, start and end always go.
 class ThumbnailListSink final : public ThumbnailSink {
  public:
   explicit ThumbnailListSink(CThumbnailList* list) : list_(list) {}
@@ -20,9 +20,13 @@ class ThumbnailListSink final : public ThumbnailSink {
   }
   void Status(const std::string& text) override {
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastStatus_ < std::chrono::milliseconds(50)) return;
+    if (now - lastStatus_ < std::chrono::milliseconds(50)) {
+      held_ = text;
+      return;
+    }
     lastStatus_ = now;
-    Post([l = list_, text = QString::fromStdString(text)] { emit l->statusChanged(text); });
+    held_.clear();
+    PostStatus(text);
   }
   void ThumbnailReady(int slot, const QString& name, const QImage& picture,
                       const QString& sharedKey) override {
@@ -30,11 +34,16 @@ class ThumbnailListSink final : public ThumbnailSink {
       l->AddPicture(slot, name, picture, sharedKey);
     });
   }
+  // The last status text always arrives, before the end.
   void Ended() {
+    if (!held_.empty()) PostStatus(held_);
     Post([l = list_] { l->EndBuild(); });
   }
 
  private:
+  void PostStatus(const std::string& text) {
+    Post([l = list_, text = QString::fromStdString(text)] { emit l->statusChanged(text); });
+  }
   template <typename Call>
   void Post(Call call) {
     QMetaObject::invokeMethod(list_, std::move(call), Qt::QueuedConnection);
@@ -43,6 +52,7 @@ class ThumbnailListSink final : public ThumbnailSink {
   CThumbnailList* list_;
   int percent_ = -1;
   std::chrono::steady_clock::time_point lastStatus_{};
+  std::string held_;  // a status text not passed on yet
 };
 
 CThumbnailList::CThumbnailList(QWidget* parent) : QListWidget(parent) {

@@ -17,6 +17,9 @@ enum class PictureSource {
   None,           // no thumbnail
 };
 
+// Where a double-clicked find of the type is shown.
+enum class PreviewWindow { Picture, Media };
+
 // One row of the catalogue of recognisable file types.
 struct FileType {
   std::string_view extension;    // the type's name everywhere: "JPG", "RIFF"
@@ -27,7 +30,12 @@ struct FileType {
   PictureSource picture;
   std::string_view stockPicture;  // "mp3.bmp": the stock picture file, if it has one
   int treeImage;                  // its icon in the results tree
+  PreviewWindow preview;
 };
+
+// The window a type's finds are previewed in; any text that is not a type
+// (compared exactly: "jpg" is not "JPG") goes to the media window.
+PreviewWindow PreviewWindowFor(std::string_view extension);
 
 // The 17 types in the order of the type list; a sector that several selected
 // types accept goes to the one that comes first here.

@@ -1,5 +1,6 @@
 #include "wizard/CRecoveryDlg.h"
 
+#include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,18 +13,22 @@
 #include <type_traits>
 
 #include "app/CStartupSplash.h"
+#include "carving/FileTypes.h"
 #include "carving/NameAndSize.h"
 #include "res/Artwork.h"
 #include "results/CFolderSelectTree.h"
+#include "results/CMediaPreviewDlg.h"
+#include "results/CPreviewDlg.h"
 #include "results/CThumbnailList.h"
+#include "results/Extraction.h"
 #include "ui/CImageButton.h"
 #include "ui/CPromptBox.h"
+#include "ui/DialogUnits.h"
 #include "volume/SectorReader.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CScanReportAdapter.h"
 #include "wizard/CTypeList.h"
 #include "wizard/ControlIds.h"
-#include "wizard/DialogUnits.h"
 
 using namespace brindlewick;
 
@@ -127,6 +132,7 @@ void CRecoveryDlg::CreateControls() {
   connect(thumbnails_, &CThumbnailList::progressChanged, progress_, &QProgressBar::setValue);
   connect(thumbnails_, &CThumbnailList::statusChanged, searchStatus_, &QLabel::setText);
   connect(thumbnails_, &CThumbnailList::buildEnded, this, &CRecoveryDlg::OnBuildEnded);
+  connect(thumbnails_, &CThumbnailList::itemDoubleClicked, this, &CRecoveryDlg::OnPreviewRequest);
 }
 
 void CRecoveryDlg::OnInitDialog() {
@@ -306,16 +312,18 @@ void CRecoveryDlg::RequestStop() {
   progress_->hide();
 }
 
-void CRecoveryDlg::ShowTypeFiles(const QString& type) {
+bool CRecoveryDlg::EnsureTempFolder() {
+  if (tempFolder_) return true;
+  std::string error;
+  tempFolder_ = TempFolder::Create(&error);
   if (!tempFolder_) {
-    std::string error;
-    tempFolder_ = TempFolder::Create(&error);
-    if (!tempFolder_) {
-      PPMessageBox(nullptr, QString::fromStdString(error), kProductTitle,
-                   MB_OK | MB_ICONINFORMATION);
-      return;
-    }
+    PPMessageBox(nullptr, QString::fromStdString(error), kProductTitle, MB_OK | MB_ICONINFORMATION);
   }
+  return tempFolder_ != nullptr;
+}
+
+void CRecoveryDlg::ShowTypeFiles(const QString& type) {
+  if (!EnsureTempFolder()) return;
   back_->hide();
   next_->hide();
   stop_->show();
@@ -334,6 +342,40 @@ void CRecoveryDlg::ShowTypeFiles(const QString& type) {
                          tempFolder_->Path(),
                          thumbnails_->StopFlag()};
   if (!thumbnails_->StartBuild(job)) OnBuildEnded();
+}
+
+void CRecoveryDlg::OnPreviewRequest(QListWidgetItem* item) {
+  if (thumbnails_->IsBusy()) {
+    PPMessageBox(nullptr, "Please stop the current process for preview", kProductTitle, MB_OK);
+    return;
+  }
+  if (!item || !resultsTree_->currentItem() || !EnsureTempFolder()) return;
+  const std::string name = item->text().toStdString();
+  const QString type = resultsTree_->currentItem()->text(0);
+  const std::string listed = type.toStdString();
+  Extractor extractor(drives_, request_.driveLetter);
+  for (const FoundFile& file : found_.Files()) {
+    if (file.name != name) continue;
+    const ExtractOutcome outcome =
+        extractor.Extract(file, MaxSizeForType(request_, listed),
+                          TemporaryPath(*tempFolder_, "temp1.", listed), ExistingFile::Truncate);
+    if (outcome.result == ExtractResult::NotOpened) continue;
+    if (outcome.result != ExtractResult::Done) {
+      // The temporary folder is full or unwritable: say so rather than show nothing.
+      PPMessageBox(nullptr, QString::fromStdString(outcome.error), kProductTitle,
+                   MB_OK | MB_ICONINFORMATION);
+      continue;
+    }
+    previewFilePath_ = QString::fromStdString(outcome.written.string());
+    if (PreviewWindowFor(listed) == PreviewWindow::Picture) {
+      CPreviewDlg preview(previewFilePath_, this);
+      preview.exec();
+      QFile::remove(previewFilePath_);
+    } else {
+      CMediaPreviewDlg preview(previewFilePath_, this);
+      preview.exec();
+    }
+  }
 }
 
 void CRecoveryDlg::OnBuildEnded() {

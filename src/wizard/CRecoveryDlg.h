@@ -20,6 +20,7 @@ class CScanReportAdapter;
 class CTypeList;
 class QLabel;
 class QLineEdit;
+class QListWidgetItem;
 class QProgressBar;
 class QTreeWidgetItem;
 
@@ -45,6 +46,9 @@ class CRecoveryDlg : public QDialog {
   void RequestStop();
   // Fills the thumbnail list with the finds of one type, on the list's thread.
   void ShowTypeFiles(const QString& type);
+  // Copies a double-clicked find out again and shows it in a preview window.
+  void OnPreviewRequest(QListWidgetItem* item);
+  const QString& PreviewFilePath() const { return previewFilePath_; }
 
   void ShowDriveStep();
   void HideDriveStep();
@@ -75,6 +79,7 @@ class CRecoveryDlg : public QDialog {
   void JoinScanThread();
   void SetInstruction(const QString& text);
   void OnBuildEnded();
+  bool EnsureTempFolder();
 
   brindlewick::DriveTable drives_;
   int step_ = 1;
@@ -85,6 +90,7 @@ class CRecoveryDlg : public QDialog {
   brindlewick::ScanFlags scanFlags_;
   std::unique_ptr<brindlewick::TempFolder> tempFolder_;
   QString listedType_;
+  QString previewFilePath_;
   std::unique_ptr<CScanReportAdapter> reporter_;
   std::thread scanThread_;
   QTreeWidgetItem* resultsRoot_ = nullptr;

@@ -1,0 +1,290 @@
+// The preview windows and the double-click that opens them.
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QListWidget>
+#include <QMediaPlayer>
+#include <QSignalSpy>
+#include <QtTest>
+#include <cstring>
+
+#include "app/CStartupSplash.h"
+#include "gui/GuiTestSupport.h"
+#include "results/CFolderSelectTree.h"
+#include "results/CMediaPreviewDlg.h"
+#include "results/CPreview2.h"
+#include "results/CPreviewDlg.h"
+#include "results/CThumbnailList.h"
+#include "results/CWMPPlayer4.h"
+#include "support/FakeVolume.h"
+#include "support/TestFiles.h"
+#include "wizard/CDriveList.h"
+#include "wizard/CRecoveryDlg.h"
+#include "wizard/ControlIds.h"
+
+using namespace brindlewick;
+using guitest::PromptAnswerer;
+
+namespace {
+
+std::string Jpeg(int width, int height, QColor colour) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG");
+  return bytes.toStdString();
+}
+
+// A little-endian TIFF directory entry: tag, type, count, value or offset.
+void Entry(std::string& out, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+           std::uint32_t value) {
+  char bytes[12];
+  std::memcpy(bytes, &tag, 2);
+  std::memcpy(bytes + 2, &type, 2);
+  std::memcpy(bytes + 4, &count, 4);
+  std::memcpy(bytes + 8, &value, 4);
+  out.append(bytes, 12);
+}
+
+// A small DNG: its first directory a JPEG preview, its sub-directory 256 x 192
+// 16-bit sensor data in a Bayer pattern. Camera raw readers take it whatever
+// its name.
+std::string RawWithPreview(const std::string& preview) {
+  constexpr std::uint32_t kWidth = 256, kHeight = 192;
+  constexpr int kFirstEntries = 14, kSubEntries = 12;
+  constexpr std::uint32_t kFirst = 8;
+  constexpr std::uint32_t kSub = kFirst + 2 + 12 * kFirstEntries + 4;
+  constexpr std::uint32_t kData = kSub + 2 + 12 * kSubEntries + 4;
+  const std::string model("Test Camera\0", 12), make("Test\0", 5);
+  const std::uint32_t modelAt = kData, makeAt = modelAt + 12, previewAt = makeAt + 6;
+  const std::uint32_t rawAt = previewAt + static_cast<std::uint32_t>((preview.size() + 1) & ~1u);
+  constexpr std::uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4;
+
+  std::string out("II*\0", 4);
+  out.append(reinterpret_cast<const char*>(&kFirst), 4);
+  const std::uint16_t firstCount = kFirstEntries, subCount = kSubEntries;
+  out.append(reinterpret_cast<const char*>(&firstCount), 2);
+  Entry(out, 254, kLong, 1, 1);  // a reduced-size picture
+  Entry(out, 256, kLong, 1, 160);
+  Entry(out, 257, kLong, 1, 120);
+  Entry(out, 258, kShort, 1, 8);
+  Entry(out, 259, kShort, 1, 7);  // JPEG
+  Entry(out, 262, kShort, 1, 6);
+  Entry(out, 271, kAscii, 5, makeAt);
+  Entry(out, 272, kAscii, 12, modelAt);
+  Entry(out, 273, kLong, 1, previewAt);
+  Entry(out, 277, kShort, 1, 3);
+  Entry(out, 279, kLong, 1, static_cast<std::uint32_t>(preview.size()));
+  Entry(out, 330, kLong, 1, kSub);
+  Entry(out, 0xC612, kByte, 4, 0x00000401);  // DNG version 1.4
+  Entry(out, 0xC614, kAscii, 12, modelAt);
+  out.append(4, '\0');
+  out.append(reinterpret_cast<const char*>(&subCount), 2);
+  Entry(out, 254, kLong, 1, 0);
+  Entry(out, 256, kLong, 1, kWidth);
+  Entry(out, 257, kLong, 1, kHeight);
+  Entry(out, 258, kShort, 1, 16);
+  Entry(out, 259, kShort, 1, 1);
+  Entry(out, 262, kShort, 1, 32803);  // colour filter array
+  Entry(out, 273, kLong, 1, rawAt);
+  Entry(out, 277, kShort, 1, 1);
+  Entry(out, 278, kLong, 1, kHeight);
+  Entry(out, 279, kLong, 1, kWidth * kHeight * 2);
+  Entry(out, 0x828D, kShort, 2, 0x00020002);  // a 2 x 2 pattern
+  Entry(out, 0x828E, kByte, 4, 0x02010100);   // red, green, green, blue
+  out.append(4, '\0');
+  out += model + make + '\0' + preview;
+  if (preview.size() % 2) out += '\0';
+  for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) {
+    const std::uint16_t level = static_cast<std::uint16_t>(1000 + (i % kWidth) * 12);
+    out.append(reinterpret_cast<const char*>(&level), 2);
+  }
+  return out;
+}
+
+// A second of 8-bit mono PCM at 8 kHz.
+std::string Wave() {
+  std::string samples(8000, '\x80');
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<char>(128 + 60 * ((i / 9) % 2));
+  const auto le32 = [](std::uint32_t v) {
+    return std::string(reinterpret_cast<const char*>(&v), 4);
+  };
+  const auto le16 = [](std::uint16_t v) {
+    return std::string(reinterpret_cast<const char*>(&v), 2);
+  };
+  return "RIFF" + le32(36 + static_cast<std::uint32_t>(samples.size())) + "WAVEfmt " + le32(16) +
+         le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8) + "data" +
+         le32(static_cast<std::uint32_t>(samples.size())) + samples;
+}
+
+}  // namespace
+
+class PreviewTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<test::ScratchFolder> folder_;
+
+  QString Write(const std::string& name, const std::string& bytes) {
+    test::WriteFileBytes(*folder_ / name, bytes);
+    return QString::fromStdString((*folder_ / name).string());
+  }
+
+ private slots:
+  void initTestCase() { g_splashWanted = false; }
+  void init() { folder_ = std::make_unique<test::ScratchFolder>(); }
+  void cleanup() {
+    QTRY_VERIFY(std::none_of(QApplication::topLevelWidgets().begin(),
+                             QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return w->isVisible(); }));
+    folder_.reset();
+  }
+
+  void thePictureWindowShowsThePictureAndItsCloseBoxDeletesIt() {
+    const QString path = Write("temp1.JPG", Jpeg(1200, 800, QColor(30, 160, 90)));
+    {
+      CPreviewDlg preview(path);
+      preview.show();
+      QVERIFY(!preview.Viewer()->Picture().isNull());
+      QVERIFY(preview.Viewer()->Picture().width() <= preview.Viewer()->width());  // decoded to fit
+      const QString dir = qEnvironmentVariable("BW_SCREENSHOT_DIR");
+      if (!dir.isEmpty()) preview.grab().save(dir + "/5-picture-preview.png");
+      QTest::mouseClick(preview.findChild<QWidget*>("1"), Qt::LeftButton);  // OK keeps the file
+      QVERIFY(QFile::exists(path));
+    }
+    CPreviewDlg again(path);
+    again.show();
+    again.close();
+    QVERIFY(!QFile::exists(path));
+  }
+
+  void filesThatCannotBeShownSayWhy_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("damaged jpeg") << "temp1.JPG" << QByteArray("\xFF\xD8\xFF\xE0 broken", 11);
+    QTest::newRow("damaged raw") << "temp1.CRW" << QByteArray("II\x1A\0\0\0HEAPCCDR broken", 22);
+    QTest::newRow("empty raw") << "temp1.NEF" << QByteArray();
+  }
+  void filesThatCannotBeShownSayWhy() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    CPreview2 viewer;
+    viewer.resize(300, 200);
+    viewer.ShowFile(Write(name.toStdString(), bytes.toStdString()), 1);
+    QVERIFY(viewer.Picture().isNull());
+    QVERIFY2(viewer.Message().startsWith("cannot show this file: "), qPrintable(viewer.Message()));
+  }
+
+  void aRawFileShowsItsEmbeddedPreview() {
+    CPreview2 viewer;
+    viewer.resize(400, 300);
+    viewer.ShowFile(Write("temp1.NEF", RawWithPreview(Jpeg(160, 120, QColor(200, 40, 40)))), 1);
+    QCOMPARE(viewer.Picture().size(), QSize(160, 120));
+    QVERIFY(qRed(viewer.Picture().pixel(80, 60)) > 150);
+  }
+
+  void theMediaWindowPlaysAtOnceAndItsStopSequenceLetsGoOfTheFile() {
+    const QString path = Write("temp1.WAV", Wave());
+    CMediaPreviewDlg media(path);
+    media.show();
+    QMediaPlayer* player = media.Player()->Player();
+    QCOMPARE(player->source(), QUrl::fromLocalFile(path));
+    QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+    const QString dir = qEnvironmentVariable("BW_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) media.grab().save(dir + "/5-media-preview.png");
+
+    // Only the animation area grows with the window; it cannot get smaller.
+    QVERIFY(media.isSizeGripEnabled());
+    QCOMPARE(media.minimumSize(), media.size());
+    const QRect playerBefore = media.Player()->geometry();
+    const QRect animationBefore = media.findChild<QWidget*>("1027")->geometry();
+    media.resize(media.size() + QSize(100, 50));
+    QCOMPARE(media.Player()->geometry(), playerBefore);
+    QCOMPARE(media.findChild<QWidget*>("1027")->geometry().size(),
+             animationBefore.size() + QSize(100, 50));
+
+    media.close();
+    QVERIFY(player->source().isEmpty());
+    QCOMPARE(player->playbackState(), QMediaPlayer::StoppedState);
+    QVERIFY(!QFile::exists(path));
+  }
+
+  void escapeClosesTheMediaWindowAndLeavesTheFile() {
+    const QString path = Write("temp1.MP3", Wave());
+    CMediaPreviewDlg media(path);
+    media.show();
+    QTest::keyClick(&media, Qt::Key_Escape);
+    QVERIFY(!media.isVisible());
+    QVERIFY(QFile::exists(path));
+  }
+
+  void enterIsOkInTheMediaWindow() {
+    const QString path = Write("temp1.MID", Wave());
+    CMediaPreviewDlg media(path);
+    media.show();
+    QTest::keyClick(&media, Qt::Key_Return);
+    QCOMPARE(media.result(), int(QDialog::Accepted));
+    QVERIFY(!QFile::exists(path));
+  }
+
+  void aDoubleClickedPicturePreviewsAndLeavesNoTemporaryFile() {
+    const std::string image = (*folder_ / "card.img").string();
+    test::WriteAt(image, 100 * 512, Jpeg(640, 480, QColor(240, 200, 30)));
+    test::WriteAt(image, 4096 * 512 - 1, std::string(1, '\0'));
+    CRecoveryDlg dlg(DriveTable::Build(("F=" + image).c_str(), {}));
+    dlg.show();
+    auto* drives = dlg.findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
+    QTest::mouseClick(drives->viewport(), Qt::LeftButton, {},
+                      drives->visualItemRect(drives->topLevelItem(0)).center());
+    dlg.OnNext();
+    QSignalSpy scanned(&dlg, &CRecoveryDlg::scanEnded);
+    dlg.OnNext();
+    QVERIFY(scanned.wait(10000));
+    auto* tree = dlg.findChild<CFolderSelectTree*>(ControlName(IDC_RESULTS_TREE));
+    auto* list = dlg.findChild<CThumbnailList*>(ControlName(IDC_THUMBNAIL_LIST));
+    QSignalSpy built(list, &CThumbnailList::buildEnded);
+    const QTreeWidgetItem* jpg = tree->topLevelItem(0)->child(0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(jpg).center());
+    QVERIFY(built.wait(10000));
+    QCOMPARE(list->count(), 1);
+
+    bool shown = false;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, [&] {
+      auto* preview = qobject_cast<CPreviewDlg*>(QApplication::activeModalWidget());
+      if (!preview) return;
+      closer.stop();
+      shown = !preview->Viewer()->Picture().isNull();
+      QTest::mouseClick(preview->findChild<QWidget*>("1"), Qt::LeftButton);
+    });
+    closer.start();
+    emit list->itemDoubleClicked(list->item(0));
+    QVERIFY(shown);
+    QVERIFY(dlg.PreviewFilePath().endsWith("/temp1.JPG"));
+    QVERIFY(!QFile::exists(dlg.PreviewFilePath()));
+
+    // While thumbnails are being made, a preview is refused.
+    test::FakeVolumeSource slow;
+    auto disk = slow.AddDisk('F', 1 << 20);
+    std::atomic<bool> release{false};
+    disk->onRead = [&](std::uint64_t) {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const std::vector<FoundFile> files = {{"X1.JPG", "JPG", 0}};
+    QVERIFY(list->StartBuild({files, "JPG", 1, slow, "F", folder_->Path(), list->StopFlag()}));
+    QVERIFY(list->IsBusy());
+    PromptAnswerer ok(IDOK);
+    dlg.OnPreviewRequest(list->item(0));
+    QCOMPARE(ok.Text(), QString("Please stop the current process for preview"));
+    release = true;
+    list->StopAndWait();
+  }
+};
+
+QTEST_MAIN(PreviewTest)
+#include "PreviewTest.moc"

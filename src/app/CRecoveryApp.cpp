@@ -1,10 +1,9 @@
 #include "app/CRecoveryApp.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QStyleFactory>
 
 #include "platform/DriveTable.h"
+#include "ui/Look.h"
 #include "wizard/CRecoveryDlg.h"
 
 int CRecoveryApp::InitInstance(int& argc, char** argv) {
@@ -12,8 +11,7 @@ int CRecoveryApp::InitInstance(int& argc, char** argv) {
   // program has none of its own.
   QApplication application(argc, argv);
   QApplication::setApplicationName("Brindlewick");
-  QApplication::setStyle(QStyleFactory::create("Fusion"));
-  QApplication::setFont(QFont("DejaVu Sans", 8));
+  ApplyLook();
 
   CRecoveryDlg window(brindlewick::DriveTable::FromSystem());
   window.exec();

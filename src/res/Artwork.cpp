@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QTransform>
 #include <cmath>
 
 namespace artwork {
@@ -158,9 +159,11 @@ QIcon ProgramIcon() {
 }
 
 QPixmap ButtonFace(Face face, bool in) {
-  QPixmap pixmap = Canvas(32, 32);
+  QPixmap pixmap = Canvas(50, 50);
   QPainter p(&pixmap);
   Antialias(p);
+  p.translate(5, 5);
+  p.scale(40.0 / 32, 40.0 / 32);
   const QColor base = face == Face::Stop ? QColor(200, 48, 40) : kGreen;
   QRadialGradient shade(QPointF(12, 10), 22);
   shade.setColorAt(0, in ? base.lighter(150) : base.lighter(125));
@@ -385,6 +388,231 @@ QPixmap TreeIcon(int index) {
       break;
     default:
       PaintFolder(p, false);
+      break;
+  }
+  return pixmap;
+}
+
+}  // namespace artwork
+
+namespace artwork {
+
+namespace {
+
+// Turns an antialiased drawing on a transparent ground into a picture on the
+// key colour: pixels at least half covered become solid, the rest the key, so
+// that no fringe of the key colour is left around the shapes.
+QImage OnKey(const QImage& drawing, const QColor& key) {
+  QImage out(drawing.size(), QImage::Format_RGB32);
+  for (int y = 0; y < drawing.height(); ++y) {
+    const auto* from = reinterpret_cast<const QRgb*>(drawing.constScanLine(y));
+    auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < drawing.width(); ++x) {
+      const QColor c = QColor::fromRgba(from[x]);
+      to[x] = c.alpha() >= 128 ? qRgb(c.red(), c.green(), c.blue()) : key.rgb();
+    }
+  }
+  return out;
+}
+
+void PaintArrowDown(QPainter& p, const QPointF& tip, qreal size, const QColor& colour) {
+  QPainterPath arrow;
+  arrow.moveTo(tip);
+  arrow.lineTo(tip.x() - size, tip.y() - size);
+  arrow.lineTo(tip.x() - size * 0.4, tip.y() - size);
+  arrow.lineTo(tip.x() - size * 0.4, tip.y() - size * 2);
+  arrow.lineTo(tip.x() + size * 0.4, tip.y() - size * 2);
+  arrow.lineTo(tip.x() + size * 0.4, tip.y() - size);
+  arrow.lineTo(tip.x() + size, tip.y() - size);
+  arrow.closeSubpath();
+  p.setPen(QPen(colour.darker(140), 1));
+  p.setBrush(colour);
+  p.drawPath(arrow);
+}
+
+void PaintPhoto(QPainter& p, const QRectF& r) {
+  p.setPen(QPen(QColor(90, 100, 115), 1.2));
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(r, 2, 2);
+  PaintLandscape(p, r.adjusted(3, 3, -3, -3));
+}
+
+void PaintGear(QPainter& p, const QPointF& c, qreal r, const QColor& colour) {
+  QPainterPath gear;
+  for (int i = 0; i < 8; ++i) {
+    const qreal a = i * 3.14159265 / 4;
+    gear.addRect(QRectF(-r * 0.18, -r * 1.15, r * 0.36, r * 0.5));
+    QTransform turn;
+    turn.rotateRadians(a);
+    gear = turn.map(gear);
+  }
+  gear.addEllipse(QPointF(0, 0), r * 0.85, r * 0.85);
+  gear.setFillRule(Qt::WindingFill);
+  p.save();
+  p.translate(c);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawPath(gear.simplified());
+  p.setBrush(QColor(255, 255, 255));
+  p.drawEllipse(QPointF(0, 0), r * 0.35, r * 0.35);
+  p.restore();
+}
+
+void PaintCycle(QPainter& p, const QPointF& c, qreal r, const QColor& colour) {
+  p.setPen(QPen(colour, r * 0.28, Qt::SolidLine, Qt::FlatCap));
+  p.setBrush(Qt::NoBrush);
+  const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
+  p.drawArc(box, 30 * 16, 140 * 16);
+  p.drawArc(box, 210 * 16, 140 * 16);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  for (const int side : {1, -1}) {
+    QPainterPath head;
+    const QPointF at(c.x() + side * r * 0.87, c.y() - side * r * 0.5);
+    head.moveTo(at.x() - side * r * 0.38, at.y() - side * r * 0.05);
+    head.lineTo(at.x() + side * r * 0.38, at.y() - side * r * 0.05);
+    head.lineTo(at.x(), at.y() + side * r * 0.42);
+    head.closeSubpath();
+    p.drawPath(head);
+  }
+}
+
+}  // namespace
+
+QImage ToolbarFace(Tool tool, bool in) {
+  QImage drawing(68, 70, QImage::Format_ARGB32_Premultiplied);
+  drawing.fill(Qt::transparent);
+  QPainter p(&drawing);
+  Antialias(p);
+  // The pointer-over face sits on a soft light tile.
+  if (in) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 235));
+    p.drawRoundedRect(QRectF(2, 2, 64, 66), 9, 9);
+  }
+  const QColor ink = in ? kDeepBlue : QColor(250, 252, 255);
+  switch (tool) {
+    case Tool::RecoverAll:
+      PaintPhoto(p, QRectF(12, 8, 26, 20));
+      PaintPhoto(p, QRectF(20, 13, 26, 20));
+      PaintPhoto(p, QRectF(28, 18, 26, 20));
+      PaintArrowDown(p, QPointF(34, 50), 8, QColor(60, 190, 90));
+      break;
+    case Tool::RecoverSelected:
+      PaintPhoto(p, QRectF(18, 10, 32, 24));
+      PaintArrowDown(p, QPointF(34, 50), 8, QColor(60, 190, 90));
+      break;
+    case Tool::Setting:
+      PaintGear(p, QPointF(34, 28), 15, in ? kBlue : QColor(225, 235, 248));
+      break;
+    case Tool::LiveUpdate:
+      PaintCycle(p, QPointF(34, 28), 15, in ? QColor(60, 170, 90) : QColor(225, 235, 248));
+      break;
+  }
+  static const char* const kCaptions[] = {"Recover All", "Recover", "Setting", "Update"};
+  p.setPen(ink);
+  QFont caption("DejaVu Sans", 7, QFont::Bold);
+  p.setFont(caption);
+  p.drawText(QRectF(0, 52, 68, 16), Qt::AlignCenter, kCaptions[static_cast<int>(tool)]);
+  p.end();
+  return OnKey(drawing, in ? kInKey : kOutKey);
+}
+
+QPixmap HomePageFace() {
+  QPixmap pixmap = Canvas(132, 59);
+  QPainter p(&pixmap);
+  Antialias(p);
+  p.setPen(QPen(QColor(255, 255, 255, 150), 1));
+  p.setBrush(QColor(255, 255, 255, 30));
+  p.drawRoundedRect(QRectF(0.5, 8.5, 131, 42), 8, 8);
+  p.setPen(QPen(QColor(235, 242, 252), 2));
+  p.setBrush(Qt::NoBrush);
+  const QPointF globe(24, 29.5);
+  p.drawEllipse(globe, 12, 12);
+  p.drawEllipse(globe, 5, 12);
+  p.drawLine(QPointF(12, 29.5), QPointF(36, 29.5));
+  p.setPen(QColor(245, 248, 252));
+  p.setFont(QFont("DejaVu Sans", 8, QFont::Bold));
+  p.drawText(QRectF(42, 14, 86, 16), Qt::AlignLeft | Qt::AlignVCenter, "Home page");
+  p.setFont(QFont("DejaVu Sans", 7));
+  p.drawText(QRectF(42, 30, 86, 14), Qt::AlignLeft | Qt::AlignVCenter, "news and help");
+  return pixmap;
+}
+
+QPixmap SettingsBackground() {
+  QPixmap pixmap(375, 185);
+  QPainter p(&pixmap);
+  QLinearGradient face(0, 0, 0, 185);
+  face.setColorAt(0, QColor(246, 250, 254));
+  face.setColorAt(1, kSky);
+  p.fillRect(pixmap.rect(), face);
+  QLinearGradient band(0, 0, 375, 0);
+  band.setColorAt(0, kDeepBlue);
+  band.setColorAt(1, kBlue);
+  p.fillRect(QRect(0, 0, 375, 6), band);
+  return pixmap;
+}
+
+QPixmap AboutBackground() {
+  QPixmap pixmap(458, 432);
+  QPainter p(&pixmap);
+  Antialias(p);
+  QLinearGradient face(0, 0, 0, 432);
+  face.setColorAt(0, QColor(246, 250, 254));
+  face.setColorAt(1, kSky);
+  p.fillRect(pixmap.rect(), face);
+  QLinearGradient band(0, 0, 458, 0);
+  band.setColorAt(0, kDeepBlue);
+  band.setColorAt(1, kBlue);
+  p.fillRect(QRect(0, 0, 458, 150), band);
+  p.drawPixmap(30, 40, ProgramIcon().pixmap(64, 64));
+  return pixmap;
+}
+
+QPixmap MenuPicture(int index) {
+  QPixmap pixmap = Canvas(16, 16);
+  QPainter p(&pixmap);
+  Antialias(p);
+  switch (index) {
+    case 0:  // recover all
+      p.setPen(QPen(QColor(90, 100, 115), 1));
+      p.setBrush(Qt::white);
+      p.drawRect(QRectF(1.5, 1.5, 9, 7));
+      p.drawRect(QRectF(4.5, 3.5, 9, 7));
+      PaintArrowDown(p, QPointF(9, 15.5), 3.5, QColor(60, 170, 90));
+      break;
+    case 1:  // recover selected
+      p.setPen(QPen(QColor(90, 100, 115), 1));
+      p.setBrush(Qt::white);
+      p.drawRect(QRectF(3.5, 1.5, 10, 8));
+      PaintArrowDown(p, QPointF(8.5, 15.5), 3.5, QColor(60, 170, 90));
+      break;
+    case 2:  // exit
+      p.setPen(QPen(QColor(200, 48, 40), 2, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(4, 4), QPointF(12, 12));
+      p.drawLine(QPointF(12, 4), QPointF(4, 12));
+      break;
+    case 3:  // setting
+      PaintGear(p, QPointF(8, 8), 5.5, kBlue);
+      break;
+    case 4:  // live update
+      PaintCycle(p, QPointF(8, 8), 5.5, QColor(60, 170, 90));
+      break;
+    case 5:  // help
+      p.setPen(Qt::NoPen);
+      p.setBrush(kBlue);
+      p.drawEllipse(QRectF(1, 1, 14, 14));
+      p.setPen(Qt::white);
+      p.setFont(QFont("DejaVu Sans", 8, QFont::Bold));
+      p.drawText(QRectF(1, 1, 14, 14), Qt::AlignCenter, "?");
+      break;
+    default:  // about
+      p.setPen(Qt::NoPen);
+      p.setBrush(kBlue);
+      p.drawEllipse(QRectF(1, 1, 14, 14));
+      p.setBrush(Qt::white);
+      p.drawRect(QRectF(7, 7, 2, 5));
+      p.drawEllipse(QPointF(8, 4.5), 1.2, 1.2);
       break;
   }
   return pixmap;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -22,9 +23,24 @@ QImage StockPicture(Stock kind);
 // and brush, 4 media player, 5 music, 6 film reel, 7 open folder, 8 closed folder.
 QPixmap TreeIcon(int index);
 
+// The toolbar's faces, 68 x 70, on a plain ground of their transparent colour:
+// the "in" face on RGB (189, 230, 231), the "out" face on black.
+enum class Tool { RecoverAll, RecoverSelected, Setting, LiveUpdate };
+QImage ToolbarFace(Tool tool, bool in);
+inline const QColor kInKey(189, 230, 231);
+inline const QColor kOutKey(0, 0, 0);
+
+QPixmap HomePageFace();        // 132 x 59, the home-page link
+QPixmap SettingsBackground();  // 375 x 185
+QPixmap AboutBackground();     // 458 x 432
+
+// The pictures of the menu items, 16 x 16, in the order of their resources
+// 151 to 157: recover all, recover selected, exit, setting, live update, help, about.
+QPixmap MenuPicture(int index);
+
 enum class Face { Next, Back, Stop };
 // The faces of the wizard's buttons: "in" while the pointer is over the button
-// or it is pressed, "out" otherwise. 32 x 32.
+// or it is pressed, "out" otherwise. 50 x 50.
 QPixmap ButtonFace(Face face, bool in);
 
 }  // namespace artwork

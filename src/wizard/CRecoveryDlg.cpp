@@ -1,7 +1,7 @@
 #include "wizard/CRecoveryDlg.h"
 
+#include <QDir>
 #include <QFile>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,11 +21,16 @@
 #include "results/CPreviewDlg.h"
 #include "results/CThumbnailList.h"
 #include "results/Extraction.h"
+#include "ui/CColorLabel.h"
+#include "ui/CHoverButton.h"
 #include "ui/CImageButton.h"
 #include "ui/CPromptBox.h"
+#include "ui/CTransparentStatic.h"
+#include "ui/CXPGroupBox.h"
 #include "ui/DialogUnits.h"
 #include "volume/SectorReader.h"
 #include "wizard/CDriveList.h"
+#include "wizard/CFileNameSettingDlg.h"
 #include "wizard/CScanReportAdapter.h"
 #include "wizard/CTypeList.h"
 #include "wizard/ControlIds.h"
@@ -38,6 +43,7 @@ namespace {
 
 constexpr int kSplashMilliseconds = 4000;
 const QColor kLabelColour(0, 0, 144);
+const QColor kGroupColour(27, 116, 205);
 
 const std::initializer_list<int> kDriveStepControls = {
     IDC_DRIVE_LIST,      IDC_DRIVE_GROUP,    IDC_PROPERTIES_GROUP,       IDC_STATUS_LABEL,
@@ -54,17 +60,6 @@ T* Place(QWidget* parent, int id, const QRect& where, Args&&... args) {
     control->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // static texts start at their top
   }
   return control;
-}
-
-QLabel* ColourLabel(QWidget* parent, int id, const QString& text, const QRect& where) {
-  auto* label = Place<QLabel>(parent, id, where, text);
-  QFont bold = label->font();
-  bold.setBold(true);
-  label->setFont(bold);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, kLabelColour);
-  label->setPalette(palette);
-  return label;
 }
 
 }  // namespace
@@ -88,19 +83,30 @@ CRecoveryDlg::~CRecoveryDlg() {
 }
 
 void CRecoveryDlg::CreateControls() {
-  Place<QGroupBox>(this, IDC_DRIVE_GROUP, DialogRect(13, 69, 503, 180), QString(49, ' '));
-  Place<QGroupBox>(this, IDC_PROPERTIES_GROUP, DialogRect(217, 88, 286, 140), QString(20, ' '));
-  ColourLabel(this, IDC_SELECT_DRIVE_LABEL, "Select Drive to recover", DialogRect(23, 69, 110, 10));
-  ColourLabel(this, IDC_PROPERTIES_LABEL, "Properties", DialogRect(227, 87, 50, 14));
-  ColourLabel(this, IDC_STATUS_LABEL, "Status", DialogRect(251, 105, 92, 15));
-  ColourLabel(this, IDC_TYPE_LABEL, "Type", DialogRect(251, 137, 89, 16));
-  ColourLabel(this, IDC_CAPACITY_LABEL, "Capacity", DialogRect(251, 170, 100, 15));
-  ColourLabel(this, IDC_BYTES_PER_SECTOR_LABEL, "Bytes Per Sector", DialogRect(251, 202, 91, 14));
-  auto* status = Place<QLabel>(this, IDC_STATUS, DialogRect(353, 101, 138, 10), "i");
-  auto* type = Place<QLabel>(this, IDC_DRIVE_TYPE, DialogRect(353, 134, 138, 10), "i");
-  auto* capacity = Place<QLabel>(this, IDC_CAPACITY, DialogRect(353, 167, 138, 10), "i");
+  recoverAll_ = Place<CImageButton>(this, IDC_RECOVER_ALL, DialogRect(13, 12, 45, 43));
+  recoverSelected_ = Place<CImageButton>(this, IDC_RECOVER_SELECTED, DialogRect(77, 12, 45, 43));
+  setting_ = Place<CImageButton>(this, IDC_SETTING, DialogRect(141, 12, 45, 43));
+  liveUpdate_ = Place<CImageButton>(this, IDC_LIVE_UPDATE, DialogRect(205, 12, 45, 43));
+  homePage_ = Place<CHoverButton>(this, IDC_HOME_PAGE, DialogRect(412, 1, 95, 35));
+
+  driveGroup_ =
+      Place<CXPGroupBox>(this, IDC_DRIVE_GROUP, DialogRect(13, 69, 503, 180), QString(49, ' '));
+  propertiesGroup_ = Place<CXPGroupBox>(this, IDC_PROPERTIES_GROUP, DialogRect(217, 88, 286, 140),
+                                        QString(20, ' '));
+  Place<CColorLabel>(this, IDC_SELECT_DRIVE_LABEL, DialogRect(23, 69, 110, 10),
+                     "Select Drive to recover");
+  Place<CColorLabel>(this, IDC_PROPERTIES_LABEL, DialogRect(227, 87, 50, 14), "Properties");
+  Place<CColorLabel>(this, IDC_STATUS_LABEL, DialogRect(251, 105, 92, 15), "Status");
+  Place<CColorLabel>(this, IDC_TYPE_LABEL, DialogRect(251, 137, 89, 16), "Type");
+  Place<CColorLabel>(this, IDC_CAPACITY_LABEL, DialogRect(251, 170, 100, 15), "Capacity");
+  Place<CColorLabel>(this, IDC_BYTES_PER_SECTOR_LABEL, DialogRect(251, 202, 91, 14),
+                     "Bytes Per Sector");
+  auto* status = Place<CTransparentStatic>(this, IDC_STATUS, DialogRect(353, 101, 138, 10), "i");
+  auto* type = Place<CTransparentStatic>(this, IDC_DRIVE_TYPE, DialogRect(353, 134, 138, 10), "i");
+  auto* capacity =
+      Place<CTransparentStatic>(this, IDC_CAPACITY, DialogRect(353, 167, 138, 10), "i");
   auto* bytesPerSector =
-      Place<QLabel>(this, IDC_BYTES_PER_SECTOR, DialogRect(349, 202, 138, 10), "i");
+      Place<CTransparentStatic>(this, IDC_BYTES_PER_SECTOR, DialogRect(349, 202, 138, 10), "i");
   driveList_ = Place<CDriveList>(this, IDC_DRIVE_LIST, DialogRect(25, 91, 185, 136), drives_);
 
   typeList_ = Place<CTypeList>(this, IDC_TYPE_LIST, DialogRect(17, 63, 493, 193));
@@ -112,8 +118,10 @@ void CRecoveryDlg::CreateControls() {
   progress_ = Place<QProgressBar>(this, IDC_PROGRESS, DialogRect(46, 245, 233, 11));
   progress_->setRange(0, 100);
   progress_->setTextVisible(false);
-  searchStatus_ = Place<QLabel>(this, IDC_SEARCH_STATUS, DialogRect(333, 244, 166, 13), "");
-  instruction_ = Place<QLabel>(this, IDC_INSTRUCTION, DialogRect(51, 266, 314, 24), "Static");
+  searchStatus_ =
+      Place<CTransparentStatic>(this, IDC_SEARCH_STATUS, DialogRect(333, 244, 166, 13), "");
+  instruction_ =
+      Place<CTransparentStatic>(this, IDC_INSTRUCTION, DialogRect(51, 266, 314, 24), "Static");
 
   back_ = Place<CImageButton>(this, IDC_BACK, DialogRect(417, 262, 33, 30));
   stop_ = Place<CImageButton>(this, IDC_STOP, DialogRect(451, 262, 33, 30));
@@ -128,6 +136,7 @@ void CRecoveryDlg::CreateControls() {
   connect(next_, &CImageButton::clicked, this, &CRecoveryDlg::OnNext);
   connect(back_, &CImageButton::clicked, this, &CRecoveryDlg::OnBack);
   connect(stop_, &CImageButton::clicked, this, &CRecoveryDlg::OnStop);
+  connect(setting_, &CImageButton::clicked, this, &CRecoveryDlg::OnSetting);
   connect(resultsTree_, &CFolderSelectTree::typeClicked, this, &CRecoveryDlg::ShowTypeFiles);
   connect(thumbnails_, &CThumbnailList::progressChanged, progress_, &QProgressBar::setValue);
   connect(thumbnails_, &CThumbnailList::statusChanged, searchStatus_, &QLabel::setText);
@@ -135,26 +144,100 @@ void CRecoveryDlg::CreateControls() {
   connect(thumbnails_, &CThumbnailList::itemDoubleClicked, this, &CRecoveryDlg::OnPreviewRequest);
 }
 
+// The window comes up in this order; the splash is on screen before the lists
+// are filled.
 void CRecoveryDlg::OnInitDialog() {
+  const auto step = [this](const char* name) { initSteps_.push_back(name); };
+  step("controls");
+  step("main window pointer");
   g_mainWindow = this;
+  // Window managers own the system menu on Linux; About is in the Help menu.
+  step("system menu");
+  step("icon");
   setWindowIcon(artwork::ProgramIcon());
+  step("home page button");
+  homePage_->LoadBitmap(artwork::HomePageFace());
+  homePage_->SetLinkCursor("Click here to visit software home page");
+  homePage_->SetLinkToolTip("Click here to visit software home page", true);
+  step("splash");
   ShowSplash(kSplashMilliseconds, this);
+  step("drive list");
   driveList_->FillDriveList();
+  step("type list");
   typeList_->FillTypeList();
+  step("step number");
   step_ = 1;
+  step("colour labels");
+  for (const int id : {IDC_STATUS_LABEL, IDC_TYPE_LABEL, IDC_CAPACITY_LABEL,
+                       IDC_BYTES_PER_SECTOR_LABEL, IDC_SELECT_DRIVE_LABEL, IDC_PROPERTIES_LABEL}) {
+    auto* label = findChild<CColorLabel*>(ControlName(id));
+    label->SetTransparent(true);
+    label->SetFontBold(true);
+    label->SetTextColor(kLabelColour);
+  }
+  step("thumbnail list");
+  thumbnails_->setIconSize(QSize(100, 100));
+  step("found files");
   found_.ClearFoundFiles();
+  step("wizard buttons");
   using artwork::Face;
   next_->SetIcons(artwork::ButtonFace(Face::Next, true), artwork::ButtonFace(Face::Next, false));
-  next_->SetTooltipText("Go to next step");
+  next_->OffsetColor(CImageButton::InBackground, 30, true);
+  next_->SetColor(CImageButton::InText, QColor(0, 128, 0), true);
+  next_->SetAlign(CImageButton::RightOfCaption, true);
+  next_->SetTooltipText("Go to next step", true);
   back_->SetIcons(artwork::ButtonFace(Face::Back, true), artwork::ButtonFace(Face::Back, false));
-  back_->SetTooltipText("Go to previous step");
+  back_->OffsetColor(CImageButton::InBackground, 30);
+  back_->SetColor(CImageButton::InText, QColor(0, 128, 0));
+  back_->SetTooltipText("Go to previous step", true);
   stop_->SetIcons(artwork::ButtonFace(Face::Stop, true), artwork::ButtonFace(Face::Stop, false));
-  stop_->SetTooltipText("Go to previous step");
+  stop_->OffsetColor(CImageButton::InBackground, 30);
+  stop_->SetColor(CImageButton::InText, QColor(0, 128, 0));
+  stop_->SetTooltipText("Go to previous step", true);
+  step("toolbar");
+  const struct {
+    CImageButton* button;
+    artwork::Tool tool;
+    const char* tip;
+  } tools[] = {
+      {recoverAll_, artwork::Tool::RecoverAll, "Copy All  file(s) to your computer"},
+      {recoverSelected_, artwork::Tool::RecoverSelected,
+       "Copy Selected the file(s) and folder(s) to your computer"},
+      {setting_, artwork::Tool::Setting, "Configures the software"},
+      {liveUpdate_, artwork::Tool::LiveUpdate,
+       "Updates the software with latest changes from internet"},
+  };
+  for (const auto& tool : tools) {
+    tool.button->DrawTransparent(false);
+    tool.button->SetBitmaps(artwork::ToolbarFace(tool.tool, true), artwork::kInKey,
+                            artwork::ToolbarFace(tool.tool, false), artwork::kOutKey);
+    tool.button->SetTooltipText(tool.tip, true);
+  }
+  step("hide back");
   back_->hide();
+  step("menu bar");
+  step("common prefix and size");
   commonPrefix_ = QString::fromUtf8(kDefaultPrefix.data(), kDefaultPrefix.size());
   commonSizeText_ = QString::fromUtf8(kDefaultSizeText.data(), kDefaultSizeText.size());
+  step("instruction");
   SetInstruction("1. Select drive for recovery\r\n2. Click Next button.");
+  step("tree images");
   resultsTree_->InitialiseImages();
+  step("working folder");
+  workingFolder_ = QDir::currentPath();
+  step("group box colours");
+  propertiesGroup_->SetBorderColor(kGroupColour);
+  driveGroup_->SetBorderColor(kGroupColour);
+  step("done");
+}
+
+void CRecoveryDlg::OnSetting() {
+  if (step_ == 3) return;  // the request must not change under a scan or its results
+  CFileNameSettingDlg setting(commonPrefix_, commonSizeText_, this);
+  if (setting.exec() != QDialog::Accepted) return;
+  commonPrefix_ = setting.Prefix();
+  commonSizeText_ = setting.SizeText();
+  typeList_->ApplyCommonNameAndSize(commonPrefix_, commonSizeText_);
 }
 
 void CRecoveryDlg::SetInstruction(const QString& text) {

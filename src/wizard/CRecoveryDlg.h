@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "carving/FoundFileRegister.h"
 #include "carving/ScanEngine.h"
@@ -14,7 +15,9 @@
 
 class CDriveList;
 class CFolderSelectTree;
+class CHoverButton;
 class CImageButton;
+class CXPGroupBox;
 class CThumbnailList;
 class CScanReportAdapter;
 class CTypeList;
@@ -43,12 +46,15 @@ class CRecoveryDlg : public QDialog {
   void OnNext();
   void OnBack();
   void OnStop();
+  void OnSetting();
   void RequestStop();
   // Fills the thumbnail list with the finds of one type, on the list's thread.
   void ShowTypeFiles(const QString& type);
   // Copies a double-clicked find out again and shows it in a preview window.
   void OnPreviewRequest(QListWidgetItem* item);
   const QString& PreviewFilePath() const { return previewFilePath_; }
+  // The steps of the window's initialisation, in the order they ran.
+  const std::vector<const char*>& InitSteps() const { return initSteps_; }
 
   void ShowDriveStep();
   void HideDriveStep();
@@ -91,6 +97,8 @@ class CRecoveryDlg : public QDialog {
   std::unique_ptr<brindlewick::TempFolder> tempFolder_;
   QString listedType_;
   QString previewFilePath_;
+  QString workingFolder_;
+  std::vector<const char*> initSteps_;
   std::unique_ptr<CScanReportAdapter> reporter_;
   std::thread scanThread_;
   QTreeWidgetItem* resultsRoot_ = nullptr;
@@ -107,6 +115,13 @@ class CRecoveryDlg : public QDialog {
   CImageButton* back_ = nullptr;
   CImageButton* stop_ = nullptr;
   QLineEdit* sizeEditor_ = nullptr;
+  CImageButton* recoverAll_ = nullptr;
+  CImageButton* recoverSelected_ = nullptr;
+  CImageButton* setting_ = nullptr;
+  CImageButton* liveUpdate_ = nullptr;
+  CHoverButton* homePage_ = nullptr;
+  CXPGroupBox* driveGroup_ = nullptr;
+  CXPGroupBox* propertiesGroup_ = nullptr;
 };
 
 // The one main window, set when it initialises.

@@ -24,7 +24,7 @@ QFont GroupFont(QFont font) {
 
 }  // namespace
 
-CTypeList::CTypeList(QWidget* parent) : QTableWidget(parent) {
+CTypeList::CTypeList(QWidget* parent) : CColorHeaderList(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -133,7 +133,7 @@ bool CTypeList::BuildScanRequest(ScanRequest& request) {
 // keyboard does not.
 void CTypeList::mouseReleaseEvent(QMouseEvent* event) {
   mouseToggling_ = true;
-  QTableWidget::mouseReleaseEvent(event);
+  CColorHeaderList::mouseReleaseEvent(event);
   mouseToggling_ = false;
 }
 
@@ -210,5 +210,12 @@ bool CTypeList::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  return QTableWidget::eventFilter(watched, event);
+  return CColorHeaderList::eventFilter(watched, event);
+}
+
+void CTypeList::EndEditBeforeScroll() {
+  if (sizeEditor_ && sizeEditor_->isVisible()) {
+    CloseSizeEditor();
+    setFocus();
+  }
 }

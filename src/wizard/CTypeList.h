@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QTableWidget>
 #include <vector>
 
 #include "carving/ScanRequest.h"
+#include "ui/CColorHeaderList.h"
 
 class QLineEdit;
 
@@ -11,7 +11,7 @@ class QLineEdit;
 // rows, each with a check box, a file-name prefix and a maximum size in KB.
 // A mouse click on a box applies the group rules; the size cell of a type row
 // is edited in place through the main window's size editor.
-class CTypeList : public QTableWidget {
+class CTypeList : public CColorHeaderList {
   Q_OBJECT
  public:
   explicit CTypeList(QWidget* parent = nullptr);
@@ -33,6 +33,7 @@ class CTypeList : public QTableWidget {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void EndEditBeforeScroll() override;
 
  private:
   void OnItemChanged(QTableWidgetItem* item);

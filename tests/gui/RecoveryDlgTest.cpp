@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
@@ -18,6 +19,7 @@
 #include "support/TestFiles.h"
 #include "ui/CImageButton.h"
 #include "wizard/CDriveList.h"
+#include "wizard/CFileNameSettingDlg.h"
 #include "wizard/CRecoveryDlg.h"
 #include "wizard/CTypeList.h"
 #include "wizard/ControlIds.h"
@@ -352,6 +354,117 @@ class RecoveryDlgTest : public QObject {
     QVERIFY(!Visible(IDC_PROGRESS));
     QVERIFY(tree->isEnabled());
     Screenshot("4-thumbnails");
+  }
+
+  void theSettingDialogTakesOnlyGoodPrefixesAndSizes_data() {
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("slash") << "a/b"
+                           << "500" << false << "Illegal character found in file pre fix ss";
+    QTest::newRow("colon") << "x:"
+                           << "500" << false << "Illegal character found in file pre fix ss";
+    QTest::newRow("empty") << ""
+                           << "500" << false << "Please fill prefix";
+    QTest::newRow("blank") << "a b"
+                           << "500" << true << "";
+    QTest::newRow("point") << "a.b"
+                           << "500" << true << "";
+    QTest::newRow("zero") << "Lost"
+                          << "0" << false << "";
+    QTest::newRow("negative") << "Lost"
+                              << "-1" << false << "";
+    QTest::newRow("letters") << "Lost"
+                             << "abc" << false << "";
+    QTest::newRow("kb") << "Lost"
+                        << "12kb" << true << "";
+  }
+  void theSettingDialogTakesOnlyGoodPrefixesAndSizes() {
+    QFETCH(QString, prefix);
+    QFETCH(QString, size);
+    QFETCH(bool, accepted);
+    QFETCH(QString, prompt);
+    CFileNameSettingDlg setting("FoundFile", "2000", dlg_);
+    setting.show();
+    setting.findChild<QLineEdit*>("1016")->setText(prefix);
+    setting.findChild<QLineEdit*>("1025")->setText(size);
+    std::unique_ptr<PromptAnswerer> answer;
+    if (!prompt.isEmpty()) answer = std::make_unique<PromptAnswerer>(IDOK);
+    setting.OnOK();
+    if (answer) QCOMPARE(answer->Text(), prompt);
+    QCOMPARE(setting.result() == QDialog::Accepted, accepted);
+    QCOMPARE(setting.isVisible(), !accepted);
+    QCOMPARE(setting.SizeText(), size);
+  }
+
+  void aNewPrefixAndSizeNameTheNextScansFinds() {
+    GoToTypeStep();
+    EditSize(1, "700");
+    QTimer::singleShot(0, [] {
+      auto* setting = qobject_cast<CFileNameSettingDlg*>(QApplication::activeModalWidget());
+      setting->findChild<QLineEdit*>("1016")->setText("Lost");
+      setting->findChild<QLineEdit*>("1025")->setText("500");
+      setting->OnOK();
+    });
+    Click(IDC_SETTING);
+    auto* types = Control<CTypeList>(IDC_TYPE_LIST);
+    QCOMPARE(types->item(1, 1)->text(), QString("LostJPG"));
+    QCOMPARE(types->item(18, 1)->text(), QString("LostMP3"));
+    QCOMPARE(SizeCell(1), QString("500"));  // the single edit is overwritten
+    RunScan();
+    QCOMPARE(QString::fromStdString(dlg_->FoundFiles().Files()[0].name), QString("LostJPG1.JPG"));
+    // In the results step the setting cannot change: nothing opens.
+    dlg_->OnSetting();
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(dlg_->CommonPrefix(), QString("Lost"));
+  }
+
+  void scrollingTheTypeListEndsAnEditFirst() {
+    GoToTypeStep();
+    auto* list = Control<CTypeList>(IDC_TYPE_LIST);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(1, 2)).center());
+    auto* editor = Control<QLineEdit>(IDC_SIZE_EDIT);
+    QVERIFY(editor->isVisible());
+    editor->setText("321");
+    list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(SizeCell(1), QString("321"));
+  }
+
+  void theWindowComesUpInItsOrderWithTheSplashFirst() {
+    g_splashWanted = true;
+    CRecoveryDlg fresh(DriveTable::Build(("F=" + image_).c_str(), {}));
+    g_splashWanted = false;
+    QVERIFY(CurrentSplash());  // up before the window is shown
+    HideSplash();
+    const std::vector<std::string> steps(fresh.InitSteps().begin(), fresh.InitSteps().end());
+    const std::vector<std::string> expected = {"controls",
+                                               "main window pointer",
+                                               "system menu",
+                                               "icon",
+                                               "home page button",
+                                               "splash",
+                                               "drive list",
+                                               "type list",
+                                               "step number",
+                                               "colour labels",
+                                               "thumbnail list",
+                                               "found files",
+                                               "wizard buttons",
+                                               "toolbar",
+                                               "hide back",
+                                               "menu bar",
+                                               "common prefix and size",
+                                               "instruction",
+                                               "tree images",
+                                               "working folder",
+                                               "group box colours",
+                                               "done"};
+    QCOMPARE(steps, expected);
+    QCOMPARE(g_mainWindow, &fresh);
+    g_mainWindow = dlg_;
   }
 
   void anUnreadableDriveIsSaidBeforeTheScan() {

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDialog>
+#include <QPixmap>
+#include <QString>
+
+class QLineEdit;
+
+// Sets the file-name prefix and the maximum size of every type at once. OK
+// takes them only when the prefix is filled and free of / \ | * : ? < > ' and
+// the size reads as a number above 0; the texts are kept exactly as typed.
+class CFileNameSettingDlg : public QDialog {
+  Q_OBJECT
+ public:
+  CFileNameSettingDlg(const QString& commonPrefix, const QString& commonSizeText,
+                      QWidget* parent = nullptr);
+
+  QString Prefix() const;
+  QString SizeText() const;
+  void OnOK();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QLineEdit* prefix_;
+  QLineEdit* size_;
+  QPixmap background_;
+};

@@ -1,0 +1,106 @@
+// Walks the wizard through its steps on a card image and saves a screenshot of
+// each step, of the settings dialog and of both preview windows.
+//
+//   screenshot-tour CARD_IMAGE FOLDER      (run under a real display, e.g. Xvfb)
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QScreen>
+#include <QTimer>
+
+#include "app/CStartupSplash.h"
+#include "results/CFolderSelectTree.h"
+#include "results/CMediaPreviewDlg.h"
+#include "results/CPreviewDlg.h"
+#include "results/CThumbnailList.h"
+#include "ui/Look.h"
+#include "wizard/CDriveList.h"
+#include "wizard/CFileNameSettingDlg.h"
+#include "wizard/CRecoveryDlg.h"
+#include "wizard/ControlIds.h"
+
+namespace {
+
+QString folder;
+
+void Wait(int milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// The window as the screen shows it (a video frame included).
+void Shoot(QWidget& window, const QString& name) {
+  window.raise();
+  window.activateWindow();
+  Wait(400);
+  QScreen* screen = window.screen();
+  QPixmap shot = screen->grabWindow(window.winId());
+  if (shot.isNull() || shot.size().isEmpty()) shot = window.grab();
+  shot.save(QDir(folder).filePath(name + ".png"));
+}
+
+void WaitFor(QObject* sender, const char* signal) {
+  QEventLoop loop;
+  QObject::connect(sender, signal, &loop, SLOT(quit()));
+  loop.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: screenshot-tour CARD_IMAGE FOLDER\n");
+    return 2;
+  }
+  QApplication application(argc, argv);
+  ApplyLook();
+  g_splashWanted = false;
+  folder = QString::fromLocal8Bit(argv[2]);
+  QDir().mkpath(folder);
+
+  const std::string map = std::string("F=") + argv[1];
+  CRecoveryDlg window(brindlewick::DriveTable::Build(map.c_str(), {}));
+  window.move(0, 0);
+  window.show();
+  auto* drives = window.findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
+  drives->setCurrentItem(drives->topLevelItem(0));
+  drives->ShowDriveProperties(drives->visualItemRect(drives->topLevelItem(0)).center());
+  Shoot(window, "1-drive");
+  window.OnNext();
+  Shoot(window, "2-types");
+
+  CFileNameSettingDlg setting(window.CommonPrefix(), window.CommonSizeText(), &window);
+  setting.show();
+  Shoot(setting, "2-settings");
+  setting.close();
+
+  window.OnNext();
+  WaitFor(&window, SIGNAL(scanEnded()));
+  auto* list = window.findChild<CThumbnailList*>(ControlName(IDC_THUMBNAIL_LIST));
+  auto* tree = window.findChild<CFolderSelectTree*>(ControlName(IDC_RESULTS_TREE));
+  tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+  window.ShowTypeFiles(tree->currentItem()->text(0));
+  WaitFor(list, SIGNAL(buildEnded()));
+  Shoot(window, "3-results");
+
+  const QString photo = QDir(folder).filePath("tour.JPG");
+  QFile::copy(QString::fromLocal8Bit(argv[1]).replace("card.img", "files/IMG_0001.JPG"), photo);
+  {
+    CPreviewDlg preview(photo, &window);
+    preview.show();
+    Shoot(preview, "4-picture-preview");
+  }
+  QFile::remove(photo);
+  const QString movie = QDir(folder).filePath("tour.AVI");
+  QFile::copy(QString::fromLocal8Bit(argv[1]).replace("card.img", "files/MVI_0006.AVI"), movie);
+  {
+    CMediaPreviewDlg media(movie, &window);
+    media.show();
+    Wait(1200);
+    Shoot(media, "5-media-preview");
+    media.OnOK();
+  }
+  return 0;
+}

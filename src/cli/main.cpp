@@ -24,6 +24,7 @@
 #include "platform/DriveTable.h"
 #include "platform/SameVolume.h"
 #include "results/Extraction.h"
+#include "results/RecoveryRun.h"
 
 namespace fs = std::filesystem;
 using namespace brindlewick;
@@ -95,43 +96,48 @@ void PrintSummary(const ScanSummary& summary, const FoundFileRegister& found, do
                counts.c_str());
 }
 
+// Shows which file is being copied.
+class RecoveryProgress final : public RecoveryObserver {
+ public:
+  explicit RecoveryProgress(TerminalProgress& progress) : progress_(progress) {}
+  void FileStarted(std::size_t index, std::size_t total, const FoundFile& file) override {
+    progress_.Show("Recovering " + std::to_string(index + 1) + " of " + std::to_string(total) +
+                   ": " + file.name);
+  }
+
+ private:
+  TerminalProgress& progress_;
+};
+
 // Copies every find into folder. Returns the exit code.
 int Recover(DriveTable& drives, const ScanRequest& request, const FoundFileRegister& found,
             const fs::path& folder, TerminalProgress& progress) {
-  Extractor extractor(drives, request.driveLetter);
-  const auto& files = found.Files();
-  std::uint64_t bytes = 0, unreadable = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const FoundFile& file = files[i];
-    progress.Show("Recovering " + std::to_string(i + 1) + " of " + std::to_string(files.size()) +
-                  ": " + file.name);
-    const ExtractOutcome outcome =
-        extractor.Extract(file, MaxSizeForType(request, file.type), folder / file.name,
-                          ExistingFile::Keep, &interrupted);
-    if (outcome.result == ExtractResult::Stopped) {
-      progress.Clear();
-      std::fprintf(stderr, "Stopped: recovered %zu of %zu files into %s\n", i, files.size(),
-                   folder.c_str());
-      return kExitInterrupted;
-    }
-    if (outcome.result != ExtractResult::Done) {
-      progress.Clear();
-      return Fail(kExitFailure, outcome.error + "\n  recovered " + std::to_string(i) + " of " +
-                                    std::to_string(files.size()) + " files into " +
-                                    folder.string() + " before this");
-    }
-    bytes += SectorCountForSize(MaxSizeForType(request, file.type)) * kSectorSize;
-    unreadable += outcome.unreadableSectors;
-  }
+  RecoveryProgress shown(progress);
+  const RecoveryReport report =
+      RunRecovery(drives, request, found.Files(), folder, interrupted, &shown);
   progress.Clear();
-  std::fprintf(stderr, "Recovered %zu files (%s) into %s", files.size(),
-               Megabytes(static_cast<double>(bytes)).c_str(), folder.c_str());
-  if (unreadable > 0) {
+  const std::size_t total = found.Files().size();
+  if (report.stopped) {
+    std::fprintf(stderr, "Stopped: recovered %zu of %zu files into %s\n", report.saved, total,
+                 folder.c_str());
+    return kExitInterrupted;
+  }
+  if (!report.error.empty()) {
+    return Fail(kExitFailure, report.error + "\n  recovered " + std::to_string(report.saved) +
+                                  " of " + std::to_string(total) + " files into " +
+                                  folder.string() + " before this");
+  }
+  std::fprintf(stderr, "Recovered %zu files (%s) into %s", report.saved,
+               Megabytes(static_cast<double>(report.bytes)).c_str(), folder.c_str());
+  if (report.notOpened > 0) {
+    std::fprintf(stderr, "; %zu could not be read from the source", report.notOpened);
+  }
+  if (report.unreadableSectors > 0) {
     std::fprintf(stderr, "; %llu unreadable sectors were written as zeros",
-                 static_cast<unsigned long long>(unreadable));
+                 static_cast<unsigned long long>(report.unreadableSectors));
   }
   std::fprintf(stderr, "\n");
-  return 0;
+  return report.notOpened > 0 ? kExitFailure : 0;
 }
 
 int Run(const CarveOptions& options) {

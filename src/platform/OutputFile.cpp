@@ -15,9 +15,10 @@ namespace {
 
 constexpr int kMaxFreeNameTries = 100000;
 
+// "FoundFileJPG1 (1).JPG"
 fs::path NumberedName(const fs::path& path, int number) {
   fs::path name = path.stem();
-  name += "_" + std::to_string(number);
+  name += " (" + std::to_string(number) + ")";
   name += path.extension();
   return path.parent_path() / name;
 }
@@ -29,7 +30,7 @@ OutputFile OutputFile::Create(const fs::path& path, ExistingFile existing) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
   flags |= existing == ExistingFile::Truncate ? O_TRUNC : O_EXCL;
   out.path_ = path;
-  for (int number = 2;; ++number) {
+  for (int number = 1;; ++number) {
     out.file_ = FileDescriptor(::open(out.path_.c_str(), flags, 0644));
     if (out.file_.IsValid()) return out;
     if (existing == ExistingFile::Truncate || errno != EEXIST || number > kMaxFreeNameTries) break;

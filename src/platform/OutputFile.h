@@ -11,7 +11,7 @@ namespace brindlewick {
 
 enum class ExistingFile {
   Truncate,  // reuse the name (our own temporary files)
-  Keep,      // never touch it: write under the next free name beside it
+  Keep,      // never touch it: write under a free name beside it
 };
 
 // A file being written. It is kept only once Commit() succeeds: a file that is
@@ -20,7 +20,7 @@ enum class ExistingFile {
 class OutputFile {
  public:
   // With ExistingFile::Keep an existing "name.ext" is left alone and the file is
-  // created as "name_2.ext", "name_3.ext", ... whichever is free first.
+  // created as "name (1).ext", "name (2).ext", ... whichever is free first.
   static OutputFile Create(const std::filesystem::path& path, ExistingFile existing);
 
   OutputFile(OutputFile&&) = default;

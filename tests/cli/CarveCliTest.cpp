@@ -114,7 +114,7 @@ TEST_F(CarveCliTest, RecoveryNeverOverwritesAFile) {
                               out.string(), image.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(test::ReadFileBytes(out / "LostJPG1.JPG").size(), 4u);
-  const auto recovered = ReadFileBytes(out / "LostJPG1_2.JPG");
+  const auto recovered = ReadFileBytes(out / "LostJPG1 (1).JPG");
   ASSERT_EQ(recovered.size(), 1024u);
   EXPECT_EQ(std::string(recovered.begin(), recovered.begin() + 21), kJpg + "jpeg bytes");
   EXPECT_NE(run.err.find("Recovered 1 files"), std::string::npos) << run.err;

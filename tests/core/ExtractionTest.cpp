@@ -100,12 +100,12 @@ TEST_F(ExtractionFixture, FailuresToOpenOrCreateWriteNothing) {
 
 TEST_F(ExtractionFixture, ExistingFilesAreKeptOrTruncatedAsAsked) {
   test::WriteFileBytes(folder / "F1.JPG", "precious");
-  test::WriteFileBytes(folder / "F1_2.JPG", "precious too");
+  test::WriteFileBytes(folder / "F1 (1).JPG", "precious too");
   const ExtractOutcome kept = Extract(3, 1, folder / "F1.JPG", ExistingFile::Keep);
   ASSERT_EQ(kept.result, ExtractResult::Done);
-  EXPECT_EQ(kept.written, folder / "F1_3.JPG");
+  EXPECT_EQ(kept.written, folder / "F1 (2).JPG");
   EXPECT_EQ(AsText(ReadFileBytes(folder / "F1.JPG")), "precious");
-  EXPECT_EQ(AsText(ReadFileBytes(folder / "F1_3.JPG")), Sectors(3, 2));
+  EXPECT_EQ(AsText(ReadFileBytes(folder / "F1 (2).JPG")), Sectors(3, 2));
 
   // Temporary files reuse their name.
   ASSERT_EQ(Extract(3, 1, folder / "temp.JPG").result, ExtractResult::Done);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "carving/FoundFileRegister.h"
+#include "carving/ScanRequest.h"
+#include "platform/Volume.h"
+
+namespace brindlewick {
+
+// Told of each file as its copy starts; called from the run's thread.
+class RecoveryObserver {
+ public:
+  virtual ~RecoveryObserver() = default;
+  virtual void FileStarted(std::size_t index, std::size_t total, const FoundFile& file) = 0;
+};
+
+struct RecoveryReport {
+  std::size_t saved = 0;
+  std::size_t notOpened = 0;          // finds whose volume could not be read
+  std::uint64_t bytes = 0;
+  std::uint64_t unreadableSectors = 0;  // written as zeros
+  bool stopped = false;
+  std::string error;                  // a write that failed (disk full, read-only): the run ended
+};
+
+// Saves the files into folder under their names, each as long as its type's
+// maximum size. A name that exists already is never overwritten: the file
+// takes a free name beside it. A failed write ends the run (the partial file is
+// removed; the files saved before stay); a stop ends it likewise.
+RecoveryReport RunRecovery(VolumeSource& volumes, const ScanRequest& request,
+                           const std::vector<FoundFile>& files,
+                           const std::filesystem::path& folder, const std::atomic<bool>& stop,
+                           RecoveryObserver* observer = nullptr);
+
+}  // namespace brindlewick

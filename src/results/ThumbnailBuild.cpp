@@ -12,7 +12,7 @@
 #include "results/AviFirstFrame.h"
 #include "results/Extraction.h"
 #include "results/KitFormat.h"
-#include "results/StockPictures.h"
+#include "results/ShippedFiles.h"
 #include "results/ThumbnailPicture.h"
 
 using namespace brindlewick;
@@ -52,8 +52,8 @@ class Builder {
   // Hands on the decoded pictures in order, until fewer than keep are waiting.
   void HandOn(std::size_t keep);
   QString StockPath() const {
-    return StockPicturePath(QString::fromUtf8(fileType_->stockPicture.data(),
-                                              static_cast<int>(fileType_->stockPicture.size())));
+    return ShippedFilePath(QString::fromUtf8(fileType_->stockPicture.data(),
+                                             static_cast<int>(fileType_->stockPicture.size())));
   }
 
   const ThumbnailJob& job_;

@@ -1,34 +1,54 @@
 #include "wizard/CRecoveryDlg.h"
 
+#include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPainter>
+#include <QProcess>
 #include <QProgressBar>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QUrl>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+#include <map>
+#include <set>
 #include <system_error>
+#include <tuple>
 #include <type_traits>
 
 #include "app/CStartupSplash.h"
 #include "carving/FileTypes.h"
 #include "carving/NameAndSize.h"
+#include "platform/SameVolume.h"
 #include "res/Artwork.h"
+#include "results/CFileSavingDlg.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CMediaPreviewDlg.h"
 #include "results/CPreviewDlg.h"
 #include "results/CThumbnailList.h"
 #include "results/Extraction.h"
+#include "results/RecoveryRun.h"
+#include "results/ShippedFiles.h"
 #include "ui/CColorLabel.h"
 #include "ui/CHoverButton.h"
 #include "ui/CImageButton.h"
+#include "ui/COwnerDrawMenu.h"
 #include "ui/CPromptBox.h"
 #include "ui/CTransparentStatic.h"
 #include "ui/CXPGroupBox.h"
 #include "ui/DialogUnits.h"
 #include "volume/SectorReader.h"
+#include "wizard/CAboutBox.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CFileNameSettingDlg.h"
 #include "wizard/CScanReportAdapter.h"
@@ -38,6 +58,10 @@
 using namespace brindlewick;
 
 CRecoveryDlg* g_mainWindow = nullptr;
+
+#ifndef BRINDLEWICK_HOME_PAGE
+#define BRINDLEWICK_HOME_PAGE "https://brindlewick.example.org/"
+#endif
 
 namespace {
 
@@ -69,7 +93,6 @@ CRecoveryDlg::CRecoveryDlg(DriveTable drives, QWidget* parent)
   setWindowTitle(kProductTitle);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setFixedSize(792, 505);
   CreateControls();
   OnInitDialog();
 }
@@ -83,49 +106,56 @@ CRecoveryDlg::~CRecoveryDlg() {
 }
 
 void CRecoveryDlg::CreateControls() {
-  recoverAll_ = Place<CImageButton>(this, IDC_RECOVER_ALL, DialogRect(13, 12, 45, 43));
-  recoverSelected_ = Place<CImageButton>(this, IDC_RECOVER_SELECTED, DialogRect(77, 12, 45, 43));
-  setting_ = Place<CImageButton>(this, IDC_SETTING, DialogRect(141, 12, 45, 43));
-  liveUpdate_ = Place<CImageButton>(this, IDC_LIVE_UPDATE, DialogRect(205, 12, 45, 43));
-  homePage_ = Place<CHoverButton>(this, IDC_HOME_PAGE, DialogRect(412, 1, 95, 35));
+  menuBar_ = new QMenuBar(this);
+  client_ = new QWidget(this);
+  const int menuHeight = menuBar_->sizeHint().height();
+  menuBar_->setGeometry(0, 0, 792, menuHeight);
+  client_->setGeometry(0, menuHeight, 792, 505);
+  setFixedSize(792, 505 + menuHeight);
+  recoverAll_ = Place<CImageButton>(client_, IDC_RECOVER_ALL, DialogRect(13, 12, 45, 43));
+  recoverSelected_ = Place<CImageButton>(client_, IDC_RECOVER_SELECTED, DialogRect(77, 12, 45, 43));
+  setting_ = Place<CImageButton>(client_, IDC_SETTING, DialogRect(141, 12, 45, 43));
+  liveUpdate_ = Place<CImageButton>(client_, IDC_LIVE_UPDATE, DialogRect(205, 12, 45, 43));
+  homePage_ = Place<CHoverButton>(client_, IDC_HOME_PAGE, DialogRect(412, 1, 95, 35));
 
   driveGroup_ =
-      Place<CXPGroupBox>(this, IDC_DRIVE_GROUP, DialogRect(13, 69, 503, 180), QString(49, ' '));
-  propertiesGroup_ = Place<CXPGroupBox>(this, IDC_PROPERTIES_GROUP, DialogRect(217, 88, 286, 140),
-                                        QString(20, ' '));
-  Place<CColorLabel>(this, IDC_SELECT_DRIVE_LABEL, DialogRect(23, 69, 110, 10),
+      Place<CXPGroupBox>(client_, IDC_DRIVE_GROUP, DialogRect(13, 69, 503, 180), QString(49, ' '));
+  propertiesGroup_ = Place<CXPGroupBox>(client_, IDC_PROPERTIES_GROUP,
+                                        DialogRect(217, 88, 286, 140), QString(20, ' '));
+  Place<CColorLabel>(client_, IDC_SELECT_DRIVE_LABEL, DialogRect(23, 69, 110, 10),
                      "Select Drive to recover");
-  Place<CColorLabel>(this, IDC_PROPERTIES_LABEL, DialogRect(227, 87, 50, 14), "Properties");
-  Place<CColorLabel>(this, IDC_STATUS_LABEL, DialogRect(251, 105, 92, 15), "Status");
-  Place<CColorLabel>(this, IDC_TYPE_LABEL, DialogRect(251, 137, 89, 16), "Type");
-  Place<CColorLabel>(this, IDC_CAPACITY_LABEL, DialogRect(251, 170, 100, 15), "Capacity");
-  Place<CColorLabel>(this, IDC_BYTES_PER_SECTOR_LABEL, DialogRect(251, 202, 91, 14),
+  Place<CColorLabel>(client_, IDC_PROPERTIES_LABEL, DialogRect(227, 87, 50, 14), "Properties");
+  Place<CColorLabel>(client_, IDC_STATUS_LABEL, DialogRect(251, 105, 92, 15), "Status");
+  Place<CColorLabel>(client_, IDC_TYPE_LABEL, DialogRect(251, 137, 89, 16), "Type");
+  Place<CColorLabel>(client_, IDC_CAPACITY_LABEL, DialogRect(251, 170, 100, 15), "Capacity");
+  Place<CColorLabel>(client_, IDC_BYTES_PER_SECTOR_LABEL, DialogRect(251, 202, 91, 14),
                      "Bytes Per Sector");
-  auto* status = Place<CTransparentStatic>(this, IDC_STATUS, DialogRect(353, 101, 138, 10), "i");
-  auto* type = Place<CTransparentStatic>(this, IDC_DRIVE_TYPE, DialogRect(353, 134, 138, 10), "i");
+  auto* status = Place<CTransparentStatic>(client_, IDC_STATUS, DialogRect(353, 101, 138, 10), "i");
+  auto* type =
+      Place<CTransparentStatic>(client_, IDC_DRIVE_TYPE, DialogRect(353, 134, 138, 10), "i");
   auto* capacity =
-      Place<CTransparentStatic>(this, IDC_CAPACITY, DialogRect(353, 167, 138, 10), "i");
+      Place<CTransparentStatic>(client_, IDC_CAPACITY, DialogRect(353, 167, 138, 10), "i");
   auto* bytesPerSector =
-      Place<CTransparentStatic>(this, IDC_BYTES_PER_SECTOR, DialogRect(349, 202, 138, 10), "i");
-  driveList_ = Place<CDriveList>(this, IDC_DRIVE_LIST, DialogRect(25, 91, 185, 136), drives_);
+      Place<CTransparentStatic>(client_, IDC_BYTES_PER_SECTOR, DialogRect(349, 202, 138, 10), "i");
+  driveList_ = Place<CDriveList>(client_, IDC_DRIVE_LIST, DialogRect(25, 91, 185, 136), drives_);
 
-  typeList_ = Place<CTypeList>(this, IDC_TYPE_LIST, DialogRect(17, 63, 493, 193));
-  sizeEditor_ = Place<QLineEdit>(this, IDC_SIZE_EDIT, DialogRect(261, 261, 74, 14));
+  typeList_ = Place<CTypeList>(client_, IDC_TYPE_LIST, DialogRect(17, 63, 493, 193));
+  sizeEditor_ = Place<QLineEdit>(client_, IDC_SIZE_EDIT, DialogRect(261, 261, 74, 14));
   typeList_->SetSizeEditor(sizeEditor_);
 
-  resultsTree_ = Place<CFolderSelectTree>(this, IDC_RESULTS_TREE, DialogRect(7, 67, 111, 170));
-  thumbnails_ = Place<CThumbnailList>(this, IDC_THUMBNAIL_LIST, DialogRect(122, 67, 399, 171));
-  progress_ = Place<QProgressBar>(this, IDC_PROGRESS, DialogRect(46, 245, 233, 11));
+  resultsTree_ = Place<CFolderSelectTree>(client_, IDC_RESULTS_TREE, DialogRect(7, 67, 111, 170));
+  thumbnails_ = Place<CThumbnailList>(client_, IDC_THUMBNAIL_LIST, DialogRect(122, 67, 399, 171));
+  progress_ = Place<QProgressBar>(client_, IDC_PROGRESS, DialogRect(46, 245, 233, 11));
   progress_->setRange(0, 100);
   progress_->setTextVisible(false);
   searchStatus_ =
-      Place<CTransparentStatic>(this, IDC_SEARCH_STATUS, DialogRect(333, 244, 166, 13), "");
+      Place<CTransparentStatic>(client_, IDC_SEARCH_STATUS, DialogRect(333, 244, 166, 13), "");
   instruction_ =
-      Place<CTransparentStatic>(this, IDC_INSTRUCTION, DialogRect(51, 266, 314, 24), "Static");
+      Place<CTransparentStatic>(client_, IDC_INSTRUCTION, DialogRect(51, 266, 314, 24), "Static");
 
-  back_ = Place<CImageButton>(this, IDC_BACK, DialogRect(417, 262, 33, 30));
-  stop_ = Place<CImageButton>(this, IDC_STOP, DialogRect(451, 262, 33, 30));
-  next_ = Place<CImageButton>(this, IDC_NEXT, DialogRect(471, 262, 33, 30));
+  back_ = Place<CImageButton>(client_, IDC_BACK, DialogRect(417, 262, 33, 30));
+  stop_ = Place<CImageButton>(client_, IDC_STOP, DialogRect(451, 262, 33, 30));
+  next_ = Place<CImageButton>(client_, IDC_NEXT, DialogRect(471, 262, 33, 30));
   driveList_->BindProperties(status, type, capacity, bytesPerSector, next_);
 
   for (QWidget* hidden : {static_cast<QWidget*>(typeList_), static_cast<QWidget*>(sizeEditor_),
@@ -137,6 +167,12 @@ void CRecoveryDlg::CreateControls() {
   connect(back_, &CImageButton::clicked, this, &CRecoveryDlg::OnBack);
   connect(stop_, &CImageButton::clicked, this, &CRecoveryDlg::OnStop);
   connect(setting_, &CImageButton::clicked, this, &CRecoveryDlg::OnSetting);
+  connect(recoverAll_, &CImageButton::clicked, this, &CRecoveryDlg::OnRecoverAll);
+  connect(recoverSelected_, &CImageButton::clicked, this, &CRecoveryDlg::OnRecoverSelected);
+  connect(liveUpdate_, &CImageButton::clicked, this, &CRecoveryDlg::OnLiveUpdate);
+  connect(homePage_, &CHoverButton::clicked, this, &CRecoveryDlg::OnHomePage);
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, &CRecoveryDlg::OnHelpCommand);
   connect(resultsTree_, &CFolderSelectTree::typeClicked, this, &CRecoveryDlg::ShowTypeFiles);
   connect(thumbnails_, &CThumbnailList::progressChanged, progress_, &QProgressBar::setValue);
   connect(thumbnails_, &CThumbnailList::statusChanged, searchStatus_, &QLabel::setText);
@@ -216,6 +252,7 @@ void CRecoveryDlg::OnInitDialog() {
   step("hide back");
   back_->hide();
   step("menu bar");
+  BuildMenuBar();
   step("common prefix and size");
   commonPrefix_ = QString::fromUtf8(kDefaultPrefix.data(), kDefaultPrefix.size());
   commonSizeText_ = QString::fromUtf8(kDefaultSizeText.data(), kDefaultSizeText.size());
@@ -229,6 +266,33 @@ void CRecoveryDlg::OnInitDialog() {
   propertiesGroup_->SetBorderColor(kGroupColour);
   driveGroup_->SetBorderColor(kGroupColour);
   step("done");
+}
+
+void CRecoveryDlg::BuildMenuBar() {
+  const struct {
+    const char* title;
+    std::vector<std::tuple<const char*, int, int>> items;  // text, command, picture
+  } menus[] = {
+      {"&File", {{"Recover All", 32771, 0}, {"Recover Selected", 32772, 1}, {"Exit", 32773, 2}}},
+      {"Tools", {{"Setting", 32774, 3}, {"Liveupdate", 32775, 4}}},
+      {"Help", {{"Help", 32776, 5}, {"About", 32777, 6}}},
+  };
+  const std::map<int, void (CRecoveryDlg::*)()> handlers = {
+      {32771, &CRecoveryDlg::OnRecoverAll}, {32772, &CRecoveryDlg::OnRecoverSelected},
+      {32773, &CRecoveryDlg::OnExit},       {32774, &CRecoveryDlg::OnSetting},
+      {32775, &CRecoveryDlg::OnLiveUpdate}, {32776, &CRecoveryDlg::OnHelpCommand},
+      {32777, &CRecoveryDlg::OnAbout}};
+  for (const auto& menu : menus) {
+    auto* popup = new COwnerDrawMenu(menu.title, menuBar_);
+    popup->SetItemHeight(20);
+    popup->SetItemWidth(150);
+    popup->SetDrawStyle(3);
+    for (const auto& [text, command, picture] : menu.items) {
+      QAction* action = popup->AppendItem(0, command, text, artwork::MenuPicture(picture), 0);
+      connect(action, &QAction::triggered, this, handlers.at(command));
+    }
+    menuBar_->addMenu(popup);
+  }
 }
 
 void CRecoveryDlg::OnSetting() {
@@ -247,7 +311,7 @@ void CRecoveryDlg::SetInstruction(const QString& text) {
 
 void CRecoveryDlg::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.drawPixmap(0, 0, background_);
+  painter.drawPixmap(client_->pos(), background_);
 }
 
 void CRecoveryDlg::keyPressEvent(QKeyEvent* event) {
@@ -376,6 +440,153 @@ void CRecoveryDlg::OnBack() {
     found_.ClearFoundFiles();
     HideSearchStep();
     ShowTypeStep();
+  }
+}
+
+void CRecoveryDlg::OnExit() {
+  if (PPMessageBox(nullptr, "Do you really want to exit ?", kProductTitle,
+                   MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    return;
+  }
+  RequestStop();
+  TerminateProcess(0);
+}
+
+void CRecoveryDlg::closeEvent(QCloseEvent* event) {
+  event->ignore();  // the window stays unless Exit is confirmed
+  OnExit();
+}
+
+void CRecoveryDlg::TerminateProcess(int exitCode) {
+  // A file being saved is removed first, so that no half-written file looks
+  // like a recovered one; our private temporary folder goes too.
+  if (saving_) saving_->StopAndWait();
+  tempFolder_.reset();
+  std::fflush(nullptr);
+  std::_Exit(exitCode);
+}
+
+void CRecoveryDlg::OnLiveUpdate() {
+  const QString path = QDir(workingFolder_).filePath("Castolen Live Update.exe");
+  if (!QFileInfo::exists(path)) {
+    PPMessageBox(nullptr, "Live Update file not found. Please re-instaill the software.",
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  if (PPMessageBox(nullptr,
+                   "The application will be closed if you want to run Live Update of the "
+                   "software. Continue ?",
+                   kProductTitle, MB_YESNO | MB_ICONQUESTION) == IDNO) {
+    return;
+  }
+  QProcess::startDetached(path, {"<QTRVW>"});
+  TerminateProcess(0);
+}
+
+void CRecoveryDlg::OnHelpCommand() {
+  QString path = QDir(workingFolder_).filePath("Brindlewick.chm");
+  if (!QFileInfo::exists(path)) path = ShippedFilePath("Brindlewick.chm");
+  if (!QFileInfo::exists(path)) {
+    PPMessageBox(nullptr, " Zephrin Castolen Brindlewick.chm not found", kProductTitle,
+                 MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void CRecoveryDlg::OnAbout() {
+  CAboutBox about(this);
+  about.exec();
+}
+
+void CRecoveryDlg::OnHomePage() {
+  QDesktopServices::openUrl(
+      QUrl(QStringLiteral(BRINDLEWICK_HOME_PAGE)));  // a failure shows nothing
+}
+
+void CRecoveryDlg::OnRecoverAll() {
+  recoveryMode_ = 1;
+  if (step_ == 3) SaveFiles(true);
+}
+
+void CRecoveryDlg::OnRecoverSelected() {
+  recoveryMode_ = 0;
+  if (step_ == 3) SaveFiles(false);
+}
+
+// Recover All takes every find; Recover Selected the finds selected in the
+// thumbnail list and every find of the types marked in the results tree.
+std::vector<FoundFile> CRecoveryDlg::FilesToSave(bool all) const {
+  if (all) return found_.Files();
+  std::set<std::string> names, types;
+  for (const QListWidgetItem* item : thumbnails_->selectedItems())
+    names.insert(item->text().toStdString());
+  if (resultsRoot_) {
+    for (int i = 0; i < resultsRoot_->childCount(); ++i) {
+      const QTreeWidgetItem* type = resultsRoot_->child(i);
+      if (CFolderSelectTree::MarkOf(type) == CFolderSelectTree::Marked) {
+        types.insert(type->text(0).toStdString());
+      }
+    }
+  }
+  std::vector<FoundFile> files;
+  for (const FoundFile& file : found_.Files()) {
+    if (names.count(file.name) || types.count(file.type)) files.push_back(file);
+  }
+  return files;
+}
+
+QString CRecoveryDlg::ChooseRecoveryFolder(const QString& start) {
+  return QFileDialog::getExistingDirectory(this, "Choose the folder to save the files in", start);
+}
+
+void CRecoveryDlg::SaveFiles(bool all) {
+  if (scanFlags_.scanning || thumbnails_->IsBusy()) return;
+  const std::vector<FoundFile> files = FilesToSave(all);
+  if (files.empty()) {
+    PPMessageBox(nullptr,
+                 all ? "No files were found to recover."
+                     : "Please select the files to recover: click thumbnails, or mark "
+                       "types in the tree on the left.",
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  QString start = lastRecoveryFolder_;
+  if (start.isEmpty()) start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (start.isEmpty() || !QFileInfo::exists(start)) start = QDir::homePath();
+  const QString folder = ChooseRecoveryFolder(start);
+  if (folder.isEmpty()) return;
+  const Drive* drive = drives_.Find(DriveLetterOf(request_.driveLetter));
+  if (drive && LiesOnVolume(folder.toStdString(), drive->path)) {
+    PPMessageBox(nullptr,
+                 "The folder " + folder +
+                     " is on the drive the files are recovered from. Saving there could "
+                     "overwrite the very files you want back. Please choose a folder on another "
+                     "drive.",
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  lastRecoveryFolder_ = folder;
+
+  CFileSavingDlg saving(drives_, request_, files, folder.toStdString(), this);
+  saving_ = &saving;
+  const RecoveryReport report = saving.Run();
+  saving_ = nullptr;
+
+  QString text =
+      QString("%1 of %2 file(s) saved in %3.").arg(report.saved).arg(files.size()).arg(folder);
+  if (report.notOpened > 0) {
+    text += QString("\n%1 could not be read from the drive.").arg(report.notOpened);
+  }
+  if (!report.error.empty()) {
+    text += "\nSaving stopped: " + QString::fromStdString(report.error) +
+            ".\nThe files saved before stay; free some space or choose another folder.";
+  } else if (report.stopped) {
+    text += "\nSaving was stopped; the file being written was removed.";
+  }
+  text += "\n\nOpen the folder now?";
+  if (PPMessageBox(nullptr, text, kProductTitle, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
   }
 }
 

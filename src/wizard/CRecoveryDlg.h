@@ -17,7 +17,10 @@ class CDriveList;
 class CFolderSelectTree;
 class CHoverButton;
 class CImageButton;
+class CFileSavingDlg;
+class COwnerDrawMenu;
 class CXPGroupBox;
+class QMenuBar;
 class CThumbnailList;
 class CScanReportAdapter;
 class CTypeList;
@@ -47,12 +50,21 @@ class CRecoveryDlg : public QDialog {
   void OnBack();
   void OnStop();
   void OnSetting();
+  void OnExit();
+  void OnLiveUpdate();
+  void OnHelpCommand();
+  void OnAbout();
+  void OnHomePage();
+  void OnRecoverAll();
+  void OnRecoverSelected();
   void RequestStop();
   // Fills the thumbnail list with the finds of one type, on the list's thread.
   void ShowTypeFiles(const QString& type);
   // Copies a double-clicked find out again and shows it in a preview window.
   void OnPreviewRequest(QListWidgetItem* item);
   const QString& PreviewFilePath() const { return previewFilePath_; }
+  int RecoveryMode() const { return recoveryMode_; }
+  QMenuBar* MenuBar() const { return menuBar_; }
   // The steps of the window's initialisation, in the order they ran.
   const std::vector<const char*>& InitSteps() const { return initSteps_; }
 
@@ -76,6 +88,11 @@ class CRecoveryDlg : public QDialog {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  // Ends the program at once, as Exit and Live Update do.
+  virtual void TerminateProcess(int exitCode);
+  // The folder the user picks for a saving run; empty when the choice is cancelled.
+  virtual QString ChooseRecoveryFolder(const QString& start);
 
  private:
   void CreateControls();
@@ -86,6 +103,10 @@ class CRecoveryDlg : public QDialog {
   void SetInstruction(const QString& text);
   void OnBuildEnded();
   bool EnsureTempFolder();
+  void BuildMenuBar();
+  void SaveFiles(bool all);
+  std::vector<brindlewick::FoundFile> FilesToSave(bool all) const;
+  QString FindBesideProgram(const QString& name) const;
 
   brindlewick::DriveTable drives_;
   int step_ = 1;
@@ -98,6 +119,9 @@ class CRecoveryDlg : public QDialog {
   QString listedType_;
   QString previewFilePath_;
   QString workingFolder_;
+  QString lastRecoveryFolder_;
+  int recoveryMode_ = 1;
+  CFileSavingDlg* saving_ = nullptr;
   std::vector<const char*> initSteps_;
   std::unique_ptr<CScanReportAdapter> reporter_;
   std::thread scanThread_;
@@ -122,6 +146,8 @@ class CRecoveryDlg : public QDialog {
   CHoverButton* homePage_ = nullptr;
   CXPGroupBox* driveGroup_ = nullptr;
   CXPGroupBox* propertiesGroup_ = nullptr;
+  QMenuBar* menuBar_ = nullptr;
+  QWidget* client_ = nullptr;  // the area under the menu bar, where the picture and controls are
 };
 
 // The one main window, set when it initialises.

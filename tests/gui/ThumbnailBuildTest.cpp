@@ -9,7 +9,7 @@
 #include <random>
 
 #include "results/AviFirstFrame.h"
-#include "results/StockPictures.h"
+#include "results/ShippedFiles.h"
 #include "results/ThumbnailBuild.h"
 #include "results/ThumbnailPicture.h"
 #include "support/FakeVolume.h"
@@ -171,11 +171,11 @@ class ThumbnailBuildTest : public QObject {
     QDir::setCurrent(QString::fromStdString(folder_->Path().string()));
     const QString beside = QCoreApplication::applicationDirPath() + "/camera.bmp";
     const bool made = !QFile::exists(beside) && QFile(beside).open(QIODevice::WriteOnly);
-    QCOMPARE(StockPicturePath("camera.bmp"), beside);
+    QCOMPARE(ShippedFilePath("camera.bmp"), beside);
     QFile(QDir::current().filePath("camera.bmp")).open(QIODevice::WriteOnly);
-    QCOMPARE(StockPicturePath("camera.bmp"), QDir::current().filePath("camera.bmp"));
+    QCOMPARE(ShippedFilePath("camera.bmp"), QDir::current().filePath("camera.bmp"));
     if (made) QFile::remove(beside);
-    QCOMPARE(StockPicturePath("nowhere.bmp"), QDir::current().filePath("nowhere.bmp"));
+    QCOMPARE(ShippedFilePath("nowhere.bmp"), QDir::current().filePath("nowhere.bmp"));
     QDir::setCurrent(previous);
   }
 

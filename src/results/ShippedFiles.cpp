@@ -1,4 +1,4 @@
-#include "results/StockPictures.h"
+#include "results/ShippedFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,7 +8,7 @@
 #define BRINDLEWICK_DATA_DIR "/usr/local/share/brindlewick"
 #endif
 
-QString StockPicturePath(const QString& name) {
+QString ShippedFilePath(const QString& name) {
   const QString inCurrentFolder = QDir::current().filePath(name);
   for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath(),
                                 QStringLiteral(BRINDLEWICK_DATA_DIR)}) {

@@ -1,0 +1,114 @@
+#include "results/CFileSavingDlg.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMetaObject>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "ui/CPromptBox.h"
+#include "ui/CTransparentStatic.h"
+#include "ui/DialogUnits.h"
+
+using namespace brindlewick;
+
+namespace {
+
+// Passes the file being written to the window's thread.
+class SavingProgress final : public RecoveryObserver {
+ public:
+  explicit SavingProgress(CFileSavingDlg* window) : window_(window) {}
+  void FileStarted(std::size_t index, std::size_t total, const FoundFile& file) override {
+    const int percent = static_cast<int>(index * 100 / total);
+    QMetaObject::invokeMethod(
+        window_,
+        [w = window_, percent, name = QString::fromStdString(file.name)] {
+          w->findChild<QProgressBar*>("1017")->setValue(percent);
+          w->findChild<QLabel*>("1009")->setText(name);
+        },
+        Qt::QueuedConnection);
+  }
+
+ private:
+  CFileSavingDlg* window_;
+};
+
+}  // namespace
+
+CFileSavingDlg::CFileSavingDlg(VolumeSource& volumes, const ScanRequest& request,
+                               std::vector<FoundFile> files, std::filesystem::path folder,
+                               QWidget* parent)
+    : QDialog(parent),
+      volumes_(volumes),
+      request_(request),
+      files_(std::move(files)),
+      folder_(std::move(folder)) {
+  setWindowTitle("File Saving");
+  setFixedSize(DialogRect(0, 0, 353, 194).size());
+  auto* label = new CTransparentStatic("File name :-", this);
+  label->setObjectName("1008");
+  label->setGeometry(DialogRect(59, 90, 58, 9));
+  name_ = new CTransparentStatic("", this);
+  name_->setObjectName("1009");
+  name_->setGeometry(DialogRect(121, 90, 225, 37));
+  name_->setWordWrap(true);
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName("1017");
+  progress_->setGeometry(DialogRect(53, 135, 255, 7));
+  progress_->setRange(0, 100);
+  progress_->setTextVisible(false);
+  auto* cancel = new QPushButton("Cancel", this);
+  cancel->setObjectName("2");
+  cancel->setGeometry(DialogRect(153, 166, 50, 14));
+  connect(cancel, &QPushButton::clicked, this, &CFileSavingDlg::OnCancel);
+}
+
+CFileSavingDlg::~CFileSavingDlg() { StopAndWait(); }
+
+RecoveryReport CFileSavingDlg::Run() {
+  stop_ = false;
+  close_ = false;
+  thread_ = std::thread([this] {
+    SavingProgress progress(this);
+    report_ = RunRecovery(volumes_, request_, files_, folder_, stop_, &progress);
+    close_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
+  });
+  exec();
+  thread_.join();
+  return report_;
+}
+
+void CFileSavingDlg::StopAndWait() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void CFileSavingDlg::OnCancel() {
+  if (PPMessageBox(nullptr, "Do you really want to stop saving process ?",
+                   "Zephrin Castolen for Brindlewick", MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    stop_ = true;
+    close_ = true;
+    update();
+  }
+}
+
+void CFileSavingDlg::closeEvent(QCloseEvent* event) {
+  event->ignore();  // only a confirmed stop, or the end of the run, closes the window
+  OnCancel();
+}
+
+void CFileSavingDlg::paintEvent(QPaintEvent*) {
+  if (close_) {
+    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+  }
+  QPainter painter(this);
+  QLinearGradient face(0, 0, 0, height());
+  face.setColorAt(0, QColor(246, 250, 254));
+  face.setColorAt(1, QColor(225, 238, 250));
+  painter.fillRect(rect(), face);
+  painter.fillRect(QRect(0, 0, width(), 6), QColor(27, 116, 205));
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDialog>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "carving/FoundFileRegister.h"
+#include "carving/ScanRequest.h"
+#include "platform/Volume.h"
+#include "results/RecoveryRun.h"
+
+class QLabel;
+class QProgressBar;
+
+// The "File Saving" window: saves found files into a folder on its own thread
+// while it shows the name being written and a progress bar. The close box and
+// Cancel ask whether to stop; on Yes the file being written is removed and the
+// window closes. It closes by itself when the run ends.
+class CFileSavingDlg : public QDialog {
+  Q_OBJECT
+ public:
+  CFileSavingDlg(brindlewick::VolumeSource& volumes, const brindlewick::ScanRequest& request,
+                 std::vector<brindlewick::FoundFile> files, std::filesystem::path folder,
+                 QWidget* parent = nullptr);
+  ~CFileSavingDlg() override;
+
+  // Runs the window modally and returns what the run did.
+  brindlewick::RecoveryReport Run();
+  // Stops a running save and waits until the file being written is removed.
+  void StopAndWait();
+  void OnCancel();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void ShowFile(int percent, const QString& name);
+
+  brindlewick::VolumeSource& volumes_;
+  const brindlewick::ScanRequest& request_;
+  std::vector<brindlewick::FoundFile> files_;
+  std::filesystem::path folder_;
+  std::atomic<bool> stop_{false};   // the saving stop flag
+  std::atomic<bool> close_{false};  // the saving close flag
+  brindlewick::RecoveryReport report_;
+  std::thread thread_;
+  QLabel* name_;
+  QProgressBar* progress_;
+};

@@ -15,6 +15,7 @@
 #include "results/CPreviewDlg.h"
 #include "results/CThumbnailList.h"
 #include "ui/Look.h"
+#include "wizard/CAboutBox.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CFileNameSettingDlg.h"
 #include "wizard/CRecoveryDlg.h"
@@ -101,6 +102,11 @@ int main(int argc, char** argv) {
     Wait(1200);
     Shoot(media, "5-media-preview");
     media.OnOK();
+  }
+  {
+    CAboutBox about(&window);
+    about.show();
+    Shoot(about, "6-about");
   }
   return 0;
 }

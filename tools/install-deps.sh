@@ -14,6 +14,8 @@ packages=(
   gstreamer1.0-libav timgm6mb-soundfont fonts-dejavu-core xvfb xauth
   # demo and test card images
   dosfstools mtools imagemagick ffmpeg sox
+  # the help file compiler (chmcmd)
+  fp-utils
 )
 packages+=("$@")
 

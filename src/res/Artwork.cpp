@@ -566,6 +566,15 @@ QPixmap AboutBackground() {
   band.setColorAt(1, kBlue);
   p.fillRect(QRect(0, 0, 458, 150), band);
   p.drawPixmap(30, 40, ProgramIcon().pixmap(64, 64));
+  p.setPen(Qt::white);
+  p.setFont(QFont("DejaVu Sans", 11, QFont::Bold));
+  p.drawText(QRectF(112, 40, 330, 22), Qt::AlignLeft | Qt::AlignVCenter, "Zephrin Castolen");
+  p.setFont(QFont("DejaVu Sans", 17, QFont::Bold));
+  p.drawText(QRectF(112, 62, 330, 32), Qt::AlignLeft | Qt::AlignVCenter, "Brindlewick");
+  p.setPen(QColor(220, 234, 250));
+  p.setFont(QFont("DejaVu Sans", 8));
+  p.drawText(QRectF(112, 96, 330, 18), Qt::AlignLeft | Qt::AlignVCenter,
+             "Finds lost photos, music and video on cards and disks");
   return pixmap;
 }
 

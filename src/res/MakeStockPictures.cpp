@@ -1,5 +1,6 @@
-// Writes the stock pictures (mp3.bmp, camera.bmp, mpg2.bmp, avi.bmp) into a
-// folder; the build puts them beside the program.
+// Writes the stock pictures (mp3.bmp, camera.bmp, mpg2.bmp, avi.bmp) and the
+// program icon (brindlewick.png) into a folder; the build puts them beside the
+// program.
 
 #include <QGuiApplication>
 #include <QImage>
@@ -29,6 +30,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make-stock-pictures: cannot write %s\n", qPrintable(path));
       return 1;
     }
+  }
+  const QString icon = QString::fromLocal8Bit(argv[1]) + "/brindlewick.png";
+  if (!artwork::ProgramIcon().pixmap(64, 64).save(icon, "PNG")) {
+    std::fprintf(stderr, "make-stock-pictures: cannot write %s\n", qPrintable(icon));
+    return 1;
   }
   return 0;
 }

@@ -80,10 +80,9 @@ put DCIM/100DEMO FLAME.GIF GIF deleted
 put DCIM/100DEMO GLOW.BMP BMP kept
 put DCIM/100DEMO SCAN_II.TIF TIF deleted
 put DCIM/100DEMO SCAN_MM.TIF TIF kept
-# With every type ticked, an AVI or WAV file is taken as RIFF, whose row comes
-# first; a MOV has no test.
+# With every type ticked, an AVI or WAV file is taken as RIFF, whose row comes first.
 put VIDEO MVI_0006.AVI RIFF deleted
-put VIDEO MVI_0007.MOV - deleted
+put VIDEO MVI_0007.MOV MOV deleted
 put VIDEO CLIP.MPG MPG kept
 put MUSIC TONE.MP3 MP3 deleted
 put MUSIC CHIME.MP3 MP3 kept

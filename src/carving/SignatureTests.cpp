@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
+
+#include "carving/SectorBytes.h"
 
 namespace brindlewick {
 
@@ -58,6 +61,35 @@ bool IsMp3Start(SectorView s) {
   const std::uint8_t sampling = (s[2] >> 2) & 3;
   return s[0] == 0xFF && (b1 & 0xE0) == 0xE0 && ((b1 >> 1) & 3) != 0 && bitrate != 0 &&
          bitrate != 15 && sampling != 3;
+}
+
+// "RIFF", size, "WAVE".
+bool IsWavStart(SectorView s) { return BytesAt<0>(s, "RIFF") && BytesAt<8>(s, "WAVE"); }
+
+// A QuickTime atom: its size at 0, its type at 4. "ftyp" with the major brand
+// "qt  " (size 20 to 256, a multiple of 4); "moov", "mdat", "free", "skip" of any
+// sane size; "wide" of size 8; "pnot" of size 20.
+bool IsMovStart(SectorView s) {
+  const std::uint32_t size = Be32(s, 0);
+  if (BytesAt<4>(s, "ftyp")) return BytesAt<8>(s, "qt  ") && size >= 20 && size <= 256 && size % 4 == 0;
+  if (BytesAt<4>(s, "wide")) return size == 8;
+  if (BytesAt<4>(s, "pnot")) return size == 20;
+  if (BytesAt<4>(s, "moov") || BytesAt<4>(s, "mdat") || BytesAt<4>(s, "free") ||
+      BytesAt<4>(s, "skip")) {
+    return size >= 8;
+  }
+  return false;
+}
+
+bool IsRafStart(SectorView s) { return BytesAt<0>(s, "FUJIFILMCCD-RAW "); }
+
+// 00 "MRM", then the PRD block.
+bool IsMrwStart(SectorView s) { return BytesAt<0>(s, "\0MRM") && BytesAt<8>(s, "\0PRD"); }
+
+bool IsNefStart(SectorView s) { return TiffMakeStartsWith(s, "NIKON"); }
+
+bool IsDcrStart(SectorView s) {
+  return TiffMakeStartsWith(s, "Kodak") || TiffMakeStartsWith(s, "KODAK");
 }
 
 }  // namespace brindlewick

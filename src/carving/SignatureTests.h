@@ -19,5 +19,11 @@ bool IsAviStart(SectorView sector);
 bool IsMpgStart(SectorView sector);
 bool IsMidStart(SectorView sector);
 bool IsMp3Start(SectorView sector);
+bool IsWavStart(SectorView sector);
+bool IsMovStart(SectorView sector);
+bool IsRafStart(SectorView sector);
+bool IsMrwStart(SectorView sector);
+bool IsNefStart(SectorView sector);
+bool IsDcrStart(SectorView sector);
 
 }  // namespace brindlewick

@@ -26,6 +26,7 @@ struct SignatureCase {
   bool accepted;
 };
 
+// clang-format off
 const SignatureCase kCases[] = {
     {"\xFF\xD8\xFF\xE0\x00\x10JFIF\x00"s, "JPG", true},
     {"\xFF\xD8\xFF\xE0\x12\x34JFIF\x00"s, "JPG", true},   // segment length not examined
@@ -86,23 +87,64 @@ const SignatureCase kCases[] = {
     {"\xFF\xFB\x00\x00"s, "MP3", false},  // bitrate index 0
     {"\xFF\xFB\x9C\x00"s, "MP3", false},  // sampling-rate index 3
     {"\xFF\xDB\x90\x44"s, "MP3", false},  // high nibble D
-    {"RIFF"
-     "\x10\x00\x00\x00"
-     "WAVEfmt "s,
-     "WAV", false},  // types without a test
-    {"\x00\x00\x00\x14"
-     "ftypqt  "s,
-     "MOV", false},
-    {"FUJIFILMCCD-RAW "s, "RAF", false},
+    {"RIFF" "\x10\x00\x00\x00" "WAVEfmt "s, "WAV", true},
+    {"RIFF" "\x10\x00\x00\x00" "AVI LIST"s, "WAV", false},
+    {"\x00\x00\x00\x14" "ftypqt  "s, "MOV", true},
+    {"\x00\x00\x00\x16" "ftypqt  "s, "MOV", false},  // not a multiple of 4
+    {"\x00\x00\x01\x04" "ftypqt  "s, "MOV", false},  // too long for a QuickTime ftyp
+    {"\x00\x00\x00\x14" "ftypisom"s, "MOV", false},  // an MP4, not QuickTime
+    {"\x00\x00\x00\x08" "wide"s, "MOV", true},
+    {"\x00\x00\x00\x09" "wide"s, "MOV", false},
+    {"\x00\x00\x00\x14" "pnot"s, "MOV", true},
+    {"\x00\x01\x00\x00" "mdat"s, "MOV", true},
+    {"\x00\x00\x00\x04" "moov"s, "MOV", false},
+    {"FUJIFILMCCD-RAW "s, "RAF", true},
+    {"FUJIFILMCCD-RAW_"s, "RAF", false},
+    {"\x00MRM\x00\x00\x10\x00\x00PRD"s, "MRW", true},
+    {"\x00MRM\x00\x00\x10\x00\x00PRX"s, "MRW", false},
     {"\xFF\xD8\xFF\xE0\x00\x10JFIF\x00"s, "jpg", false},  // extensions are case-sensitive
     {"BM"s, "XYZ", false},
 };
+// clang-format on
 
 TEST(SignaturesTest, EachTestAcceptsItsSignatureAndRejectsNearMisses) {
   for (const SignatureCase& c : kCases) {
     EXPECT_EQ(TestSignature(Sector(c.start).View(), c.type), c.accepted)
         << c.type << " on case " << (&c - kCases);
   }
+}
+
+// A TIFF header whose first directory holds one Make entry pointing at text.
+std::string TiffWithMake(bool little, const std::string& make) {
+  const auto u16 = [little](int v) {
+    return little ? std::string{char(v & 255), char(v >> 8)} : std::string{char(v >> 8), char(v & 255)};
+  };
+  const auto u32 = [little](std::uint32_t v) {
+    std::string b{char(v & 255), char((v >> 8) & 255), char((v >> 16) & 255), char(v >> 24)};
+    return little ? b : std::string(b.rbegin(), b.rend());
+  };
+  const std::string header = little ? "II*\0"s : "MM\0*"s;
+  return header + u32(8) + u16(1) + u16(0x010F) + u16(2) +
+         u32(static_cast<std::uint32_t>(make.size())) + u32(26) + u32(0) + make;
+}
+
+TEST(SignaturesTest, CameraRawsAreToldByTheMakeOfTheirTiffDirectory) {
+  for (const bool little : {true, false}) {
+    EXPECT_TRUE(TestSignature(Sector(TiffWithMake(little, "NIKON CORPORATION")).View(), "NEF"));
+    EXPECT_FALSE(TestSignature(Sector(TiffWithMake(little, "EASTMAN KODAK")).View(), "DCR"));
+    EXPECT_TRUE(TestSignature(Sector(TiffWithMake(little, "Kodak")).View(), "DCR"));
+    EXPECT_TRUE(TestSignature(Sector(TiffWithMake(little, "KODAK DCS")).View(), "DCR"));
+    EXPECT_FALSE(TestSignature(Sector(TiffWithMake(little, "Canon")).View(), "NEF"));
+    EXPECT_TRUE(TestSignature(Sector(TiffWithMake(little, "NIKON")).View(), "TIF"));
+  }
+  // A Make text that would lie past the sector is not read.
+  std::string far = TiffWithMake(true, "NIKON");
+  far[18] = '\xFE';
+  far[19] = '\x01';
+  EXPECT_FALSE(TestSignature(Sector(far).View(), "NEF"));
+  // With TIF ticked too, the list order keeps a NEF a TIF.
+  const SignatureMatcher matcher({"TIF", "NEF"});
+  EXPECT_EQ(matcher.Match(Sector(TiffWithMake(true, "NIKON")).View()), 0);
 }
 
 TEST(SignaturesTest, AZeroSectorMatchesNoType) {
@@ -138,7 +180,7 @@ TEST(SignaturesTest, TheFirstSelectedTypeThatAcceptsWins) {
       {cdxa, {"AVI", "MPG"}, "MPG"},
       {"II*\x00"s, AllTypes(), "TIF"},
       {"\xFF\xFB\x90\x44"s, {"JPG", "MP3"}, "MP3"},
-      {"BM"s, {"WAV", "MOV"}, nullptr},  // only types without a test
+      {"BM"s, {"WAV", "MOV"}, nullptr},
       {"BM"s, {}, nullptr},
   };
   for (const auto& c : cases) {

@@ -67,9 +67,9 @@ TEST(PictureSourceTest, EachTypeHasItsPictureAndTreeIcon) {
   EXPECT_EQ(summary,
             "JPG=/3 BMP=/1 TIF=/0 PNG=/0 GIF=/2 RIFF=mpg2.bmp/0 RAF=camera.bmp/0 "
             "NEF=camera.bmp/0 MRW=camera.bmp/0 DCR=camera.bmp/0 CRW=camera.bmp/0 AVI=avi.bmp/4 "
-            "MPG=mpg2.bmp/4 MOV=/4 MID=mpg2.bmp/4 WAV=mpg2.bmp/4 MP3=mp3.bmp/5 ");
+            "MPG=mpg2.bmp/4 MOV=mpg2.bmp/4 MID=mpg2.bmp/4 WAV=mpg2.bmp/4 MP3=mp3.bmp/5 ");
   EXPECT_EQ(FindFileType("AVI")->picture, PictureSource::FirstAviFrame);
-  EXPECT_EQ(FindFileType("MOV")->picture, PictureSource::None);
+  EXPECT_EQ(FindFileType("MOV")->picture, PictureSource::Stock);
 }
 
 TEST(PictureSourceTest, PicturesAndCameraRawsPreviewAsPicturesAndTheRestAsMedia) {

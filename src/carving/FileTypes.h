@@ -31,6 +31,9 @@ struct FileType {
   std::string_view stockPicture;  // "mp3.bmp": the stock picture file, if it has one
   int treeImage;                  // its icon in the results tree
   PreviewWindow preview;
+  SignatureTest deepTest;           // the deep check's test; null: the same as test
+  std::string_view deepFirstBytes;  // the first bytes deepTest accepts; empty: firstBytes
+  std::string_view refines;         // the generic type this one is a kind of ("RIFF" for AVI)
 };
 
 // The window a type's finds are previewed in; any text that is not a type

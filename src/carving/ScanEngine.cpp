@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "carving/FileBytes.h"
+#include "carving/FileEnds.h"
 #include "carving/Signatures.h"
 #include "volume/SectorReader.h"
 
@@ -13,7 +15,9 @@ namespace {
 class SectorScanner {
  public:
   explicit SectorScanner(const ScanJob& job)
-      : job_(job), reader_(job.volumes), matcher_(SelectedTypes(job.request)) {}
+      : job_(job),
+        reader_(job.volumes),
+        matcher_(SelectedTypes(job.request), job.request.deepCheck) {}
 
   ScanSummary Run();
 
@@ -24,12 +28,15 @@ class SectorScanner {
   bool ScanChunk(std::uint64_t i, std::uint32_t sectors, const std::uint8_t* data,
                  std::uint32_t delivered);
   void RecordHit(const std::string& type, std::uint64_t sector);
+  // With the deep check, a find whose end is known claims its sectors.
+  void Claim(const std::string& type, std::uint64_t sector);
 
   const ScanJob& job_;
   SectorReader reader_;
   SignatureMatcher matcher_;
   ScanSummary summary_;
   std::string totalText_;
+  std::uint64_t claimedUntil_ = 0;  // sectors below this belong to a find
   std::vector<std::uint8_t> chunkBuffer_ =
       std::vector<std::uint8_t>(std::size_t{kScanChunkSectors} * kSectorSize);
 };
@@ -100,10 +107,11 @@ bool SectorScanner::ScanChunk(std::uint64_t i, std::uint32_t sectors, const std:
 
   for (std::uint32_t k = 0; k < delivered; ++k) {
     if (StopRaised()) return false;
+    ++summary_.sectorsTested;
+    if (i + k < claimedUntil_) continue;
     const SectorView sector(data + std::size_t{k} * kSectorSize, kSectorSize);
     const int match = matcher_.Match(sector);
     if (match >= 0) RecordHit(matcher_.Type(match), i + k);
-    ++summary_.sectorsTested;
   }
   return true;
 }
@@ -115,6 +123,17 @@ void SectorScanner::RecordHit(const std::string& type, std::uint64_t sector) {
   name += '.';
   name += type;
   job_.found.AppendFoundFile(std::move(name), type, sector);
+  if (job_.request.deepCheck) Claim(type, sector);
+}
+
+void SectorScanner::Claim(const std::string& type, std::uint64_t sector) {
+  const std::int64_t kb = MaxSizeForType(job_.request, type);
+  if (kb <= 0) return;
+  constexpr std::int64_t kLargest = std::int64_t{1} << 40;  // a terabyte of kilobytes
+  FileBytes bytes(reader_, sector, static_cast<std::uint64_t>(std::min(kb, kLargest)) * 1024);
+  if (const auto end = FindFileEnd(type, bytes)) {
+    claimedUntil_ = sector + (*end + kSectorSize - 1) / kSectorSize;
+  }
 }
 
 }  // namespace

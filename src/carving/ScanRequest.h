@@ -20,6 +20,9 @@ struct ScanEntry {
 struct ScanRequest {
   std::string driveLetter;
   std::vector<ScanEntry> entries;
+  // The deep check: wider and stricter tests, files cut at their real end, and
+  // the sectors of a find with a known end not tested again.
+  bool deepCheck = false;
 };
 
 std::vector<std::string> SelectedTypes(const ScanRequest& request);

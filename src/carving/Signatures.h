@@ -17,9 +17,13 @@ bool TestSignature(SectorView sector, std::string_view type);
 // A sector's first byte picks the few selected types whose signature can begin
 // with it, in request order, so the first type to say yes is the same one a
 // walk through the whole list would give.
+//
+// With the deep check, each type's deep test is used, and where a generic type
+// and a more specific selected one both accept a sector (RIFF and AVI, TIF and
+// NEF), the specific one names it.
 class SignatureMatcher {
  public:
-  explicit SignatureMatcher(std::vector<std::string> selectedTypes);
+  explicit SignatureMatcher(std::vector<std::string> selectedTypes, bool deep = false);
 
   // The index in the selected types of the first one that accepts the sector, or -1.
   int Match(SectorView sector) const {

@@ -10,7 +10,7 @@ namespace brindlewick {
 
 const char* const kCarveUsage =
     "usage: brindlewick-carve [--types JPG,PNG,...] [--prefix TEXT] [--size KB] [--json]\n"
-    "                         [--recover DIR] SOURCE\n"
+    "                         [--deep] [--recover DIR] SOURCE\n"
     "\n"
     "Finds lost pictures, audio and video on SOURCE (a disk image, a block device,\n"
     "or a drive letter such as F:) by testing every 512-byte sector for the start\n"
@@ -21,6 +21,8 @@ const char* const kCarveUsage =
     "  --prefix TEXT   start of the finds' names (default FoundFile)\n"
     "  --size KB       kilobytes copied out for each find (default 2000)\n"
     "  --json          one JSON object per find instead of a plain line\n"
+    "  --deep          the deep check: camera JPEGs, tagged MP3s, fewer false finds,\n"
+    "                  files cut at their real end\n"
     "  --recover DIR   copy every find into DIR (made if missing; existing files\n"
     "                  are never overwritten; DIR must not lie on SOURCE)\n";
 
@@ -83,6 +85,8 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
       options.help = true;
     } else if (argument == "--json") {
       options.json = true;
+    } else if (argument == "--deep") {
+      options.deep = true;
     } else if (argument == "--types" || argument == "--prefix" || argument == "--size" ||
                argument == "--recover") {
       const auto text = takeValue();

@@ -11,6 +11,7 @@ struct CarveOptions {
   std::string prefix;
   std::string sizeText;
   bool json = false;
+  bool deep = false;
   std::optional<std::string> recoverDir;
   std::string source;  // an image, a block device, or a drive letter such as "F:"
   bool help = false;

@@ -64,6 +64,7 @@ std::string OpenHint(int errorNumber) {
 ScanRequest BuildRequest(const CarveOptions& options, char letter) {
   ScanRequest request;
   request.driveLetter = std::string(1, letter);
+  request.deepCheck = options.deep;
   for (const std::string& type : options.types) {
     request.entries.push_back({type, options.prefix + type, ParseSizeText(options.sizeText)});
   }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "carving/FileBytes.h"
+#include "carving/FileEnds.h"
+
 namespace brindlewick {
 
 namespace {
@@ -22,9 +25,10 @@ std::uint64_t SectorCountForSize(std::int64_t maxSizeKb) {
              : kb * kSectorsPerKb;
 }
 
-Extractor::Extractor(VolumeSource& volumes, std::string driveLetter)
+Extractor::Extractor(VolumeSource& volumes, std::string driveLetter, bool cutAtEnd)
     : reader_(volumes),
       driveLetter_(std::move(driveLetter)),
+      cutAtEnd_(cutAtEnd),
       buffer_(std::size_t{kExtractRunSectors} * kSectorSize) {}
 
 ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
@@ -51,7 +55,16 @@ ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
     return outcome;
   };
   std::uint64_t sector = file.startSector;
-  for (std::uint64_t remaining = SectorCountForSize(maxSizeKb); remaining > 0;) {
+  std::uint64_t sectors = SectorCountForSize(maxSizeKb);
+  std::uint64_t bytesLeft = sectors > UINT64_MAX / kSectorSize ? UINT64_MAX : sectors * kSectorSize;
+  if (cutAtEnd_ && sectors > 0) {
+    FileBytes bytes(reader_, file.startSector, bytesLeft);
+    if (const auto end = FindFileEnd(file.type, bytes)) {
+      bytesLeft = *end;
+      sectors = (*end + kSectorSize - 1) / kSectorSize;
+    }
+  }
+  for (std::uint64_t remaining = sectors; remaining > 0;) {
     if (Raised(stop)) return stopped();
     const auto count =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, kExtractRunSectors));
@@ -65,7 +78,11 @@ ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
         ++outcome.unreadableSectors;
       }
     }
-    if (!out.Write(std::span(buffer_).first(std::size_t{count} * kSectorSize))) {
+    const std::size_t length = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::uint64_t{count} * kSectorSize, bytesLeft));
+    bytesLeft -= length;
+    outcome.bytesWritten += length;
+    if (!out.Write(std::span(buffer_).first(length))) {
       reader_.CloseVolume();
       outcome.result = ExtractResult::WriteFailed;
       outcome.error = out.Error();

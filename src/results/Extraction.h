@@ -27,6 +27,7 @@ struct ExtractOutcome {
   std::filesystem::path written;        // the file made: with ExistingFile::Keep maybe a free name
   std::string error;                    // why, for NotOpened, NotCreated and WriteFailed
   std::uint64_t unreadableSectors = 0;  // written as 512 zero bytes each
+  std::uint64_t bytesWritten = 0;
 };
 
 // The sectors copied for a find: twice its maximum size in kilobytes, none for 0 or less.
@@ -37,9 +38,11 @@ std::uint64_t SectorCountForSize(std::int64_t maxSizeKb);
 // type's maximum size, whatever lies there. Sectors that cannot be read (or lie
 // past the end of the volume) are written as zeros, so the file keeps its length.
 // One extractor serves a run of extractions with one read buffer.
+// With cutAtEnd (the deep check), a file whose end its structure tells is
+// copied up to that end, never more than the maximum size.
 class Extractor {
  public:
-  Extractor(VolumeSource& volumes, std::string driveLetter);
+  Extractor(VolumeSource& volumes, std::string driveLetter, bool cutAtEnd = false);
 
   // The stop flag, when given, is tested before every run of sectors read.
   ExtractOutcome Extract(const FoundFile& file, std::int64_t maxSizeKb,
@@ -49,6 +52,7 @@ class Extractor {
  private:
   SectorReader reader_;
   std::string driveLetter_;
+  bool cutAtEnd_;
   std::vector<std::uint8_t> buffer_;
 };
 

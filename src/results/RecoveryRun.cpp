@@ -5,11 +5,10 @@
 namespace brindlewick {
 
 RecoveryReport RunRecovery(VolumeSource& volumes, const ScanRequest& request,
-                           const std::vector<FoundFile>& files,
-                           const std::filesystem::path& folder, const std::atomic<bool>& stop,
-                           RecoveryObserver* observer) {
+                           const std::vector<FoundFile>& files, const std::filesystem::path& folder,
+                           const std::atomic<bool>& stop, RecoveryObserver* observer) {
   RecoveryReport report;
-  Extractor extractor(volumes, request.driveLetter);
+  Extractor extractor(volumes, request.driveLetter, request.deepCheck);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (stop) {
       report.stopped = true;
@@ -23,7 +22,7 @@ RecoveryReport RunRecovery(VolumeSource& volumes, const ScanRequest& request,
     switch (outcome.result) {
       case ExtractResult::Done:
         ++report.saved;
-        report.bytes += SectorCountForSize(maxSizeKb) * 512;
+        report.bytes += outcome.bytesWritten;
         report.unreadableSectors += outcome.unreadableSectors;
         break;
       case ExtractResult::NotOpened:

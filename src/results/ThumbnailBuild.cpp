@@ -31,7 +31,7 @@ class Builder {
   Builder(const ThumbnailJob& job, ThumbnailSink& sink)
       : job_(job),
         sink_(sink),
-        extractor_(job.volumes, job.driveLetter),
+        extractor_(job.volumes, job.driveLetter, job.cutAtEnd),
         fileType_(FindFileType(job.type)),
         tempPath_(job.tempFolder / ("temp." + job.type)) {}
 

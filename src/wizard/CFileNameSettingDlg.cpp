@@ -1,5 +1,6 @@
 #include "wizard/CFileNameSettingDlg.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -14,7 +15,7 @@
 using namespace brindlewick;
 
 CFileNameSettingDlg::CFileNameSettingDlg(const QString& commonPrefix, const QString& commonSizeText,
-                                         QWidget* parent)
+                                         bool deepCheck, QWidget* parent)
     : QDialog(parent), background_(artwork::SettingsBackground()) {
   setWindowTitle("Zephrin Castolen (File Name Setting)");
   setFixedSize(DialogRect(0, 0, 246, 110).size());
@@ -35,6 +36,12 @@ CFileNameSettingDlg::CFileNameSettingDlg(const QString& commonPrefix, const QStr
   size_->setObjectName("1025");
   size_->setGeometry(DialogRect(82, 43, 60, 13));
 
+  deep_ = new QCheckBox(
+      "Deep check (camera JPEGs, tagged MP3s, fewer false finds, files cut at their end)", this);
+  deep_->setObjectName("deepCheck");
+  deep_->setGeometry(DialogRect(9, 74, 234, 10));
+  deep_->setChecked(deepCheck);
+
   auto* ok = new QPushButton("OK", this);
   ok->setObjectName("1");
   ok->setGeometry(DialogRect(128, 86, 50, 14));
@@ -49,6 +56,8 @@ CFileNameSettingDlg::CFileNameSettingDlg(const QString& commonPrefix, const QStr
 QString CFileNameSettingDlg::Prefix() const { return prefix_->text(); }
 
 QString CFileNameSettingDlg::SizeText() const { return size_->text(); }
+
+bool CFileNameSettingDlg::DeepCheck() const { return deep_->isChecked(); }
 
 void CFileNameSettingDlg::OnOK() {
   switch (CheckPrefix(prefix_->text().toStdString())) {

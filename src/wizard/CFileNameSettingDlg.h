@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QString>
 
+class QCheckBox;
 class QLineEdit;
 
 // Sets the file-name prefix and the maximum size of every type at once. OK
@@ -13,10 +14,11 @@ class CFileNameSettingDlg : public QDialog {
   Q_OBJECT
  public:
   CFileNameSettingDlg(const QString& commonPrefix, const QString& commonSizeText,
-                      QWidget* parent = nullptr);
+                      bool deepCheck = false, QWidget* parent = nullptr);
 
   QString Prefix() const;
   QString SizeText() const;
+  bool DeepCheck() const;
   void OnOK();
 
  protected:
@@ -25,5 +27,6 @@ class CFileNameSettingDlg : public QDialog {
  private:
   QLineEdit* prefix_;
   QLineEdit* size_;
+  QCheckBox* deep_;
   QPixmap background_;
 };

@@ -297,10 +297,11 @@ void CRecoveryDlg::BuildMenuBar() {
 
 void CRecoveryDlg::OnSetting() {
   if (step_ == 3) return;  // the request must not change under a scan or its results
-  CFileNameSettingDlg setting(commonPrefix_, commonSizeText_, this);
+  CFileNameSettingDlg setting(commonPrefix_, commonSizeText_, deepCheck_, this);
   if (setting.exec() != QDialog::Accepted) return;
   commonPrefix_ = setting.Prefix();
   commonSizeText_ = setting.SizeText();
+  deepCheck_ = setting.DeepCheck();
   typeList_->ApplyCommonNameAndSize(commonPrefix_, commonSizeText_);
 }
 
@@ -377,6 +378,7 @@ void CRecoveryDlg::OnNext() {
       --step_;
       return;
     }
+    request_.deepCheck = deepCheck_;
     HideTypeStep();
     ShowSearchStep();
     found_.ClearFoundFiles();
@@ -634,7 +636,9 @@ void CRecoveryDlg::ShowTypeFiles(const QString& type) {
                          drives_,
                          request_.driveLetter,
                          tempFolder_->Path(),
-                         thumbnails_->StopFlag()};
+                         thumbnails_->StopFlag(),
+                         true,
+                         request_.deepCheck};
   if (!thumbnails_->StartBuild(job)) OnBuildEnded();
 }
 
@@ -647,7 +651,7 @@ void CRecoveryDlg::OnPreviewRequest(QListWidgetItem* item) {
   const std::string name = item->text().toStdString();
   const QString type = resultsTree_->currentItem()->text(0);
   const std::string listed = type.toStdString();
-  Extractor extractor(drives_, request_.driveLetter);
+  Extractor extractor(drives_, request_.driveLetter, request_.deepCheck);
   for (const FoundFile& file : found_.Files()) {
     if (file.name != name) continue;
     const ExtractOutcome outcome =

@@ -45,6 +45,7 @@ class CRecoveryDlg : public QDialog {
   bool IsScanning() const { return scanFlags_.scanning; }
   const QString& CommonPrefix() const { return commonPrefix_; }
   const QString& CommonSizeText() const { return commonSizeText_; }
+  bool DeepCheck() const { return deepCheck_; }
 
   void OnNext();
   void OnBack();
@@ -113,6 +114,7 @@ class CRecoveryDlg : public QDialog {
   brindlewick::ScanRequest request_;
   QString commonPrefix_;
   QString commonSizeText_;
+  bool deepCheck_ = false;  // off at start; nothing is stored between runs
   brindlewick::FoundFileRegister found_;
   brindlewick::ScanFlags scanFlags_;
   std::unique_ptr<brindlewick::TempFolder> tempFolder_;

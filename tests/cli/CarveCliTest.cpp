@@ -157,6 +157,23 @@ TEST(DemoCardTest, FindsAndRecoversThePlantedFiles) {
   }
   EXPECT_GE(checked, 15);
   EXPECT_GE(deleted, 8);
+
+  // With the deep check: every planted file exactly once, under its own type,
+  // recovered byte for byte, and nothing else.
+  const CarveRun deep = Carve({"--deep", "--json", "--recover", (folder / "deep").string(),
+                               (folder / "card.img").string()});
+  ASSERT_EQ(deep.exitCode, 0) << deep.err;
+  std::ifstream plantedList(folder / "manifest.tsv");
+  int planted = 0;
+  for (std::string name, type, state; plantedList >> name >> type >> state; ++planted) {
+    const auto bytes = ReadFileBytes(folder / "files" / name);
+    bool exact = false;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "deep")) {
+      exact = exact || ReadFileBytes(entry.path()) == bytes;
+    }
+    EXPECT_TRUE(exact) << name << " was not recovered byte for byte";
+  }
+  EXPECT_EQ(std::count(deep.out.begin(), deep.out.end(), '\n'), planted);
 }
 
 }  // namespace

@@ -130,6 +130,28 @@ TEST_F(ExtractionFixture, AFullDestinationEndsWithAnErrorAndNoPartialFile) {
   EXPECT_FALSE(fs::exists(folder / "big"));
 }
 
+TEST_F(ExtractionFixture, TheDeepCheckCutsAFileAtItsEnd) {
+  const std::string bmp =
+      "BM" + std::string("\x2C\x02\0\0", 4) + std::string(550, 'p');  // 556 bytes
+  disk->Plant(100, bmp);
+  Extractor cutting(source, "F", true);
+  const ExtractOutcome cut =
+      cutting.Extract({"X1.BMP", "BMP", 100}, 2000, folder / "cut.BMP", ExistingFile::Truncate);
+  ASSERT_EQ(cut.result, ExtractResult::Done);
+  EXPECT_EQ(AsText(ReadFileBytes(folder / "cut.BMP")), bmp);
+  EXPECT_EQ(cut.bytesWritten, bmp.size());
+  // No end within the maximum size: the whole maximum size, as without the check.
+  const ExtractOutcome whole =
+      cutting.Extract({"X2.BMP", "BMP", 100}, 0, folder / "none.BMP", ExistingFile::Truncate);
+  EXPECT_EQ(ReadFileBytes(folder / "none.BMP").size(), 0u);
+  disk->Plant(200, "BM" + std::string("\x88\x13\0\0", 4));  // says 5000 bytes
+  const ExtractOutcome small =
+      cutting.Extract({"X3.BMP", "BMP", 200}, 1, folder / "small.BMP", ExistingFile::Truncate);
+  EXPECT_EQ(ReadFileBytes(folder / "small.BMP").size(), 1024u);
+  EXPECT_EQ(whole.result, ExtractResult::Done);
+  EXPECT_EQ(small.result, ExtractResult::Done);
+}
+
 TEST(TemporaryFolderTest, IsPrivateAndGoesWithItsFiles) {
   std::string error;
   auto temp = TempFolder::Create(&error);

@@ -199,6 +199,45 @@ TEST_F(ScanFixture, ADeviceThatVanishesIsCountedAsUnreadableToTheEnd) {
   EXPECT_EQ(summary.unreadableSectors, 5000u - 2048u);
 }
 
+// A PNG of 11 sectors whose sixth sector happens to start with "BM".
+std::string PngHidingABitmapHeader() {
+  std::string png = kPng + std::string("\0\0\x15\x00IDAT", 8);
+  png.resize(8 + 8 + 0x1500 + 4, 'd');  // data and CRC
+  png.replace(5 * 512, 2, "BM");
+  return png + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+}
+
+TEST_F(ScanFixture, WithTheDeepCheckAFindClaimsItsSectors) {
+  auto disk = AddDisk(64 * 512);
+  disk->Plant(10, PngHidingABitmapHeader());
+  disk->Plant(40, kBmp);
+  ScanRequest request = RequestFor({"BMP", "PNG"});
+  Run(request);
+  EXPECT_EQ(
+      Finds(),
+      (FindList{{"FoundFilePNG1.PNG", 10}, {"FoundFileBMP2.BMP", 15}, {"FoundFileBMP3.BMP", 40}}));
+  found.ClearFoundFiles();
+  request.deepCheck = true;  // the stricter BMP test also wants a real header
+  disk->Plant(40, "BM"s +
+                      "\xE8\x03\0\0"
+                      "\0\0\0\0"
+                      "\x36\0\0\0"
+                      "\x28\0\0\0"
+                      "\x0A\0\0\0"
+                      "\x0A\0\0\0"
+                      "\x01\0\x18\0"s);
+  disk->Plant(15, "BM"s +
+                      "\xE8\x03\0\0"
+                      "\0\0\0\0"
+                      "\x36\0\0\0"
+                      "\x28\0\0\0"
+                      "\x0A\0\0\0"
+                      "\x0A\0\0\0"
+                      "\x01\0\x18\0"s);
+  Run(request);
+  EXPECT_EQ(Finds(), (FindList{{"FoundFilePNG1.PNG", 10}, {"FoundFileBMP2.BMP", 40}}));
+}
+
 TEST_F(ScanFixture, AVolumeThatCannotBeOpenedOrSizedIsAFailureNotAnEmptySuccess) {
   source.openError = "cannot open /dev/sdz: Permission denied";
   source.AddDisk('G', 4096);

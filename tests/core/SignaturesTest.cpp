@@ -117,7 +117,8 @@ TEST(SignaturesTest, EachTestAcceptsItsSignatureAndRejectsNearMisses) {
 // A TIFF header whose first directory holds one Make entry pointing at text.
 std::string TiffWithMake(bool little, const std::string& make) {
   const auto u16 = [little](int v) {
-    return little ? std::string{char(v & 255), char(v >> 8)} : std::string{char(v >> 8), char(v & 255)};
+    return little ? std::string{char(v & 255), char(v >> 8)}
+                  : std::string{char(v >> 8), char(v & 255)};
   };
   const auto u32 = [little](std::uint32_t v) {
     std::string b{char(v & 255), char((v >> 8) & 255), char((v >> 16) & 255), char(v >> 24)};
@@ -214,6 +215,60 @@ TEST(SignaturesTest, MatcherAgreesWithAWalkThroughEveryType) {
     }
     ASSERT_EQ(SignatureMatcher(selected).Match(sector), walked) << "trial " << trial;
   }
+}
+
+// clang-format off
+const struct {
+  std::string start;
+  const char* type;
+  bool base, deep;
+} kDeepCases[] = {
+    {"\xFF\xD8\xFF\xE1\x00\x10" "Exif\0\0"s + std::string(8, 'x') + "\xFF\xDB\x00\x04xx\xFF\xDA\x00\x02"s, "JPG", false, true},
+    {"\xFF\xD8\xFF\xE0\x00\x10JFIF\x00"s + std::string(7, 'x') + "\x12\x34"s, "JPG", true, false},  // a broken segment
+    {"ID3\x03\x00\x00\x00\x00\x10\x00"s, "MP3", false, true},
+    {"ID3\x05\x00\x00\x00\x00\x10\x00"s, "MP3", false, false},
+    {"\xFF\xFB\x90\x00"s + std::string(413, 'm') + "\xFF\xFB\x90\x00"s, "MP3", true, true},
+    {"\xFF\xFB\x90\x00"s + std::string(413, 'm') + "\x12\x34\x56\x78"s, "MP3", true, false},
+    {"BM"s + "\xE8\x03\0\0" "\0\0\0\0" "\x36\0\0\0" "\x28\0\0\0" "\x0A\0\0\0" "\x0A\0\0\0" "\x01\0\x18\0"s, "BMP", true, true},
+    {"BM\x12\x34garbage"s, "BMP", true, false},
+    {"GIF89a"s, "GIF", true, true},
+    {"GIF8"s, "GIF", true, false},
+    {"II*\0\x08\0\0\0"s, "TIF", true, true},
+    {"II*\0\x00\0\0\0"s, "TIF", true, false},
+    {"\x00\x00\x01\xBA\x44\x00\x04\x00\x04\x01\x01\x89\xC3\xF8"s, "MPG", true, true},
+    {"\x00\x00\x01\xBA\x00\x00\x00\x00"s, "MPG", true, false},
+    {"MThd\0\0\0\x06\0\x01\0\x02\0\x60MTrk"s, "MID", true, true},
+    {"MThd\0\0\0\x06\0\x07\0\x02\0\x60MTrk"s, "MID", true, false},
+};
+// clang-format on
+
+TEST(SignaturesTest, TheDeepCheckWidensAndNarrowsTheTests) {
+  for (const auto& c : kDeepCases) {
+    const Sector sector(c.start);
+    EXPECT_EQ(SignatureMatcher({c.type}, false).Match(sector.View()) == 0, c.base)
+        << c.type << " " << (&c - kDeepCases);
+    EXPECT_EQ(SignatureMatcher({c.type}, true).Match(sector.View()) == 0, c.deep)
+        << c.type << " " << (&c - kDeepCases);
+  }
+}
+
+TEST(SignaturesTest, WithTheDeepCheckTheSpecificTypeWins) {
+  const Sector avi(
+      "RIFF"
+      "\x01\x02\x03\x04"
+      "AVI LIST"s);
+  const Sector cdxa(
+      "RIFF"
+      "\x01\x02\x03\x04"
+      "CDXAfmt "s);
+  const std::vector<std::string> all = AllTypes();
+  const SignatureMatcher deep(all, true), base(all, false);
+  EXPECT_EQ(deep.Type(deep.Match(avi.View())), "AVI");
+  EXPECT_EQ(base.Type(base.Match(avi.View())), "RIFF");
+  EXPECT_EQ(deep.Type(deep.Match(cdxa.View())), "MPG");
+  EXPECT_EQ(deep.Type(deep.Match(Sector(TiffWithMake(true, "NIKON")).View())), "NEF");
+  const SignatureMatcher onlyGeneric({"RIFF", "TIF"}, true);
+  EXPECT_EQ(onlyGeneric.Type(onlyGeneric.Match(avi.View())), "RIFF");
 }
 
 TEST(FileTypesTest, TheCatalogueListsSeventeenTypesInListOrder) {

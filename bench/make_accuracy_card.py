@@ -129,16 +129,17 @@ def make(kind, i):
         run("convert", "-seed", str(i), "-size", "320x240", "plasma:", "-endian",
             "MSB" if i % 2 else "LSB", p("TIF"))
         return p("TIF")
+    size = f"{320 + 16 * i}x{240 + 8 * i}"  # every movie its own
     if kind == "AVI":
-        ff("-f", "lavfi", "-i", f"testsrc=size=320x240:rate=10", "-t", seconds, "-c:v", "mjpeg",
+        ff("-f", "lavfi", "-i", f"testsrc=size={size}:rate=10", "-t", seconds, "-c:v", "mjpeg",
            "-q:v", str(3 + i % 10), p("AVI"))
         return p("AVI")
     if kind == "MPG":
-        ff("-f", "lavfi", "-i", f"testsrc2=size=352x288:rate=25", "-t", seconds, "-c:v",
+        ff("-f", "lavfi", "-i", f"testsrc2=size={size}:rate=25", "-t", seconds, "-c:v",
            "mpeg2video" if i % 2 else "mpeg1video", "-f", "mpeg" if i % 2 else "vob", p("MPG"))
         return p("MPG")
     if kind == "MOV":
-        ff("-f", "lavfi", "-i", f"testsrc=size=320x240:rate=10", "-t", seconds, "-c:v", "mjpeg",
+        ff("-f", "lavfi", "-i", f"testsrc=size={size}:rate=10", "-t", seconds, "-c:v", "mjpeg",
            "-f", "mov", p("MOV"))
         return p("MOV")
     if kind == "MP3":
@@ -208,11 +209,13 @@ data = open(image, "rb").read()
 index = {}
 for sector in range(len(data) // 512):
     index.setdefault(data[sector * 512: sector * 512 + 64], []).append(sector)
+used = set()
 with open(os.path.join(out, "truth.tsv"), "w") as truth:
     for kind, path in planted:
         content = open(path, "rb").read()
         for sector in index.get(content[:64], []):
-            if data[sector * 512: sector * 512 + len(content)] == content:
+            if sector not in used and data[sector * 512: sector * 512 + len(content)] == content:
+                used.add(sector)
                 truth.write(f"{os.path.basename(path)}\t{kind}\t{sector}\t{len(content)}\t{state[path]}\n")
                 break
         else:

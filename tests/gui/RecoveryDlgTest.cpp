@@ -2,6 +2,7 @@
 // scan with Stop and Back.
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -418,6 +419,21 @@ class RecoveryDlgTest : public QObject {
     dlg_->OnSetting();
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(dlg_->CommonPrefix(), QString("Lost"));
+  }
+
+  void theDeepCheckIsOffAtStartAndReachesTheScan() {
+    QVERIFY(!dlg_->DeepCheck());
+    GoToTypeStep();
+    QTimer::singleShot(0, [] {
+      auto* setting = qobject_cast<CFileNameSettingDlg*>(QApplication::activeModalWidget());
+      QVERIFY(!setting->DeepCheck());
+      setting->findChild<QCheckBox*>("deepCheck")->setChecked(true);
+      setting->OnOK();
+    });
+    Click(IDC_SETTING);
+    QVERIFY(dlg_->DeepCheck());
+    RunScan();
+    QVERIFY(dlg_->Request().deepCheck);
   }
 
   void scrollingTheTypeListEndsAnEditFirst() {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <cctype>
 
 #include "res/Artwork.h"
 #include "ui/CPromptBox.h"
@@ -91,6 +92,18 @@ QString CDriveList::SelectedDriveLetter() const {
   const QTreeWidgetItem* row = currentItem();
   if (!row) return "";
   return QString(QChar(LetterOfRowText(row->text(0).toStdString())));
+}
+
+void CDriveList::SelectLetter(char letter) {
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = topLevelItem(i);
+    if (LetterOfRowText(row->text(0).toStdString()) ==
+        static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) {
+      setCurrentItem(row);
+      ShowDriveProperties(visualItemRect(row).center());
+      return;
+    }
+  }
 }
 
 bool CDriveList::AttachImage(const QString& path) {

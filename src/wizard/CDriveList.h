@@ -23,6 +23,8 @@ class CDriveList : public QTreeWidget {
   void ShowDriveProperties(const QPoint& clickPoint);
   // The letter of the row the user last clicked: the third character from the end of its text.
   QString SelectedDriveLetter() const;
+  // Picks the row of a drive letter as a click would.
+  void SelectLetter(char letter);
   // Attaches an image file to the first free letter and lists it. False when no letter is free.
   bool AttachImage(const QString& path);
 

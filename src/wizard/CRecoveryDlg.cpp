@@ -1,6 +1,7 @@
 #include "wizard/CRecoveryDlg.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -199,6 +200,10 @@ void CRecoveryDlg::OnInitDialog() {
   ShowSplash(kSplashMilliseconds, this);
   step("drive list");
   driveList_->FillDriveList();
+  // Started again with the rights to read disks: the drive chosen before.
+  if (const QByteArray start = qgetenv("BRINDLEWICK_START_DRIVE"); start.size() == 1) {
+    driveList_->SelectLetter(start[0]);
+  }
   step("type list");
   typeList_->FillTypeList();
   step("step number");
@@ -395,16 +400,46 @@ void CRecoveryDlg::OnNext() {
 // A listed drive that cannot be read (most often for lack of rights to a raw
 // device) is said so before the scan, not found empty after it.
 bool CRecoveryDlg::DriveIsReadable() {
-  const OpenResult probe = drives_.Open(DriveLetterOf(request_.driveLetter));
+  const char letter = DriveLetterOf(request_.driveLetter);
+  const OpenResult probe = drives_.Open(letter);
   if (probe.volume) return true;
   QString text = QString::fromStdString(probe.error);
-  if (probe.errorNumber == EACCES || probe.errorNumber == EPERM) {
+  const bool rights = probe.errorNumber == EACCES || probe.errorNumber == EPERM;
+  const bool canRestart = rights && !QStandardPaths::findExecutable("pkexec").isEmpty();
+  if (rights && !canRestart) {
     text +=
         "\n\nReading a disk needs the rights to read raw devices: start the program as "
-        "an administrator (for example with pkexec), or join the \"disk\" group.";
+        "an administrator, or join the \"disk\" group.";
   }
-  PPMessageBox(nullptr, text, kProductTitle, MB_OK | MB_ICONINFORMATION);
+  if (!canRestart) {
+    PPMessageBox(nullptr, text, kProductTitle, MB_OK | MB_ICONINFORMATION);
+    return false;
+  }
+  text +=
+      "\n\nReading a disk needs the rights to read raw devices. Start the program again "
+      "with those rights? The system will ask for an administrator's password; this "
+      "program never sees it.";
+  if (PPMessageBox(nullptr, text, kProductTitle, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    RestartWithRights(letter);
+  }
   return false;
+}
+
+void CRecoveryDlg::RestartWithRights(char letter) {
+  // pkexec clears the environment: hand on the display and the drive table, and
+  // which drive to pick.
+  QStringList arguments{"env"};
+  for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
+    if (qEnvironmentVariableIsSet(name))
+      arguments << QString(name) + "=" + qEnvironmentVariable(name);
+  }
+  QString table;
+  for (const Drive& drive : drives_.Drives()) {
+    table += QString(QChar(drive.letter)) + "=" + QString::fromStdString(drive.path) + ";";
+  }
+  arguments << "BRINDLEWICK_DRIVES=" + table << QString("BRINDLEWICK_START_DRIVE=") + letter
+            << QCoreApplication::applicationFilePath();
+  if (QProcess::startDetached("pkexec", arguments)) TerminateProcess(0);
 }
 
 bool CRecoveryDlg::StartScanThread() {
@@ -580,6 +615,10 @@ void CRecoveryDlg::SaveFiles(bool all) {
   if (report.notOpened > 0) {
     text += QString("\n%1 could not be read from the drive.").arg(report.notOpened);
   }
+  if (report.unreadableSectors > 0) {
+    text += QString("\n%1 sectors that could not be read were saved as zeros.")
+                .arg(report.unreadableSectors);
+  }
   if (!report.error.empty()) {
     text += "\nSaving stopped: " + QString::fromStdString(report.error) +
             ".\nThe files saved before stay; free some space or choose another folder.";
@@ -715,6 +754,13 @@ void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
   if (summary.end == ScanEnd::NotOpened || summary.end == ScanEnd::NoSize) {
     PPMessageBox(nullptr, QString::fromStdString(summary.error), kProductTitle,
                  MB_OK | MB_ICONINFORMATION);
+  } else if (summary.unreadableSectors > 0) {
+    PPMessageBox(nullptr,
+                 QString("%1 of the drive's %2 sectors could not be read and were skipped; "
+                         "everything found in the rest is listed.")
+                     .arg(summary.unreadableSectors)
+                     .arg(summary.totalSectors),
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
   }
   emit scanEnded();
 }

@@ -94,6 +94,8 @@ class CRecoveryDlg : public QDialog {
   virtual void TerminateProcess(int exitCode);
   // The folder the user picks for a saving run; empty when the choice is cancelled.
   virtual QString ChooseRecoveryFolder(const QString& start);
+  // Starts the program again through pkexec, with the same drives and this one picked.
+  virtual void RestartWithRights(char letter);
 
  private:
   void CreateControls();

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include "carving/ScanEngine.h"
 #include "results/Extraction.h"
 #include "support/FakeVolume.h"
 #include "support/TestFiles.h"
@@ -150,6 +151,67 @@ TEST_F(ExtractionFixture, TheDeepCheckCutsAFileAtItsEnd) {
   EXPECT_EQ(ReadFileBytes(folder / "small.BMP").size(), 1024u);
   EXPECT_EQ(whole.result, ExtractResult::Done);
   EXPECT_EQ(small.result, ExtractResult::Done);
+}
+
+// A volume a little larger than 2 TiB that reads without storing: each sector
+// holds its own number.
+class NumberedVolume final : public Volume {
+ public:
+  std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const std::uint64_t at = offset + i;
+      out[i] = static_cast<std::uint8_t>((at / 512) >> (8 * (at % 8)));
+    }
+    return static_cast<std::ptrdiff_t>(out.size());
+  }
+};
+
+class NumberedSource final : public VolumeSource {
+ public:
+  static constexpr std::uint64_t kSectors = (std::uint64_t{1} << 32) + 64;
+  OpenResult Open(char) override { return {std::make_unique<NumberedVolume>(), {}, 0}; }
+  std::optional<std::uint64_t> TotalBytes(char) override { return kSectors * 512; }
+};
+
+TEST(LargeVolumeTest, SectorsPastTwoToTheThirtySecondAreAddressedExactly) {
+  NumberedSource source;
+  ScratchFolder folder;
+  Extractor extractor(source, "F");
+  const std::uint64_t sector = (std::uint64_t{1} << 32) + 3;
+  ASSERT_EQ(
+      extractor.Extract({"X.JPG", "JPG", sector}, 1, folder / "far", ExistingFile::Truncate).result,
+      ExtractResult::Done);
+  const auto bytes = ReadFileBytes(folder / "far");
+  ASSERT_EQ(bytes.size(), 1024u);
+  std::uint64_t first = 0, second = 0;
+  for (int i = 0; i < 8; ++i) {
+    first |= std::uint64_t{bytes[i]} << (8 * i);
+    second |= std::uint64_t{bytes[512 + i]} << (8 * i);
+  }
+  EXPECT_EQ(first, sector);
+  EXPECT_EQ(second, sector + 1);
+
+  // The scan counts and reports in 64 bits: stopped after its first report.
+  struct FirstStatus final : ScanObserver {
+    void ReportScanStarted() override {}
+    void ReportProgress(int) override {}
+    void ReportStatus(const std::string& text) override {
+      status = text;
+      flags->stop = true;
+    }
+    void ReportTypeFound(const std::string&) override {}
+    void ReportScanEnded(const ScanSummary&) override {}
+    std::string status;
+    ScanFlags* flags = nullptr;
+  } observer;
+  ScanFlags flags;
+  observer.flags = &flags;
+  FoundFileRegister found;
+  const ScanRequest request{"F", {{"JPG", "F", 1}}};
+  const ScanSummary summary = ScanVolume({request, source, found, observer, flags});
+  EXPECT_EQ(summary.totalSectors, NumberedSource::kSectors);
+  EXPECT_EQ(observer.status, "Searching sector 0 of 4294967360");
+  EXPECT_EQ(summary.end, ScanEnd::Stopped);
 }
 
 TEST(TemporaryFolderTest, IsPrivateAndGoesWithItsFiles) {

@@ -155,6 +155,17 @@ class RecoveryDlgTest : public QObject {
     QVERIFY(!Visible(IDC_NEXT));
   }
 
+  void aRestartWithTheRightsPicksTheDriveChosenBefore() {
+    delete dlg_;
+    qputenv("BRINDLEWICK_START_DRIVE", "f");
+    MakeDialog("F=" + image_);
+    qunsetenv("BRINDLEWICK_START_DRIVE");
+    QCOMPARE(Control<QLabel>(IDC_STATUS)->text(), QString("Ready"));
+    QVERIFY(Visible(IDC_NEXT));
+    Click(IDC_NEXT);
+    QCOMPARE(QString::fromStdString(dlg_->Request().driveLetter), QString("F"));
+  }
+
   void aDriveWithoutMediumIsNotReady() {
     delete dlg_;
     MakeDialog("A=" + (*folder_ / "gone.img").string() + ";F=" + image_);

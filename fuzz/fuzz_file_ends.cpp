@@ -1,0 +1,51 @@
+// The end rules of every type on a find made of any bytes.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "carving/FileEnds.h"
+#include "carving/FileTypes.h"
+#include "volume/SectorReader.h"
+
+namespace {
+
+class BytesVolume final : public brindlewick::Volume {
+ public:
+  BytesVolume(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (offset >= size_) return 0;
+    const std::size_t n = std::min<std::uint64_t>(out.size(), size_ - offset);
+    std::memcpy(out.data(), data_ + offset, n);
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
+class BytesSource final : public brindlewick::VolumeSource {
+ public:
+  BytesSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  brindlewick::OpenResult Open(char) override {
+    return {std::make_unique<BytesVolume>(data_, size_), {}, 0};
+  }
+  std::optional<std::uint64_t> TotalBytes(char) override { return size_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  BytesSource source(data, size);
+  brindlewick::SectorReader reader(source);
+  reader.OpenVolume("A");
+  for (const auto& type : brindlewick::FileTypes()) {
+    brindlewick::FileBytes bytes(reader, 0, 1 << 20);
+    brindlewick::FindFileEnd(type.extension, bytes);
+  }
+  return 0;
+}

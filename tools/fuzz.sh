@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the fuzzers with clang and runs each for a while on seeds made by our
+# own tools; reports executions and crashes. A crash leaves its input in
+# build-fuzz/crashes/.
+#
+#   tools/fuzz.sh [SECONDS_PER_TARGET]     (default 60)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+bash tools/install-deps.sh clang libclang-rt-14-dev
+cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz >/dev/null
+
+# Seeds: the demo card's files, and their first sectors.
+[ -d build/demo/files ] || bash tools/make-demo-card.sh build/demo >/dev/null
+corpus=build-fuzz/corpus
+rm -rf "$corpus"
+mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail} build-fuzz/crashes
+for file in build/demo/files/*; do
+  name=$(basename "$file")
+  head -c 512 "$file" >"$corpus/signatures/$name"
+  head -c 65536 "$file" >"$corpus/file_ends/$name"
+  case "$name" in
+    *.AVI) head -c 65536 "$file" >"$corpus/avi_frame/$name" ;;
+    *.JPG) { printf '\x00'; head -c 65536 "$file"; } >"$corpus/thumbnail/$name" ;;
+    *.PNG) { printf '\x01'; cat "$file"; } >"$corpus/thumbnail/$name" ;;
+    *.TIF) { printf '\x02'; cat "$file"; } >"$corpus/thumbnail/$name" ;;
+    *.GIF) { printf '\x03'; cat "$file"; } >"$corpus/thumbnail/$name" ;;
+    *.BMP) { printf '\x04'; head -c 65536 "$file"; } >"$corpus/thumbnail/$name" ;;
+  esac
+done
+printf 'FUJIFILMCCD-RAW 0201FF383501' >"$corpus/raw_picture/raf"
+printf 'II\x1a\x00\x00\x00HEAPCCDR' >"$corpus/raw_picture/crw"
+cp build/demo/files/SCAN_MM.TIF "$corpus/raw_picture/tiff"
+
+status=0
+printf '%-14s %12s %8s\n' target executions crashes
+for target in signatures file_ends avi_frame raw_picture thumbnail; do
+  log=build-fuzz/$target.log
+  set +e
+  build-fuzz/fuzz_$target -max_total_time="$seconds" -max_len=1048576 -timeout=10 -rss_limit_mb=4096 \
+    -artifact_prefix=build-fuzz/crashes/$target- "$corpus/$target" >"$log" 2>&1
+  result=$?
+  set -e
+  runs=$(grep -oE 'Done [0-9]+ runs' "$log" | grep -oE '[0-9]+' || echo "?")
+  crashes=$([ $result -eq 0 ] && echo 0 || echo 1)
+  [ $result -eq 0 ] || status=1
+  printf '%-14s %12s %8s\n' "$target" "$runs" "$crashes"
+done
+exit $status

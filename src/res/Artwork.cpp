@@ -48,6 +48,22 @@ void PaintCard(QPainter& p, const QRectF& r, const QColor& body) {
   }
 }
 
+// The face of the windows: light blue-white growing bluer downwards, under a
+// band in the product's blues along the top.
+QPixmap WindowFace(int width, int height, int band) {
+  QPixmap pixmap(width, height);
+  QPainter p(&pixmap);
+  QLinearGradient face(0, 0, 0, height);
+  face.setColorAt(0, QColor(246, 250, 254));
+  face.setColorAt(1, kSky);
+  p.fillRect(pixmap.rect(), face);
+  QLinearGradient blues(0, 0, width, 0);
+  blues.setColorAt(0, kDeepBlue);
+  blues.setColorAt(1, kBlue);
+  p.fillRect(QRect(0, 0, width, band), blues);
+  return pixmap;
+}
+
 }  // namespace
 
 QPixmap DriveIcon(DriveKind kind) {
@@ -127,17 +143,8 @@ QPixmap SplashPicture() {
 }
 
 QPixmap Background() {
-  QPixmap pixmap(792, 508);
+  QPixmap pixmap = WindowFace(792, 508, 92);
   QPainter p(&pixmap);
-  Antialias(p);
-  QLinearGradient face(0, 0, 0, 508);
-  face.setColorAt(0, QColor(246, 250, 254));
-  face.setColorAt(1, kSky);
-  p.fillRect(pixmap.rect(), face);
-  QLinearGradient band(0, 0, 792, 0);
-  band.setColorAt(0, kDeepBlue);
-  band.setColorAt(1, kBlue);
-  p.fillRect(QRect(0, 0, 792, 92), band);
   p.fillRect(QRect(0, 92, 792, 2), QColor(255, 255, 255, 160));
   p.fillRect(QRect(0, 420, 792, 1), QColor(27, 116, 205, 70));
   return pixmap;
@@ -539,32 +546,14 @@ QPixmap HomePageFace() {
   return pixmap;
 }
 
-QPixmap SettingsBackground() {
-  QPixmap pixmap(375, 185);
-  QPainter p(&pixmap);
-  QLinearGradient face(0, 0, 0, 185);
-  face.setColorAt(0, QColor(246, 250, 254));
-  face.setColorAt(1, kSky);
-  p.fillRect(pixmap.rect(), face);
-  QLinearGradient band(0, 0, 375, 0);
-  band.setColorAt(0, kDeepBlue);
-  band.setColorAt(1, kBlue);
-  p.fillRect(QRect(0, 0, 375, 6), band);
-  return pixmap;
-}
+QPixmap SettingsBackground() { return WindowFace(375, 185, 6); }
+
+QPixmap SavingBackground() { return WindowFace(530, 315, 6); }
 
 QPixmap AboutBackground() {
-  QPixmap pixmap(458, 432);
+  QPixmap pixmap = WindowFace(458, 432, 150);
   QPainter p(&pixmap);
   Antialias(p);
-  QLinearGradient face(0, 0, 0, 432);
-  face.setColorAt(0, QColor(246, 250, 254));
-  face.setColorAt(1, kSky);
-  p.fillRect(pixmap.rect(), face);
-  QLinearGradient band(0, 0, 458, 0);
-  band.setColorAt(0, kDeepBlue);
-  band.setColorAt(1, kBlue);
-  p.fillRect(QRect(0, 0, 458, 150), band);
   p.drawPixmap(30, 40, ProgramIcon().pixmap(64, 64));
   p.setPen(Qt::white);
   p.setFont(QFont("DejaVu Sans", 11, QFont::Bold));

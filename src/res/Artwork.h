@@ -32,6 +32,7 @@ inline const QColor kOutKey(0, 0, 0);
 
 QPixmap HomePageFace();        // 132 x 59, the home-page link
 QPixmap SettingsBackground();  // 375 x 185
+QPixmap SavingBackground();    // 530 x 315, the File Saving window
 QPixmap AboutBackground();     // 458 x 432
 
 // The pictures of the menu items, 16 x 16, in the order of their resources

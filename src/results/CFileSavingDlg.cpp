@@ -2,12 +2,12 @@
 
 #include <QCloseEvent>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QMetaObject>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "res/Artwork.h"
 #include "ui/CPromptBox.h"
 #include "ui/CTransparentStatic.h"
 #include "ui/DialogUnits.h"
@@ -44,7 +44,8 @@ CFileSavingDlg::CFileSavingDlg(VolumeSource& volumes, const ScanRequest& request
       volumes_(volumes),
       request_(request),
       files_(std::move(files)),
-      folder_(std::move(folder)) {
+      folder_(std::move(folder)),
+      background_(artwork::SavingBackground()) {
   setWindowTitle("File Saving");
   setFixedSize(DialogRect(0, 0, 353, 194).size());
   auto* label = new CTransparentStatic("File name :-", this);
@@ -105,10 +106,5 @@ void CFileSavingDlg::paintEvent(QPaintEvent*) {
   if (close_) {
     QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
   }
-  QPainter painter(this);
-  QLinearGradient face(0, 0, 0, height());
-  face.setColorAt(0, QColor(246, 250, 254));
-  face.setColorAt(1, QColor(225, 238, 250));
-  painter.fillRect(rect(), face);
-  painter.fillRect(QRect(0, 0, width(), 6), QColor(27, 116, 205));
+  QPainter(this).drawPixmap(0, 0, background_);
 }

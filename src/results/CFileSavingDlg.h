@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPixmap>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -49,4 +50,5 @@ class CFileSavingDlg : public QDialog {
   std::thread thread_;
   QLabel* name_;
   QProgressBar* progress_;
+  QPixmap background_;
 };

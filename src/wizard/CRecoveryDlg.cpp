@@ -742,6 +742,9 @@ void CRecoveryDlg::ReportTypeFound(const QString& type) {
 }
 
 void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
+  // The thread is only clearing its flags after this report; wait for that, so
+  // that the results state never sees a scan still marked as running.
+  JoinScanThread();
   resultsTree_->setEnabled(true);
   thumbnails_->setEnabled(true);
   progress_->hide();

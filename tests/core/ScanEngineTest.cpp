@@ -16,6 +16,8 @@ using test::FakeVolumeSource;
 const std::string kJpg = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00"s;
 const std::string kBmp = "BM"s;
 const std::string kPng = "\x89PNG\r\n\x1A\n"s;
+// A bitmap header the deep check believes: 1000 bytes, 10 x 10, 24 bits.
+const std::string kRealBmp = "BM\xE8\x03\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x0A\0\0\0\x0A\0\0\0\x01\0\x18\0"s;
 
 // Writes down every report, and can act on one (to raise the stop flag).
 struct RecordingObserver final : ScanObserver {
@@ -218,22 +220,8 @@ TEST_F(ScanFixture, WithTheDeepCheckAFindClaimsItsSectors) {
       (FindList{{"FoundFilePNG1.PNG", 10}, {"FoundFileBMP2.BMP", 15}, {"FoundFileBMP3.BMP", 40}}));
   found.ClearFoundFiles();
   request.deepCheck = true;  // the stricter BMP test also wants a real header
-  disk->Plant(40, "BM"s +
-                      "\xE8\x03\0\0"
-                      "\0\0\0\0"
-                      "\x36\0\0\0"
-                      "\x28\0\0\0"
-                      "\x0A\0\0\0"
-                      "\x0A\0\0\0"
-                      "\x01\0\x18\0"s);
-  disk->Plant(15, "BM"s +
-                      "\xE8\x03\0\0"
-                      "\0\0\0\0"
-                      "\x36\0\0\0"
-                      "\x28\0\0\0"
-                      "\x0A\0\0\0"
-                      "\x0A\0\0\0"
-                      "\x01\0\x18\0"s);
+  disk->Plant(40, kRealBmp);
+  disk->Plant(15, kRealBmp);
   Run(request);
   EXPECT_EQ(Finds(), (FindList{{"FoundFilePNG1.PNG", 10}, {"FoundFileBMP2.BMP", 40}}));
 }

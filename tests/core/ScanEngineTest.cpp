@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "carving/FileTypes.h"
 #include "carving/ScanEngine.h"
@@ -168,16 +170,34 @@ TEST_F(ScanFixture, StopTakesEffectWithinOneSector) {
   EXPECT_FALSE(flags.scanning);
 }
 
+TEST_F(ScanFixture, AStopDuringASlowReadActsBeforeTheNextSector) {
+  auto disk = AddDisk(6000 * 512);
+  disk->Plant(0, kJpg);
+  // The device answers only after the user has pressed Stop.
+  disk->onRead = [this](std::uint64_t) {
+    while (!flags.stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  std::thread user([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    flags.stop = true;
+  });
+  const ScanSummary summary = Run(RequestFor({"JPG"}));
+  user.join();
+  EXPECT_EQ(summary.end, ScanEnd::Stopped);
+  EXPECT_EQ(summary.sectorsTested, 0u);
+  EXPECT_EQ(found.FoundCount(), 0u);
+}
+
 TEST_F(ScanFixture, SkipsExactlyTheChunksThatCannotBeRead) {
   auto disk = AddDisk(3000 * 512);
   for (const std::uint64_t sector : {95, 96, 104, 2047, 2052, 2056}) disk->Plant(sector, kBmp);
-  disk->badSectors = {{100, 101}, {2050, 2052}};  // in the chunks at 96 and 2048
+  disk->badSectors = {{100, 101}, {2050, 2052}, {2996, 3000}};  // chunks at 96, 2048, 2992
   const ScanSummary summary = Run(RequestFor({"BMP"}));
   std::vector<std::uint64_t> sectors;
   for (const FoundFile& f : found.Files()) sectors.push_back(f.startSector);
   EXPECT_EQ(sectors, (std::vector<std::uint64_t>{95, 104, 2047, 2056}));
-  EXPECT_EQ(summary.unreadableSectors, 16u);
-  EXPECT_EQ(summary.sectorsTested, 3000u - 16u);
+  EXPECT_EQ(summary.unreadableSectors, 24u);  // the last chunk has 8 sectors too
+  EXPECT_EQ(summary.sectorsTested, 3000u - 24u);
   EXPECT_EQ(summary.end, ScanEnd::Completed);
 }
 

@@ -4,6 +4,7 @@
 # build-fuzz/crashes/.
 #
 #   tools/fuzz.sh [SECONDS_PER_TARGET]     (default 60)
+#   FUZZ_RUNS=N tools/fuzz.sh               (N inputs each, always the same ones: for CI)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -38,7 +39,12 @@ printf '%-14s %12s %8s\n' target executions crashes
 for target in signatures file_ends avi_frame raw_picture thumbnail; do
   log=build-fuzz/$target.log
   set +e
-  build-fuzz/fuzz_$target -max_total_time="$seconds" -max_len=1048576 -timeout=10 -rss_limit_mb=4096 \
+  if [ -n "${FUZZ_RUNS:-}" ]; then
+    budget=(-runs="$FUZZ_RUNS" -seed=1)
+  else
+    budget=(-max_total_time="$seconds")
+  fi
+  build-fuzz/fuzz_$target "${budget[@]}" -max_len=1048576 -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix=build-fuzz/crashes/$target- "$corpus/$target" >"$log" 2>&1
   result=$?
   set -e

@@ -8,14 +8,14 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  libraw-dev libgtest-dev
+  libraw-dev libtiff-dev libgtest-dev
   # playback, fonts, a display for GUI checks
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav timgm6mb-soundfont fonts-dejavu-core xvfb xauth
   # demo and test card images
   dosfstools mtools imagemagick ffmpeg sox
-  # the help file compiler (chmcmd)
-  fp-utils
+  # the help file compiler (chmcmd); clang for the fuzzers
+  fp-utils clang libclang-rt-14-dev
 )
 packages+=("$@")
 

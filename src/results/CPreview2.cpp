@@ -1,11 +1,13 @@
 #include "results/CPreview2.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 
 #include "results/KitFormat.h"
 #include "results/RawPreview.h"
+#include "results/TiffDecoder.h"
 
 using namespace brindlewick;
 
@@ -51,6 +53,12 @@ QImage CPreview2::LoadPicture(const QString& path, QString& why) const {
   if (decoder.empty()) {
     why = "not a picture format it knows";
     return {};
+  }
+  if (decoder == "tiff") {
+    QFile file(path);
+    QImage picture = file.open(QIODevice::ReadOnly) ? DecodeTiff(file.readAll()) : QImage();
+    if (picture.isNull()) why = "not a TIFF picture it can decode";
+    return picture;
   }
   QImageReader reader(path, QByteArray(decoder.data(), static_cast<int>(decoder.size())));
   reader.setAutoDetectImageFormat(false);

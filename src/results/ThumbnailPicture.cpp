@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "results/KitFormat.h"
+#include "results/TiffDecoder.h"
 #include "results/ThumbnailGeometry.h"
 
 using namespace brindlewick;
@@ -34,6 +35,14 @@ std::optional<QImage> MakeThumbnail(const QString& path, bool scaledDecoding) {
 QImage DecodeThumbnail(const QByteArray& bytes, int kitFormat, bool scaledDecoding) {
   const std::string_view decoder = KitFormatName(kitFormat);
   if (decoder.empty() || bytes.isEmpty()) return FramedSquare(QImage(), {});
+  if (decoder == "tiff") {
+    const QImage picture = DecodeTiff(bytes);
+    return FramedSquare(picture.isNull() ? QImage()
+                                         : picture.scaled(kThumbnailSide, kThumbnailSide,
+                                                          Qt::KeepAspectRatio,
+                                                          Qt::SmoothTransformation),
+                        picture.size());
+  }
 
   QBuffer buffer;
   buffer.setData(bytes);

@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QImageWriter>
 #include <QtTest>
 #include <atomic>
 #include <cstdlib>
@@ -198,6 +199,21 @@ class ThumbnailBuildTest : public QObject {
     const RecordingSink during = Build("JPG");
     QCOMPARE(during.pictures.size(), std::size_t{0});
     QVERIFY(!TempFilesLeft());
+  }
+
+  // Found by fuzzing: a 1.7 KB TIFF whose header makes libtiff ask for gigabytes.
+  void aTiffThatAsksForTooMuchMemoryGivesAnEmptySquare() {
+    QFile hostile(QStringLiteral(TEST_DATA_DIR "/oversized-strip.tif"));
+    QVERIFY(hostile.open(QIODevice::ReadOnly));
+    QVERIFY(IsEmptySquare(DecodeThumbnail(hostile.readAll(), 6)));
+    // A sound TIFF still shows.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(QImageWriter(&buffer, "tiff").write(Gradient(300, 200)));
+    const QImage square = DecodeThumbnail(bytes, 6);
+    QVERIFY(!IsEmptySquare(square));
+    QCOMPARE(square.pixel(50, 10), qRgb(255, 255, 255));  // 300 x 200 leaves white above
   }
 
   // Bytes found on a disk are anybody's: cut and damaged pictures and movies

@@ -20,6 +20,22 @@ namespace {
 class SavingProgress final : public RecoveryObserver {
  public:
   explicit SavingProgress(CFileSavingDlg* window) : window_(window) {}
+  // Asked on the window's thread, while the run waits for the answer.
+  bool SkipAfterFailure(const FoundFile& file, const std::string& error) override {
+    bool skip = false;
+    QMetaObject::invokeMethod(
+        window_,
+        [&] {
+          skip =
+              PPMessageBox(nullptr,
+                           QString::fromStdString("Could not save " + file.name + ":\n" + error) +
+                               "\n\nSkip this file and save the others?",
+                           kProductTitle, MB_YESNO | MB_ICONQUESTION) == IDYES;
+        },
+        Qt::BlockingQueuedConnection);
+    return skip;
+  }
+
   void FileStarted(std::size_t index, std::size_t total, const FoundFile& file) override {
     const int percent = static_cast<int>(index * 100 / total);
     QMetaObject::invokeMethod(

@@ -33,6 +33,10 @@ RecoveryReport RunRecovery(VolumeSource& volumes, const ScanRequest& request,
         return report;
       case ExtractResult::NotCreated:
       case ExtractResult::WriteFailed:
+        if (observer && observer->SkipAfterFailure(file, outcome.error)) {
+          ++report.skipped;
+          break;
+        }
         report.error = outcome.error;
         return report;
     }

@@ -17,24 +17,28 @@ class RecoveryObserver {
  public:
   virtual ~RecoveryObserver() = default;
   virtual void FileStarted(std::size_t index, std::size_t total, const FoundFile& file) = 0;
+  // A file could not be written (disk full, read-only folder): true to skip it
+  // and save the others, false to end the run. Ends it unless told otherwise.
+  virtual bool SkipAfterFailure(const FoundFile&, const std::string& /*error*/) { return false; }
 };
 
 struct RecoveryReport {
   std::size_t saved = 0;
-  std::size_t notOpened = 0;          // finds whose volume could not be read
+  std::size_t notOpened = 0;  // finds whose volume could not be read
   std::uint64_t bytes = 0;
   std::uint64_t unreadableSectors = 0;  // written as zeros
+  std::size_t skipped = 0;              // files that could not be written, skipped as asked
   bool stopped = false;
-  std::string error;                  // a write that failed (disk full, read-only): the run ended
+  std::string error;  // a write that failed (disk full, read-only): the run ended
 };
 
 // Saves the files into folder under their names, each as long as its type's
 // maximum size. A name that exists already is never overwritten: the file
-// takes a free name beside it. A failed write ends the run (the partial file is
-// removed; the files saved before stay); a stop ends it likewise.
+// takes a free name beside it. A failed write removes the partial file and
+// ends the run, or skips that file when the observer says so; the files saved
+// before stay. A stop ends the run likewise.
 RecoveryReport RunRecovery(VolumeSource& volumes, const ScanRequest& request,
-                           const std::vector<FoundFile>& files,
-                           const std::filesystem::path& folder, const std::atomic<bool>& stop,
-                           RecoveryObserver* observer = nullptr);
+                           const std::vector<FoundFile>& files, const std::filesystem::path& folder,
+                           const std::atomic<bool>& stop, RecoveryObserver* observer = nullptr);
 
 }  // namespace brindlewick

@@ -615,6 +615,9 @@ void CRecoveryDlg::SaveFiles(bool all) {
   if (report.notOpened > 0) {
     text += QString("\n%1 could not be read from the drive.").arg(report.notOpened);
   }
+  if (report.skipped > 0) {
+    text += QString("\n%1 could not be written and were skipped.").arg(report.skipped);
+  }
   if (report.unreadableSectors > 0) {
     text += QString("\n%1 sectors that could not be read were saved as zeros.")
                 .arg(report.unreadableSectors);

@@ -210,16 +210,18 @@ class CommandsTest : public QObject {
   void aDestinationThatCannotBeWrittenStopsWithAClearPrompt() {
     ScanToResults();
     dlg_->folder = "/proc";
-    PromptSequence answers({IDNO});
+    PromptSequence answers({IDNO, IDNO});
     dlg_->OnRecoverAll();
-    QCOMPARE(answers.Texts().size(), 1);
-    QVERIFY2(
-        answers.Texts()[0].contains("0 of 3 file(s) saved") &&
-            answers.Texts()[0].contains("Saving stopped: cannot create /proc/FoundFileJPG1.JPG"),
-        qPrintable(answers.Texts()[0]));
+    QCOMPARE(answers.Texts().size(), 2);
+    QVERIFY2(answers.Texts()[0].startsWith("Could not save FoundFileJPG1.JPG:\ncannot create "
+                                           "/proc/FoundFileJPG1.JPG"),
+             qPrintable(answers.Texts()[0]));
+    QVERIFY2(answers.Texts()[1].contains("0 of 3 file(s) saved") &&
+                 answers.Texts()[1].contains("Saving stopped"),
+             qPrintable(answers.Texts()[1]));
   }
 
-  void aFullDestinationKeepsTheFilesSavedBefore() {
+  void aFullDestinationStopsOrSkipsAsTheUserChooses() {
     ScanToResults([this] {  // JPEGs of 1 KB, bitmaps of 2000 KB
       dlg_->findChild<QTableWidget*>(ControlName(IDC_TYPE_LIST))->item(1, 2)->setText("1");
     });
@@ -233,12 +235,27 @@ class CommandsTest : public QObject {
     struct rlimit small = old;
     small.rlim_cur = 1024 * 1024;
     ::setrlimit(RLIMIT_FSIZE, &small);
-    PromptSequence answers({IDNO});
-    dlg_->OnRecoverAll();
+    {
+      PromptSequence answers({IDNO, IDNO});  // do not skip: the run ends
+      dlg_->OnRecoverAll();
+      QVERIFY2(answers.Texts()[0].startsWith("Could not save FoundFileBMP2.BMP") &&
+                   answers.Texts()[0].contains("File too large"),
+               qPrintable(answers.Texts()[0]));
+      QVERIFY2(answers.Texts()[1].contains("Saving stopped"), qPrintable(answers.Texts()[1]));
+      QCOMPARE(QDir(out).entryList(QDir::Files), QStringList({"FoundFileJPG1.JPG"}));
+    }
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    {
+      PromptSequence answers({IDYES, IDNO});  // skip it: the others are saved
+      dlg_->OnRecoverAll();
+      QVERIFY2(answers.Texts()[1].contains("1 could not be written and were skipped"),
+               qPrintable(answers.Texts()[1]));
+      QCOMPARE(QDir(out).entryList(QDir::Files),
+               QStringList({"FoundFileJPG1.JPG", "FoundFileJPG3.JPG"}));
+    }
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, oldHandler);
-    QVERIFY2(answers.Texts()[0].contains("File too large"), qPrintable(answers.Texts()[0]));
-    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList({"FoundFileJPG1.JPG"}));
   }
 
   void stoppingTheSavingRemovesTheFileBeingWritten() {

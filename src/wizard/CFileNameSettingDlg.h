@@ -5,6 +5,7 @@
 #include <QString>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 
 // Sets the file-name prefix and the maximum size of every type at once. OK
@@ -14,19 +15,22 @@ class CFileNameSettingDlg : public QDialog {
   Q_OBJECT
  public:
   CFileNameSettingDlg(const QString& commonPrefix, const QString& commonSizeText,
-                      bool deepCheck = false, QWidget* parent = nullptr);
+                      QWidget* parent = nullptr);
 
   QString Prefix() const;
   QString SizeText() const;
   bool DeepCheck() const;
+  void SetDeepCheck(bool on);
   void OnOK();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QLineEdit* prefix_;
   QLineEdit* size_;
   QCheckBox* deep_;
+  QLabel* deepText_;
   QPixmap background_;
 };

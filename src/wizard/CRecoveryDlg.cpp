@@ -302,7 +302,8 @@ void CRecoveryDlg::BuildMenuBar() {
 
 void CRecoveryDlg::OnSetting() {
   if (step_ == 3) return;  // the request must not change under a scan or its results
-  CFileNameSettingDlg setting(commonPrefix_, commonSizeText_, deepCheck_, this);
+  CFileNameSettingDlg setting(commonPrefix_, commonSizeText_, this);
+  setting.SetDeepCheck(deepCheck_);
   if (setting.exec() != QDialog::Accepted) return;
   commonPrefix_ = setting.Prefix();
   commonSizeText_ = setting.SizeText();

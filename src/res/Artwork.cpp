@@ -48,6 +48,22 @@ void PaintCard(QPainter& p, const QRectF& r, const QColor& body) {
   }
 }
 
+// The product's name in white, its second word larger, and a line about it.
+void PaintProductTitle(QPainter& p, QPointF at, qreal width, int points, const QString& line) {
+  const qreal nameHeight = points * 2, titleHeight = points * 1.6 + 6;
+  p.setPen(Qt::white);
+  p.setFont(QFont("DejaVu Sans", points, QFont::Bold));
+  p.drawText(QRectF(at.x(), at.y(), width, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+             "Zephrin Castolen");
+  p.setFont(QFont("DejaVu Sans", points + 6, QFont::Bold));
+  p.drawText(QRectF(at.x(), at.y() + nameHeight, width, titleHeight),
+             Qt::AlignLeft | Qt::AlignVCenter, "Brindlewick");
+  p.setPen(QColor(220, 234, 250));
+  p.setFont(QFont("DejaVu Sans", 8));
+  p.drawText(QRectF(at.x(), at.y() + nameHeight + titleHeight + 4, width, 18),
+             Qt::AlignLeft | Qt::AlignVCenter, line);
+}
+
 // The face of the windows: light blue-white growing bluer downwards, under a
 // band in the product's blues along the top.
 QPixmap WindowFace(int width, int height, int band) {
@@ -128,16 +144,7 @@ QPixmap SplashPicture() {
   hill.closeSubpath();
   p.drawPath(hill);
 
-  p.setPen(Qt::white);
-  QFont title("DejaVu Sans", 14, QFont::Bold);
-  p.setFont(title);
-  p.drawText(QRectF(135, 48, 215, 30), Qt::AlignLeft | Qt::AlignVCenter, "Zephrin Castolen");
-  p.setFont(QFont("DejaVu Sans", 20, QFont::Bold));
-  p.drawText(QRectF(135, 76, 215, 34), Qt::AlignLeft | Qt::AlignVCenter, "Brindlewick");
-  p.setPen(QColor(220, 234, 250));
-  p.setFont(QFont("DejaVu Sans", 8));
-  p.drawText(QRectF(135, 114, 215, 18), Qt::AlignLeft | Qt::AlignVCenter,
-             "Finds lost photos, music and video");
+  PaintProductTitle(p, QPointF(135, 48), 215, 14, "Finds lost photos, music and video");
   p.drawText(QRectF(135, 150, 215, 18), Qt::AlignLeft | Qt::AlignVCenter, "Version 4.02");
   return pixmap;
 }
@@ -555,15 +562,8 @@ QPixmap AboutBackground() {
   QPainter p(&pixmap);
   Antialias(p);
   p.drawPixmap(30, 40, ProgramIcon().pixmap(64, 64));
-  p.setPen(Qt::white);
-  p.setFont(QFont("DejaVu Sans", 11, QFont::Bold));
-  p.drawText(QRectF(112, 40, 330, 22), Qt::AlignLeft | Qt::AlignVCenter, "Zephrin Castolen");
-  p.setFont(QFont("DejaVu Sans", 17, QFont::Bold));
-  p.drawText(QRectF(112, 62, 330, 32), Qt::AlignLeft | Qt::AlignVCenter, "Brindlewick");
-  p.setPen(QColor(220, 234, 250));
-  p.setFont(QFont("DejaVu Sans", 8));
-  p.drawText(QRectF(112, 96, 330, 18), Qt::AlignLeft | Qt::AlignVCenter,
-             "Finds lost photos, music and video on cards and disks");
+  PaintProductTitle(p, QPointF(112, 40), 330, 11,
+                    "Finds lost photos, music and video on cards and disks");
   return pixmap;
 }
 

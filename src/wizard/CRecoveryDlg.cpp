@@ -668,7 +668,6 @@ void CRecoveryDlg::ShowTypeFiles(const QString& type) {
   stop_->show();
   stop_->setEnabled(true);
   resultsTree_->setEnabled(false);
-  listedType_ = type;
   progress_->setValue(0);
   progress_->show();
   searchStatus_->show();

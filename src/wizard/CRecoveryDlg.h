@@ -120,7 +120,6 @@ class CRecoveryDlg : public QDialog {
   brindlewick::FoundFileRegister found_;
   brindlewick::ScanFlags scanFlags_;
   std::unique_ptr<brindlewick::TempFolder> tempFolder_;
-  QString listedType_;
   QString previewFilePath_;
   QString workingFolder_;
   QString lastRecoveryFolder_;

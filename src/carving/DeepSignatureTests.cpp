@@ -82,13 +82,15 @@ bool IsMidStartDeep(SectorView s) {
   return IsMidStart(s) && Be16(s, 8) <= 2 && Be16(s, 10) >= 1 && TextAt(s, 14, "MTrk");
 }
 
+bool IsId3Start(SectorView s) {
+  return TextAt(s, 0, "ID3") && s[3] >= 2 && s[3] <= 4 && s[4] == 0 && !(s[6] & 0x80) &&
+         !(s[7] & 0x80) && !(s[8] & 0x80) && !(s[9] & 0x80);
+}
+
 // An ID3v2 tag, or a frame header followed by a second one where the first
 // frame ends (when that lies inside the sector).
 bool IsMp3StartDeep(SectorView s) {
-  if (TextAt(s, 0, "ID3")) {
-    return s[3] >= 2 && s[3] <= 4 && s[4] == 0 && !(s[6] & 0x80) && !(s[7] & 0x80) &&
-           !(s[8] & 0x80) && !(s[9] & 0x80);
-  }
+  if (TextAt(s, 0, "ID3")) return IsId3Start(s);
   if (!IsMp3Start(s)) return false;
   const std::uint32_t length = Mp3FrameLength(s[0], s[1], s[2]);
   if (length == 0) return false;
@@ -96,6 +98,95 @@ bool IsMp3StartDeep(SectorView s) {
   const std::uint8_t* next = s.data() + length;
   return Mp3FrameLength(next[0], next[1], next[2]) != 0 && (next[1] & 0x1E) == (s[1] & 0x1E) &&
          ((next[2] >> 2) & 3) == ((s[2] >> 2) & 3);
+}
+
+namespace {
+
+bool IsTopLevelBox(SectorView s, std::uint64_t at) {
+  for (const std::string_view box : {"moov", "mdat", "free", "skip", "wide", "uuid", "meta", "pdin",
+                                     "moof", "sidx", "styp", "junk", "pnot"}) {
+    if (TextAt(s, at, box)) return true;
+  }
+  return false;
+}
+
+// Major brands of movie files: ISO, MP4, 3GPP, AVC, Apple, Sony, Canon ...
+// (not HEIF pictures, nor CR3 raw files).
+bool IsMovieBrand(SectorView s) {
+  for (const std::string_view brand :
+       {"iso", "mp4", "mp7", "3gp", "3g2", "3ge", "3gg", "avc", "M4V", "M4A", "MSNV", "XAVC",
+        "f4v ", "mmp4", "dash", "qt  ", "CAEP", "NDAS", "KDDI"}) {
+    if (TextAt(s, 8, brand)) return true;
+  }
+  return false;
+}
+
+// An ftyp box with a movie brand, of a usual size, followed by a top-level
+// box when that starts inside the sector.
+bool IsMovieFtyp(SectorView s) {
+  const std::uint32_t size = Be32(s, 0);
+  if (!TextAt(s, 4, "ftyp") || size < 16 || size > 256 || size % 4 != 0 || !IsMovieBrand(s))
+    return false;
+  return size + 8 > kSectorSize || IsTopLevelBox(s, size + 4);
+}
+
+}  // namespace
+
+bool IsIsoMediaStart(SectorView s) { return IsMovieFtyp(s) && !TextAt(s, 8, "qt  "); }
+
+// A movie's ftyp box; a movie header box opening a moov box; a wide box
+// before the media data; or a QuickTime file that opens with its media data.
+bool IsMovStartDeep(SectorView s) {
+  if (IsMovieFtyp(s)) return true;
+  const std::uint32_t size = Be32(s, 0);
+  if (TextAt(s, 4, "moov")) return size >= 16 && (TextAt(s, 12, "mvhd") || TextAt(s, 12, "cmov"));
+  if (TextAt(s, 4, "wide")) return size == 8 && TextAt(s, 12, "mdat");
+  return TextAt(s, 4, "mdat") && size >= 16;
+}
+
+namespace {
+
+// The TIFF's first directory, read as far as 64 KiB into the file, has a Make
+// entry whose text starts with one of the makers.
+bool TiffMakeIsOneOf(FileBytes& b, std::initializer_list<std::string_view> makers) {
+  constexpr std::uint64_t kHead = 64 * 1024;
+  const bool big = b.Is(0, "MM\0*", 4);
+  if (!big && !b.Is(0, "II*\0", 4)) return false;
+  const auto directory = b.U32(4, big);
+  if (!directory || *directory < 8 || *directory >= kHead) return false;
+  const auto entries = b.U16(*directory, big);
+  if (!entries || *entries == 0 || *entries > 1000) return false;
+  for (std::uint32_t i = 0; i < *entries; ++i) {
+    const std::uint64_t entry = *directory + 2 + 12 * std::uint64_t{i};
+    if (entry + 12 > kHead) return false;
+    if (b.U16(entry, big) != 0x010F) continue;
+    const auto count = b.U32(entry + 4, big);
+    if (!count) return false;
+    const std::uint64_t text = *count <= 4 ? entry + 8 : b.U32(entry + 8, big).value_or(kHead);
+    for (const std::string_view maker : makers) {
+      if (*count >= maker.size() && text < kHead && b.Is(text, maker.data(), maker.size()))
+        return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsNefFile(FileBytes& bytes) { return TiffMakeIsOneOf(bytes, {"NIKON"}); }
+
+bool IsDcrFile(FileBytes& bytes) {
+  return TiffMakeIsOneOf(bytes, {"Kodak", "KODAK", "EASTMAN KODAK"});
+}
+
+bool IsMp3File(FileBytes& bytes) { return bytes.Is(0, "ID3", 3) || HasChainedMp3Frames(bytes, 4); }
+
+bool IsWeakStart(std::string_view type, SectorView s) {
+  if (type == "MP3") return !TextAt(s, 0, "ID3");
+  if (type == "MPG") return !TextAt(s, 0, "RIFF");
+  if (type == "MOV") return !TextAt(s, 4, "ftyp") && !TextAt(s, 4, "moov");
+  return false;
 }
 
 }  // namespace brindlewick

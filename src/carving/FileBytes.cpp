@@ -1,6 +1,9 @@
 #include "carving/FileBytes.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace brindlewick {
 
@@ -10,10 +13,30 @@ constexpr std::uint64_t kWindow = 64 * 1024;
 
 }  // namespace
 
-FileBytes::FileBytes(SectorReader& reader, std::uint64_t startSector, std::uint64_t limit)
-    : reader_(reader), startSector_(startSector), limit_(limit), window_(kWindow) {}
+FileBytes::FileBytes(SectorReader& reader, const std::atomic<bool>* stop)
+    : reader_(reader), stop_(stop) {}
+
+FileBytes::FileBytes(SectorReader& reader, std::uint64_t startSector, std::uint64_t limit,
+                     const std::atomic<bool>* stop)
+    : reader_(reader), stop_(stop) {
+  Restart(startSector, limit);
+}
+
+void FileBytes::Restart(std::uint64_t startSector, std::uint64_t limit) {
+  startSector_ = startSector;
+  limit_ = limit;
+  windowStart_ = 0;
+  windowBytes_ = 0;
+  hitLimit_ = false;
+  failed_ = false;
+}
 
 bool FileBytes::Load(std::uint64_t offset) {
+  if (stop_ && stop_->load(std::memory_order_relaxed)) {
+    failed_ = true;
+    return false;
+  }
+  if (window_.empty()) window_.resize(kWindow);
   const std::uint64_t start = offset / kWindow * kWindow;
   const std::uint64_t wanted =
       std::min(kWindow, (limit_ - start + kSectorSize - 1) / kSectorSize * kSectorSize);
@@ -22,14 +45,23 @@ bool FileBytes::Load(std::uint64_t offset) {
                           static_cast<std::uint32_t>(wanted / kSectorSize), window_);
   windowStart_ = start;
   windowBytes_ = std::uint64_t{sectors} * kSectorSize;
-  return offset - windowStart_ < windowBytes_;
+  loaded_ += windowBytes_;
+  if (offset - windowStart_ < windowBytes_) return true;
+  failed_ = true;
+  return false;
+}
+
+bool FileBytes::Have(std::uint64_t offset) {
+  if (offset >= limit_) {
+    hitLimit_ = true;
+    return false;
+  }
+  if (offset >= windowStart_ && offset - windowStart_ < windowBytes_) return true;
+  return Load(offset);
 }
 
 std::optional<std::uint8_t> FileBytes::U8(std::uint64_t offset) {
-  if (offset >= limit_) return std::nullopt;
-  if (offset < windowStart_ || offset - windowStart_ >= windowBytes_) {
-    if (!Load(offset)) return std::nullopt;
-  }
+  if (!Have(offset)) return std::nullopt;
   return window_[offset - windowStart_];
 }
 
@@ -57,6 +89,30 @@ bool FileBytes::Is(std::uint64_t offset, const char* text, std::size_t length) {
     if (!byte || *byte != static_cast<std::uint8_t>(text[i])) return false;
   }
   return true;
+}
+
+std::optional<std::uint64_t> FileBytes::Find(std::uint64_t offset, std::uint8_t value) {
+  while (Have(offset)) {
+    const std::uint64_t inWindow = offset - windowStart_;
+    const std::uint64_t available = std::min(windowBytes_, limit_ - windowStart_) - inWindow;
+    const void* at = std::memchr(window_.data() + inWindow, value, available);
+    if (at) return windowStart_ + (static_cast<const std::uint8_t*>(at) - window_.data());
+    offset += available;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> FileBytes::Crc32(std::uint64_t offset, std::uint64_t length) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (length > 0) {
+    if (!Have(offset)) return std::nullopt;
+    const std::uint64_t inWindow = offset - windowStart_;
+    const std::uint64_t piece = std::min(windowBytes_ - inWindow, length);
+    crc = crc32(crc, window_.data() + inWindow, static_cast<uInt>(piece));
+    offset += piece;
+    length -= piece;
+  }
+  return static_cast<std::uint32_t>(crc);
 }
 
 }  // namespace brindlewick

@@ -11,47 +11,118 @@ namespace brindlewick {
 
 namespace {
 
-using End = std::optional<std::uint64_t>;
+// Chains this long (frames, packs, chunks, blocks) are not files.
+constexpr int kMaxSteps = 1 << 24;
+// Leaf chunks and boxes up to this size count as checked: a header follows
+// close behind, so an overwrite inside them breaks the chain.
+constexpr std::uint64_t kSmallChunk = 256 * 1024;
 
-// Structures this deep are not files.
-constexpr int kMaxSteps = 1 << 20;
-
-End Within(FileBytes& bytes, std::uint64_t end) {
-  if (end == 0 || end > bytes.Limit()) return std::nullopt;
-  return end;
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-End BmpEnd(FileBytes& b) {
+// An end that a size field or directory declares; checked bytes of it are the file's own.
+FileEnd Declared(FileBytes& b, std::uint64_t end, std::uint64_t checked = 0) {
+  if (end == 0 || end > b.Limit()) return {std::nullopt, checked};
+  return {end, std::min(checked, end)};
+}
+
+// An end reached by checking every structure on the way.
+FileEnd Checked(FileBytes& b, std::uint64_t end) { return Declared(b, end, end); }
+
+// The structure broke at offset at: no end.
+FileEnd Broken(std::uint64_t at) { return {std::nullopt, at}; }
+
+// A read failed at offset at while the structure still held. At the limit,
+// the file runs to it (cut by the end of the volume); after an unreadable
+// sector or a stop, its end is not known.
+FileEnd Cut(FileBytes& b, std::uint64_t at) {
+  if (b.Failed()) return Broken(at);
+  return Checked(b, b.Limit());
+}
+
+bool IsChunkId(FileBytes& b, std::uint64_t at) {
+  for (int i = 0; i < 4; ++i) {
+    const auto c = b.U8(at + i);
+    if (!c || *c < 0x20 || *c > 0x7E) return false;
+  }
+  return true;
+}
+
+FileEnd BmpEnd(FileBytes& b) {
   const auto size = b.U32(2, false);
-  return size && *size >= 26 ? Within(b, *size) : std::nullopt;
+  return size && *size >= 26 ? Declared(b, *size) : FileEnd{};
 }
 
-// RIFF, AVI and WAV: the chunk size after "RIFF", and its 8-byte header.
-End RiffEnd(FileBytes& b) {
+// Chunks of a RIFF file inside [at, end): LIST and RIFF chunks hold chunks of
+// their own. checked follows the chain while its leaf chunks are small.
+struct ChunkWalk {
+  std::uint64_t checked = 12;
+  bool large = false;  // a large leaf was passed: checked stops at its header
+  int steps = 0;
+};
+
+bool WalkChunks(FileBytes& b, std::uint64_t at, std::uint64_t end, int depth, ChunkWalk& walk) {
+  while (at + 8 <= end) {
+    if (++walk.steps > kMaxSteps || !IsChunkId(b, at)) return false;
+    const auto size = b.U32(at + 4, false);
+    if (!size || at + 8 + *size > end) return false;
+    if ((b.Is(at, "LIST", 4) || b.Is(at, "RIFF", 4)) && *size >= 4 && depth < 8) {
+      if (!walk.large) walk.checked = at + 12;
+      if (!WalkChunks(b, at + 12, at + 8 + *size, depth + 1, walk)) return false;
+    } else if (*size > kSmallChunk && !walk.large) {
+      walk.large = true;
+      walk.checked = at + 8;
+    }
+    at += 8 + std::uint64_t{*size} + (*size & 1);
+    if (!walk.large) walk.checked = std::min(at, end);
+  }
+  return true;
+}
+
+// RIFF, AVI and WAV: the size after "RIFF" and its 8-byte header. Their
+// chunks must nest; an AVI's frames are small chunks and count as checked, a
+// WAV's samples are one large chunk and do not.
+FileEnd RiffEnd(FileBytes& b) {
   const auto size = b.U32(4, false);
-  return size ? Within(b, std::uint64_t{*size} + 8 + (*size & 1)) : std::nullopt;
+  if (!size || *size < 4) return {};
+  const std::uint64_t end = std::uint64_t{*size} + 8;
+  ChunkWalk walk;
+  WalkChunks(b, 12, end, 0, walk);
+  return Declared(b, end + (*size & 1), walk.checked);
 }
 
 // The header's length tells where the image data starts; the PRD block gives
 // the sensor's size and bits per pixel.
-End MrwEnd(FileBytes& b) {
+FileEnd MrwEnd(FileBytes& b) {
   const auto header = b.U32(4, true);
   const auto height = b.U16(24, true), width = b.U16(26, true);
   const auto bits = b.U8(33);
-  if (!header || !height || !width || !bits || (*bits != 12 && *bits != 16)) return std::nullopt;
-  return Within(b, 8 + std::uint64_t{*header} + std::uint64_t{*height} * *width * *bits / 8);
+  if (!header || !height || !width || !bits || (*bits != 12 && *bits != 16)) return {};
+  return Declared(b, 8 + std::uint64_t{*header} + std::uint64_t{*height} * *width * *bits / 8);
 }
 
-End PngEnd(FileBytes& b) {
+// Chunks from the signature on, each with its CRC, to IEND.
+FileEnd PngEnd(FileBytes& b) {
   std::uint64_t at = 8;
   for (int step = 0; step < kMaxSteps; ++step) {
     const auto length = b.U32(at, true);
-    if (!length || *length > 0x7FFFFFFF) return std::nullopt;
+    if (!length) return Cut(b, at);
+    if (*length > 0x7FFFFFFF) return Broken(at);
+    for (int i = 4; i < 8; ++i) {
+      const auto c = b.U8(at + i);
+      if (!c) return Cut(b, at);
+      if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))) return Broken(at);
+    }
+    const auto crc = b.Crc32(at + 4, 4 + std::uint64_t{*length});
+    const auto stored = b.U32(at + 8 + *length, true);
+    if (!crc || !stored) return Cut(b, at);
+    if (*crc != *stored) return Broken(at);
     const bool last = b.Is(at + 4, "IEND", 4);
     at += 12 + std::uint64_t{*length};
-    if (last) return Within(b, at);
+    if (last) return Checked(b, at);
   }
-  return std::nullopt;
+  return Broken(at);
 }
 
 // Data sub-blocks: a length byte and that many bytes, until a zero length.
@@ -65,106 +136,111 @@ std::optional<std::uint64_t> SkipSubBlocks(FileBytes& b, std::uint64_t at) {
   return std::nullopt;
 }
 
-End GifEnd(FileBytes& b) {
+FileEnd GifEnd(FileBytes& b) {
   const auto flags = b.U8(10);
-  if (!flags) return std::nullopt;
+  if (!flags) return {};
   std::uint64_t at = 13 + ((*flags & 0x80) ? 3u << ((*flags & 7) + 1) : 0);
   for (int step = 0; step < kMaxSteps; ++step) {
     const auto block = b.U8(at);
-    if (!block) return std::nullopt;
-    if (*block == 0x3B) return Within(b, at + 1);  // the trailer
+    if (!block) return Cut(b, at);
+    if (*block == 0x3B) return Checked(b, at + 1);  // the trailer
     std::optional<std::uint64_t> next;
     if (*block == 0x21) {
       next = SkipSubBlocks(b, at + 2);  // an extension: its label, then sub-blocks
     } else if (*block == 0x2C) {
       const auto image = b.U8(at + 9);
-      if (!image) return std::nullopt;
+      if (!image) return Cut(b, at);
       const std::uint64_t table = (*image & 0x80) ? 3u << ((*image & 7) + 1) : 0;
       next = SkipSubBlocks(b, at + 10 + table + 1);  // descriptor, table, LZW code size
+    } else {
+      return Broken(at);
     }
-    if (!next) return std::nullopt;
+    if (!next) return Cut(b, at);
     at = *next;
   }
-  return std::nullopt;
+  return Broken(at);
+}
+
+bool IsRestart(std::uint8_t marker) { return marker >= 0xD0 && marker <= 0xD7; }
+
+// Markers that may open a segment: SOFn, DHT, DAC, SOS, DQT, DNL, DRI, DHP,
+// EXP, APPn, COM.
+bool IsSegment(std::uint8_t marker) {
+  return (marker >= 0xC0 && marker <= 0xCF && marker != 0xC8) ||
+         (marker >= 0xDA && marker <= 0xDF) || (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
 }
 
 // Segments from the start marker on; after a start of scan the entropy-coded
-// data runs to the next marker that is not a stuffed byte or a restart.
-// Embedded thumbnails sit inside their APP segments and are skipped with them.
-End JpegEnd(FileBytes& b) {
+// data holds only stuffed bytes and restarts in their order, up to the next
+// marker, which must be one that may follow a scan. Another start of image,
+// or an APPn after a scan, is a file written over this one. Embedded
+// thumbnails sit inside their APP segments and are skipped with them: the
+// segments count as checked. The entropy-coded data does not: a file written
+// over it without a marker-like byte pair would pass unseen.
+FileEnd JpegEnd(FileBytes& b) {
   std::uint64_t at = 2;
+  bool scanned = false;
+  std::uint64_t segments = 0;  // where the first scan's data starts
   for (int step = 0; step < kMaxSteps; ++step) {
-    auto marker = b.U8(at + 1);
-    if (b.U8(at) != 0xFF || !marker) return std::nullopt;
+    const auto ff = b.U8(at), marker = b.U8(at + 1);
+    if (!ff || !marker) return Cut(b, at);
+    if (*ff != 0xFF) return Broken(at);
     if (*marker == 0xFF) {  // fill byte
       ++at;
       continue;
     }
-    if (*marker == 0xD9) return Within(b, at + 2);
-    if (*marker == 0x01 || (*marker >= 0xD0 && *marker <= 0xD7)) {
-      at += 2;
-      continue;
-    }
-    if (*marker < 0xC0) return std::nullopt;
+    if (*marker == 0xD9) return Declared(b, at + 2, scanned ? segments : at + 2);
+    if (!IsSegment(*marker) || (scanned && *marker >= 0xE0 && *marker <= 0xEF)) return Broken(at);
     const auto length = b.U16(at + 2, true);
-    if (!length || *length < 2) return std::nullopt;
+    if (!length) return Cut(b, at);
+    if (*length < 2) return Broken(at);
     at += 2 + *length;
     if (*marker != 0xDA) continue;
-    // Entropy-coded data.
+    if (!scanned) segments = at;
+    scanned = true;
+    int restart = 0;
     for (;;) {
-      const auto byte = b.U8(at);
-      if (!byte) return std::nullopt;
-      if (*byte != 0xFF) {
-        ++at;
-        continue;
+      const auto found = b.Find(at, 0xFF);
+      if (!found) return Cut(b, at);
+      const auto next = b.U8(*found + 1);
+      if (!next) return Cut(b, *found);
+      if (*next == 0x00) {
+        at = *found + 2;
+      } else if (IsRestart(*next)) {
+        if (*next - 0xD0 != restart) return Broken(*found);
+        restart = (restart + 1) & 7;
+        at = *found + 2;
+      } else if (*next == 0xFF) {
+        at = *found + 1;
+      } else {
+        at = *found;  // a marker: back to the segments
+        break;
       }
-      const auto next = b.U8(at + 1);
-      if (!next) return std::nullopt;
-      if (*next == 0x00 || (*next >= 0xD0 && *next <= 0xD7)) {
-        at += 2;
-        continue;
-      }
-      if (*next == 0xFF) {
-        ++at;
-        continue;
-      }
-      break;  // a marker: back to the segments
     }
   }
-  return std::nullopt;
+  return Broken(at);
 }
 
 // The header chunk, then as many track chunks as it announces.
-End MidEnd(FileBytes& b) {
+FileEnd MidEnd(FileBytes& b) {
   const auto tracks = b.U16(10, true);
-  if (!tracks || *tracks == 0) return std::nullopt;
+  if (!tracks || *tracks == 0) return {};
   std::uint64_t at = 14;
   for (int track = 0; track < *tracks;) {
     const auto length = b.U32(at + 4, true);
-    if (!length) return std::nullopt;
+    if (!length || !IsChunkId(b, at)) return Broken(at);
     if (b.Is(at, "MTrk", 4)) ++track;
     at += 8 + std::uint64_t{*length};
   }
-  return Within(b, at);
+  return Checked(b, at);
 }
 
-// An ID3v2 tag, then frames of the same version, layer and rate, then an
-// ID3v1 tag if there is one.
-End Mp3End(FileBytes& b) {
-  std::uint64_t at = 0;
-  if (b.Is(0, "ID3", 3)) {
-    std::uint64_t size = 0;
-    for (int i = 0; i < 4; ++i) {
-      const auto byte = b.U8(6 + i);
-      if (!byte || (*byte & 0x80)) return std::nullopt;
-      size = size << 7 | *byte;
-    }
-    const auto flags = b.U8(5);
-    at = 10 + size + (flags && (*flags & 0x10) ? 10 : 0);
-  }
+// The frames from at on with the same version, layer and sampling rate, each
+// where the one before ends. Returns the offset past the last and the count.
+std::pair<std::uint64_t, int> ChainMp3Frames(FileBytes& b, std::uint64_t at, int most) {
   int frames = 0;
-  std::uint8_t kind = 0;  // version, layer and rate bits of the first frame
-  for (int step = 0; step < kMaxSteps; ++step) {
+  std::uint8_t kind = 0;
+  while (frames < most) {
     const auto b0 = b.U8(at), b1 = b.U8(at + 1), b2 = b.U8(at + 2);
     if (!b0 || !b1 || !b2) break;
     const std::uint32_t length = Mp3FrameLength(*b0, *b1, *b2);
@@ -174,68 +250,107 @@ End Mp3End(FileBytes& b) {
     at += length;
     ++frames;
   }
-  if (frames == 0) return std::nullopt;
-  if (b.Is(at, "TAG", 3)) at += 128;
-  return std::min(at, b.Limit());
+  return {at, frames};
+}
+
+// The size of an ID3v2 tag with its header (and footer), empty when the tag
+// header is not one.
+std::optional<std::uint64_t> Id3Size(FileBytes& b) {
+  if (!b.Is(0, "ID3", 3)) return std::nullopt;
+  std::uint64_t size = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto byte = b.U8(6 + i);
+    if (!byte || (*byte & 0x80)) return std::nullopt;
+    size = size << 7 | *byte;
+  }
+  const auto flags = b.U8(5);
+  return 10 + size + (flags && (*flags & 0x10) ? 10 : 0);
+}
+
+// An ID3v2 tag, then frames of the same version, layer and rate, then an
+// ID3v1 tag if there is one. The tag counts as checked once frames follow it.
+FileEnd Mp3End(FileBytes& b) {
+  std::uint64_t at = 0;
+  if (b.Is(0, "ID3", 3)) {
+    const auto tag = Id3Size(b);
+    if (!tag) return {};
+    at = *tag;
+  }
+  const auto [end, frames] = ChainMp3Frames(b, at, kMaxSteps);
+  if (frames == 0 || b.Failed()) return Broken(at);
+  if (end >= b.Limit()) return Cut(b, end);
+  std::uint64_t last = end;
+  if (b.Is(end, "TAG", 3) && end + 128 <= b.Limit()) last += 128;
+  return Checked(b, last);
 }
 
 bool IsVideoStartCode(std::uint8_t code) {
   return code <= 0xAF || code == 0xB2 || code == 0xB3 || code == 0xB5 || code == 0xB8;
 }
 
-// A program stream: packs and packets, to the end code or the first code that
-// is neither. A video elementary stream: its start codes, to the sequence end
-// code or the first code that is not a video one.
-End MpgEnd(FileBytes& b) {
-  const auto first = b.U32(0, true);
-  if (first == 0x000001B3u) {
-    for (std::uint64_t at = 4; at + 4 <= b.Limit();) {
-      const auto code = b.U32(at, true);
-      if (!code) return std::nullopt;
-      if ((*code >> 8) != 1) {
-        ++at;
-        continue;
-      }
-      const std::uint8_t id = *code & 0xFF;
-      if (id == 0xB7) return at + 4;
-      if (!IsVideoStartCode(id)) return at;
-      at += 4;
+// A video elementary stream: its start codes, to the sequence end code or the
+// first code that is not a video one. Slices run long between start codes:
+// the content counts as not checked.
+FileEnd VideoStreamEnd(FileBytes& b) {
+  for (std::uint64_t search = 4;;) {
+    const auto one = b.Find(search, 0x01);
+    if (!one) return Cut(b, search);
+    if (b.U8(*one - 1) != 0 || b.U8(*one - 2) != 0) {
+      search = *one + 1;
+      continue;
     }
-    return std::nullopt;
+    const auto id = b.U8(*one + 1);
+    if (!id) return Cut(b, *one);
+    if (*id == 0xB7) return Declared(b, *one + 2);
+    if (!IsVideoStartCode(*id)) return Declared(b, *one - 2);
+    search = *one + 2;
   }
+}
+
+// A program stream: packs and packets, to the end code or the first code that
+// is neither.
+FileEnd ProgramStreamEnd(FileBytes& b) {
   std::uint64_t at = 0;
   for (int step = 0; step < kMaxSteps; ++step) {
     const auto code = b.U32(at, true);
-    if (!code) return std::nullopt;
-    if (*code == 0x000001B9u) return Within(b, at + 4);
+    if (!code) return Cut(b, at);
+    if (*code == 0x000001B9u) return Checked(b, at + 4);
     if (*code == 0x000001BAu) {
       const auto mode = b.U8(at + 4);
       const auto stuffing = b.U8(at + 13);
-      if (!mode) return std::nullopt;
+      if (!mode) return Cut(b, at);
       if ((*mode & 0xC0) == 0x40 && stuffing) {
         at += 14 + (*stuffing & 7);  // MPEG-2
       } else if ((*mode & 0xF0) == 0x20) {
         at += 12;  // MPEG-1
       } else {
-        return at > 0 ? Within(b, at) : std::nullopt;
+        return at > 0 ? Checked(b, at) : Broken(at);
       }
     } else if ((*code >> 8) == 1 && (*code & 0xFF) >= 0xBB) {
       const auto length = b.U16(at + 4, true);
-      if (!length) return std::nullopt;
+      if (!length) return Cut(b, at);
       at += 6 + *length;
     } else {
-      return at > 0 ? Within(b, at) : std::nullopt;
+      return at > 0 ? Checked(b, at) : Broken(at);
     }
   }
-  return std::nullopt;
+  return Broken(at);
 }
 
-// Top-level atoms of known kinds, 64-bit sizes included.
-End MovEnd(FileBytes& b) {
-  static const std::set<std::string> kAtoms = {"ftyp", "moov", "mdat", "free", "skip", "wide",
-                                               "pnot", "uuid", "meta", "junk", "pict", "prfl"};
-  std::uint64_t at = 0;
-  bool media = false;
+FileEnd MpgEnd(FileBytes& b) {
+  if (b.Is(0, "RIFF", 4)) return RiffEnd(b);  // a VCD's CDXA file
+  if (b.U32(0, true) == 0x000001B3u) return VideoStreamEnd(b);
+  return ProgramStreamEnd(b);
+}
+
+// Top-level boxes of known kinds, 64-bit sizes included. Small boxes count as
+// checked; the media data box is taken on its size.
+FileEnd MovEnd(FileBytes& b) {
+  static const std::set<std::string> kBoxes = {
+      "ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid", "meta", "junk",
+      "pict", "prfl", "moof", "mfra", "sidx", "styp", "pdin", "ssix", "prft", "emsg"};
+  std::uint64_t at = 0, checked = 0;
+  bool media = false, large = false;
   for (int step = 0; step < kMaxSteps && at < b.Limit(); ++step) {
     const auto size32 = b.U32(at, true);
     std::string kind;
@@ -244,104 +359,183 @@ End MovEnd(FileBytes& b) {
       if (!c) break;
       kind += static_cast<char>(*c);
     }
-    if (!size32 || !kAtoms.count(kind)) break;
-    std::uint64_t size = *size32;
+    if (!size32 || !kBoxes.count(kind)) break;
+    std::uint64_t size = *size32, header = 8;
     if (size == 1) {
-      const auto large = b.U64Be(at + 8);
-      if (!large) break;
-      size = *large;
+      const auto wide = b.U64Be(at + 8);
+      if (!wide) break;
+      size = *wide;
+      header = 16;
     }
-    if (size < 8) break;  // 0: "to the end of the file", which is not known here
+    if (size == 0 && kind == "mdat") return {std::nullopt, checked};  // "to the end of the file"
+    if (size < header) break;
     media = media || kind == "moov" || kind == "mdat";
-    at += size;
+    if (size > kSmallChunk && !large) {
+      large = true;
+      checked = at + header;
+    }
+    at = SaturatingAdd(at, size);
+    if (!large) checked = at;
   }
-  if (!media || at == 0) return std::nullopt;
-  return Within(b, at);
+  if (!media || at == 0 || b.Failed()) return {std::nullopt, checked};
+  return Declared(b, at, checked);
 }
 
-// The largest end of anything a TIFF's directories point at: strips, tiles,
-// embedded JPEGs, values, sub-directories and the EXIF directory.
-End TiffEnd(FileBytes& b) {
+// The furthest byte that anything a TIFF's directories point at reaches:
+// directories, values, strips, tiles, embedded JPEGs, sub-directories, the
+// EXIF, GPS and interoperability directories, and a Nikon maker note's own
+// directories. Camera raw files end on a word boundary (the pad byte).
+FileEnd TiffEnd(FileBytes& b, bool padded) {
   const bool big = b.Is(0, "MM", 2);
-  if (!big && !b.Is(0, "II", 2)) return std::nullopt;
+  if (!big && !b.Is(0, "II", 2)) return {};
   static constexpr std::array<std::uint32_t, 14> kTypeSize = {0, 1, 1, 2, 4, 8, 1,
                                                               1, 2, 4, 8, 4, 8, 4};
-  std::vector<std::uint64_t> directories;
+  constexpr int kMaxDirectories = 256;
+  constexpr std::uint32_t kMaxEntries = 1000;
+  std::uint64_t budget = 1 << 20;  // entries and array elements read, in all
+  struct Directory {
+    std::uint64_t at, base;  // offsets inside a maker note count from its own header
+  };
+  std::vector<Directory> directories;
   std::set<std::uint64_t> seen;
-  if (const auto first = b.U32(4, big)) directories.push_back(*first);
+  if (const auto first = b.U32(4, big)) directories.push_back({*first, 0});
   std::uint64_t end = 8;
   const auto reach = [&](std::uint64_t to) { end = std::max(end, to); };
-  // The pairs of offset and length arrays whose sums are ends.
-  const auto pairs = [&](std::uint64_t offsets, std::uint64_t lengths, std::uint32_t count,
-                         std::uint32_t offsetSize, std::uint32_t lengthSize) {
-    for (std::uint32_t i = 0; i < count && i < 65536; ++i) {
-      const auto offset = offsetSize == 2
-                              ? std::optional<std::uint32_t>(b.U16(offsets + 2 * i, big))
-                              : b.U32(offsets + 4 * i, big);
-      const auto length = lengthSize == 2
-                              ? std::optional<std::uint32_t>(b.U16(lengths + 2 * i, big))
-                              : b.U32(lengths + 4 * i, big);
-      if (!offset || !length) return false;
-      reach(std::uint64_t{*offset} + *length);
-    }
-    return true;
-  };
   struct Entry {
     std::uint32_t count, size;
     std::uint64_t data;
   };
-  while (!directories.empty() && seen.size() < 256) {
-    const std::uint64_t at = directories.back();
+  const auto read = [&](const Entry& e, std::uint32_t i) -> std::optional<std::uint32_t> {
+    if (e.size == 2) {
+      const auto v = b.U16(e.data + 2 * std::uint64_t{i}, big);
+      return v ? std::optional<std::uint32_t>(*v) : std::nullopt;
+    }
+    return b.U32(e.data + 4 * std::uint64_t{i}, big);
+  };
+  bool firstDirectory = true;
+  while (!directories.empty() && static_cast<int>(seen.size()) < kMaxDirectories) {
+    const Directory directory = directories.back();
     directories.pop_back();
-    if (at < 8 || !seen.insert(at).second) continue;
+    const std::uint64_t at = directory.at + directory.base;
+    if (directory.at < 8 || !seen.insert(at).second) continue;
+    const bool isFirst = firstDirectory;
+    firstDirectory = false;
     const auto entries = b.U16(at, big);
-    if (!entries || *entries == 0 || *entries > 1000) return std::nullopt;
+    if (!entries || *entries == 0 || *entries > kMaxEntries) {
+      if (isFirst) return {};
+      continue;  // a damaged sub-directory: what it points at is not known
+    }
+    if (budget < *entries) return {};
+    budget -= *entries;
     std::map<std::uint16_t, Entry> tags;
-    for (std::uint32_t i = 0; i < *entries; ++i) {
+    bool whole = true;
+    for (std::uint32_t i = 0; i < *entries && whole; ++i) {
       const std::uint64_t e = at + 2 + 12 * std::uint64_t{i};
       const auto tag = b.U16(e, big), type = b.U16(e + 2, big);
       const auto count = b.U32(e + 4, big), value = b.U32(e + 8, big);
-      if (!tag || !type || !count || !value) return std::nullopt;
+      if (!tag || !type || !count || !value) {
+        whole = false;
+        break;
+      }
       const std::uint32_t unit = *type < kTypeSize.size() ? kTypeSize[*type] : 0;
       const std::uint64_t bytes = std::uint64_t{unit} * *count;
-      const std::uint64_t data = bytes <= 4 ? e + 8 : *value;
+      const std::uint64_t data = bytes <= 4 ? e + 8 : directory.base + *value;
       if (bytes > 4) reach(data + bytes);
       tags[*tag] = {*count, unit, data};
+    }
+    if (!whole) {
+      if (isFirst) return {};
+      continue;
     }
     const std::uint64_t next = at + 2 + 12 * std::uint64_t{*entries};
     reach(next + 4);
     if (const auto following = b.U32(next, big); following && *following)
-      directories.push_back(*following);
+      directories.push_back({*following, directory.base});
     for (const auto& [offsets, lengths] : {std::pair{273, 279}, std::pair{324, 325}}) {
-      if (tags.count(offsets) && tags.count(lengths)) {
-        const Entry& o = tags[offsets];
-        const Entry& l = tags[lengths];
-        if (!pairs(o.data, l.data, std::min(o.count, l.count), o.size, l.size)) return std::nullopt;
+      if (!tags.count(offsets) || !tags.count(lengths)) continue;
+      const Entry& o = tags[offsets];
+      const Entry& l = tags[lengths];
+      const std::uint32_t count = std::min(o.count, l.count);
+      if (budget < count) return {};
+      budget -= count;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const auto offset = read(o, i), length = read(l, i);
+        if (!offset || !length) return {};
+        reach(directory.base + std::uint64_t{*offset} + *length);
       }
     }
     if (tags.count(513) && tags.count(514)) {
       const auto offset = b.U32(tags[513].data, big), length = b.U32(tags[514].data, big);
-      if (offset && length) reach(std::uint64_t{*offset} + *length);
+      if (offset && length) reach(directory.base + std::uint64_t{*offset} + *length);
     }
-    for (const std::uint16_t pointer : {330, 34665}) {
-      if (!tags.count(pointer)) continue;
+    for (const std::uint16_t pointer : {330, 34665, 34853, 40965, 33424, 17}) {
+      // 17 is the preview directory of a Nikon maker note, and nothing outside one.
+      if (!tags.count(pointer) || (pointer == 17 && directory.base == 0)) continue;
       for (std::uint32_t i = 0; i < tags[pointer].count && i < 64; ++i) {
-        if (const auto sub = b.U32(tags[pointer].data + 4 * i, big)) directories.push_back(*sub);
+        if (const auto sub = b.U32(tags[pointer].data + 4 * std::uint64_t{i}, big))
+          directories.push_back({*sub, directory.base});
       }
     }
+    // A Nikon maker note: "Nikon" 00 02 xx 00 00, then a TIFF header of its own.
+    if (tags.count(37500) && b.Is(tags[37500].data, "Nikon\0", 6)) {
+      const std::uint64_t base = tags[37500].data + 10;
+      if (const auto inner = b.U32(base + 4, b.Is(base, "MM", 2));
+          inner && b.Is(base, big ? "MM" : "II", 2))
+        directories.push_back({*inner, base});
+    }
   }
-  return Within(b, end);
+  if (padded) end += end & 1;
+  return Declared(b, end, 8);
 }
 
 // The header's offsets and lengths of the JPEG preview, the CFA header and the CFA data.
-End RafEnd(FileBytes& b) {
+FileEnd RafEnd(FileBytes& b) {
   std::uint64_t end = 0;
   for (const std::uint64_t field : {84, 92, 100}) {
     const auto offset = b.U32(field, true), length = b.U32(field + 4, true);
-    if (!offset || !length) return std::nullopt;
+    if (!offset || !length) return {};
     end = std::max(end, std::uint64_t{*offset} + *length);
   }
-  return Within(b, end);
+  return Declared(b, end);
+}
+
+// A CIFF heap ends with the offset of its record table, which lies just
+// before: a count, then that many 10-byte records (tag, size, offset) whose
+// data lie in the heap before the table. The first offset from the start on
+// that describes such a table of the root heap is the end.
+bool IsCiffTable(FileBytes& b, std::uint64_t heap, std::uint32_t table, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint64_t record = heap + table + 2 + 10 * std::uint64_t{i};
+    const auto tag = b.U16(record, false);
+    const auto size = b.U32(record + 2, false), offset = b.U32(record + 6, false);
+    if (!tag || !size || !offset) return false;
+    const int location = *tag & 0xC000;
+    if (location == 0x4000) continue;  // the value sits in the record itself
+    if (location != 0 || std::uint64_t{*offset} + *size > table) return false;
+  }
+  return true;
+}
+
+FileEnd CrwEnd(FileBytes& b) {
+  const auto header = b.U32(2, false);
+  if (!header || *header < 14 || *header > 512) return {};
+  const std::uint64_t heap = *header;
+  constexpr std::uint64_t kLongest = 256ull << 20;  // no raw file is larger
+  const std::uint64_t last = std::min(b.Limit(), heap + kLongest);
+  std::uint32_t word = 0;  // the 4 bytes before end, little-endian
+  for (std::uint64_t end = heap + 1; end <= last; ++end) {
+    const auto byte = b.U8(end - 1);
+    if (!byte) return {};
+    word = word >> 8 | std::uint32_t{*byte} << 24;
+    if (end < heap + 16 || word > end - heap - 16) continue;
+    const std::uint64_t records = end - heap - word - 6;
+    if (records % 10 != 0 || records / 10 == 0 || records / 10 > 1000) continue;
+    const auto count = b.U16(heap + word, false);
+    if (count && *count == records / 10 && IsCiffTable(b, heap, word, *count)) {
+      return Declared(b, end);
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -372,7 +566,11 @@ std::uint32_t Mp3FrameLength(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) 
   return static_cast<std::uint32_t>(factor * bitrate / rate + padding);
 }
 
-std::optional<std::uint64_t> FindFileEnd(std::string_view type, FileBytes& bytes) {
+bool HasChainedMp3Frames(FileBytes& bytes, int frames) {
+  return ChainMp3Frames(bytes, 0, frames).second >= frames;
+}
+
+FileEnd FindFileEnd(std::string_view type, FileBytes& bytes) {
   if (type == "BMP") return BmpEnd(bytes);
   if (type == "RIFF" || type == "AVI" || type == "WAV") return RiffEnd(bytes);
   if (type == "MRW") return MrwEnd(bytes);
@@ -381,14 +579,13 @@ std::optional<std::uint64_t> FindFileEnd(std::string_view type, FileBytes& bytes
   if (type == "JPG") return JpegEnd(bytes);
   if (type == "MID") return MidEnd(bytes);
   if (type == "MP3") return Mp3End(bytes);
-  if (type == "MPG") {
-    if (bytes.Is(0, "RIFF", 4)) return RiffEnd(bytes);  // a VCD's CDXA file
-    return MpgEnd(bytes);
-  }
+  if (type == "MPG") return MpgEnd(bytes);
   if (type == "MOV") return MovEnd(bytes);
-  if (type == "TIF" || type == "NEF" || type == "DCR") return TiffEnd(bytes);
+  if (type == "TIF") return TiffEnd(bytes, false);
+  if (type == "NEF" || type == "DCR") return TiffEnd(bytes, true);
   if (type == "RAF") return RafEnd(bytes);
-  return std::nullopt;  // CRW: its directory sits at the end it would tell
+  if (type == "CRW") return CrwEnd(bytes);
+  return {};
 }
 
 }  // namespace brindlewick

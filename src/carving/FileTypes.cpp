@@ -22,7 +22,8 @@ constexpr auto Media = PreviewWindow::Media;
 // Columns: extension, list text, group, signature test, the first bytes it
 // accepts, picture source, stock picture, results-tree icon (0 photograph,
 // 1 brushes, 2 shapes, 3 picture and brush, 4 media, 5 music), preview window,
-// the deep check's test and its first bytes, the generic type it refines.
+// the deep check's test and its first bytes, the generic type it refines, the
+// deep check's test past the first sector.
 
 constexpr std::array kFileTypes{
     FileType{"JPG", "Jpeg(*.JPG)", G, IsJpgStart, "\xFF"sv, Decoded, "", 3, Picture, IsJpgStartDeep,
@@ -40,11 +41,11 @@ constexpr std::array kFileTypes{
     FileType{"RAF", "Fugi Films(*.RAF)", G, IsRafStart, "F"sv, Stock, "camera.bmp", 0, Picture,
              nullptr, ""sv, ""},
     FileType{"NEF", "Nicon Film(*.NEF)", G, IsNefStart, "IM"sv, Stock, "camera.bmp", 0, Picture,
-             nullptr, ""sv, "TIF"},
+             IsTifStartDeep, ""sv, "TIF", IsNefFile},
     FileType{"MRW", "Minolta Films(*.MRW)", G, IsMrwStart, "\0"sv, Stock, "camera.bmp", 0, Picture,
              nullptr, ""sv, ""},
     FileType{"DCR", "Kodac Films(*.DCR)", G, IsDcrStart, "IM"sv, Stock, "camera.bmp", 0, Picture,
-             nullptr, ""sv, "TIF"},
+             IsTifStartDeep, ""sv, "TIF", IsDcrFile},
     FileType{"CRW", "Cananon Films(*.CRW)", G, IsCrwStart, "I"sv, Stock, "camera.bmp", 0, Picture,
              nullptr, ""sv, ""},
     FileType{"AVI", "AVI Movies(*.AVI)", M, IsAviStart, "R"sv, FirstAviFrame, "avi.bmp", 4, Media,
@@ -52,13 +53,13 @@ constexpr std::array kFileTypes{
     FileType{"MPG", "MPEG Files(*.MPG)", M, IsMpgStart, "\0R"sv, Stock, "mpg2.bmp", 4, Media,
              IsMpgStartDeep, ""sv, "RIFF"},
     FileType{"MOV", "QuickTimes Movies(*.MOV)", M, IsMovStart, "\0"sv, Stock, "mpg2.bmp", 4, Media,
-             nullptr, ""sv, ""},
+             IsMovStartDeep, ""sv, ""},
     FileType{"MID", "Midi File(*.MID)", M, IsMidStart, "M"sv, Stock, "mpg2.bmp", 4, Media,
              IsMidStartDeep, ""sv, ""},
     FileType{"WAV", "Wave File(*.WAV)", M, IsWavStart, "R"sv, Stock, "mpg2.bmp", 4, Media, nullptr,
              ""sv, "RIFF"},
     FileType{"MP3", "Music(*.MP3)", M, IsMp3Start, "\xFF"sv, Stock, "mp3.bmp", 5, Media,
-             IsMp3StartDeep, "\xFFI"sv, ""},
+             IsMp3StartDeep, "\xFFI"sv, "", IsMp3File},
 };
 
 }  // namespace

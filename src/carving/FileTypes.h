@@ -3,6 +3,7 @@
 #include <span>
 #include <string_view>
 
+#include "carving/DeepSignatureTests.h"
 #include "carving/SignatureTests.h"
 
 namespace brindlewick {
@@ -34,6 +35,7 @@ struct FileType {
   SignatureTest deepTest;           // the deep check's test; null: the same as test
   std::string_view deepFirstBytes;  // the first bytes deepTest accepts; empty: firstBytes
   std::string_view refines;         // the generic type this one is a kind of ("RIFF" for AVI)
+  FileTest deepConfirm = nullptr;   // the deep check's test past the first sector, if any
 };
 
 // The window a type's finds are previewed in; any text that is not a type

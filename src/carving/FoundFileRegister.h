@@ -10,6 +10,10 @@ struct FoundFile {
   std::string name;  // prefix + running number + "." + type: "FoundFileJPG1.JPG"
   std::string type;  // "JPG"
   std::uint64_t startSector = 0;
+  // With the deep check, the file's length in bytes when its structure told
+  // where it ends; 0 when its end is not known (its type's maximum size then
+  // bounds what is copied).
+  std::uint64_t length = 0;
 };
 
 // The finds of one scan in discovery order, so start sectors rise and names are
@@ -17,7 +21,8 @@ struct FoundFile {
 // Appended to by the scan only; read once the scan has ended.
 class FoundFileRegister {
  public:
-  void AppendFoundFile(std::string name, std::string type, std::uint64_t startSector);
+  void AppendFoundFile(std::string name, std::string type, std::uint64_t startSector,
+                       std::uint64_t length = 0);
   void ClearFoundFiles() { files_.clear(); }
 
   std::uint64_t FoundCount() const { return files_.size(); }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "carving/DeepSignatureTests.h"
 #include "carving/FileBytes.h"
 #include "carving/FileEnds.h"
+#include "carving/FindClaims.h"
 #include "carving/Signatures.h"
 #include "volume/SectorReader.h"
 
@@ -12,12 +14,25 @@ namespace brindlewick {
 
 namespace {
 
+// A broken structure never makes a file larger than this.
+constexpr std::uint64_t kLargestFile = std::uint64_t{4} << 30;
+
+bool Selected(const ScanRequest& request, std::string_view type) {
+  return std::any_of(request.entries.begin(), request.entries.end(),
+                     [&](const ScanEntry& entry) { return entry.type == type; });
+}
+
 class SectorScanner {
  public:
   explicit SectorScanner(const ScanJob& job)
       : job_(job),
         reader_(job.volumes),
-        matcher_(SelectedTypes(job.request), job.request.deepCheck) {}
+        matcher_(SelectedTypes(job.request), job.request.deepCheck),
+        deep_(job.request.deepCheck),
+        bytes_(reader_, &job.flags.stop),
+        countJpegs_(!deep_ && Selected(job.request, "JPG")),
+        countMp3s_(!deep_ && Selected(job.request, "MP3")),
+        countVideos_(!deep_ && Selected(job.request, "MOV")) {}
 
   ScanSummary Run();
 
@@ -27,16 +42,25 @@ class SectorScanner {
   // block read did not deliver all of it. False when stopped.
   bool ScanChunk(std::uint64_t i, std::uint32_t sectors, const std::uint8_t* data,
                  std::uint32_t delivered);
-  void RecordHit(const std::string& type, std::uint64_t sector);
-  // With the deep check, a find whose end is known claims its sectors.
-  void Claim(const std::string& type, std::uint64_t sector);
+  void TestSector(SectorView sector, std::uint64_t number);
+  // The deep check: a start inside a find's checked structure is not tested;
+  // a weak start inside its declared reach is not taken; a find's end is
+  // walked unless a walk of its type already went past it.
+  void TestSectorDeep(SectorView sector, std::uint64_t number);
+  void CountDeepOnly(SectorView sector);
+  void RecordHit(const std::string& type, std::uint64_t sector, std::uint64_t length);
 
   const ScanJob& job_;
   SectorReader reader_;
   SignatureMatcher matcher_;
+  bool deep_;
+  FileBytes bytes_;  // the bytes of the find at hand, for the deep check
+  FindClaims claims_;
+  std::uint64_t volumeBytes_ = 0;
+  std::uint64_t walkBudget_ = 0;  // bytes all walks together may read
+  bool countJpegs_, countMp3s_, countVideos_;
   ScanSummary summary_;
   std::string totalText_;
-  std::uint64_t claimedUntil_ = 0;  // sectors below this belong to a find
   std::vector<std::uint8_t> chunkBuffer_ =
       std::vector<std::uint8_t>(std::size_t{kScanChunkSectors} * kSectorSize);
 };
@@ -55,6 +79,10 @@ ScanSummary SectorScanner::Run() {
   }
   const std::uint64_t total = *bytes / kSectorSize;
   summary_.totalSectors = total;
+  volumeBytes_ = *bytes;
+  // Walks read each file about once; hostile structures must not make the
+  // deep check read the volume over and over.
+  walkBudget_ = 8 * volumeBytes_ + (std::uint64_t{1} << 30);
   if (!reader_.OpenVolume(letter)) {
     summary_.end = ScanEnd::NotOpened;
     summary_.error = reader_.LastOpenError();
@@ -108,32 +136,64 @@ bool SectorScanner::ScanChunk(std::uint64_t i, std::uint32_t sectors, const std:
   for (std::uint32_t k = 0; k < delivered; ++k) {
     if (StopRaised()) return false;
     ++summary_.sectorsTested;
-    if (i + k < claimedUntil_) continue;
-    const SectorView sector(data + std::size_t{k} * kSectorSize, kSectorSize);
-    const int match = matcher_.Match(sector);
-    if (match >= 0) RecordHit(matcher_.Type(match), i + k);
+    TestSector(SectorView(data + std::size_t{k} * kSectorSize, kSectorSize), i + k);
   }
-  return true;
+  return !StopRaised();
 }
 
-void SectorScanner::RecordHit(const std::string& type, std::uint64_t sector) {
+void SectorScanner::TestSector(SectorView sector, std::uint64_t number) {
+  if (deep_) return TestSectorDeep(sector, number);
+  const int match = matcher_.Match(sector);
+  if (match >= 0) {
+    RecordHit(matcher_.Type(match), number, 0);
+  } else if (countJpegs_ || countMp3s_ || countVideos_) {
+    CountDeepOnly(sector);
+  }
+}
+
+void SectorScanner::TestSectorDeep(SectorView sector, std::uint64_t number) {
+  if (claims_.Covered(number)) return;
+  const std::uint64_t offset = number * kSectorSize;
+  bytes_.Restart(number, std::min(volumeBytes_ - offset, kLargestFile));
+  const int match = matcher_.Match(sector, &bytes_);
+  if (match < 0) return;
+  const std::string& type = matcher_.Type(match);
+  if (claims_.Declared(number) && IsWeakStart(type, sector)) return;
+  FileEnd end;
+  if (!claims_.Walked(type, number) && bytes_.BytesLoaded() < walkBudget_) {
+    end = FindFileEnd(type, bytes_);
+    claims_.Add(type, number, end);
+  }
+  RecordHit(type, number, end.end.value_or(0));
+}
+
+// Starts the standard tests leave out and the deep check takes: JPEGs that
+// do not open with a JFIF segment (cameras write Exif), MP3s that open with a
+// tag, ISO media video.
+void SectorScanner::CountDeepOnly(SectorView sector) {
+  DeepOnlyStarts& counts = summary_.deepOnly;
+  switch (sector[0]) {
+    case 0xFF:
+      if (countJpegs_ && IsJpgStartDeep(sector)) ++counts.cameraJpegs;
+      break;
+    case 'I':
+      if (countMp3s_ && IsId3Start(sector)) ++counts.taggedMp3s;
+      break;
+    case 0x00:
+      if (countVideos_ && IsIsoMediaStart(sector)) ++counts.isoVideos;
+      break;
+    default:
+      break;
+  }
+}
+
+void SectorScanner::RecordHit(const std::string& type, std::uint64_t sector, std::uint64_t length) {
   job_.observer.ReportTypeFound(type);
   std::string name = PrefixForType(job_.request, type);
   name += std::to_string(job_.found.FoundCount() + 1);
   name += '.';
   name += type;
-  job_.found.AppendFoundFile(std::move(name), type, sector);
-  if (job_.request.deepCheck) Claim(type, sector);
-}
-
-void SectorScanner::Claim(const std::string& type, std::uint64_t sector) {
-  const std::int64_t kb = MaxSizeForType(job_.request, type);
-  if (kb <= 0) return;
-  constexpr std::int64_t kLargest = std::int64_t{1} << 40;  // a terabyte of kilobytes
-  FileBytes bytes(reader_, sector, static_cast<std::uint64_t>(std::min(kb, kLargest)) * 1024);
-  if (const auto end = FindFileEnd(type, bytes)) {
-    claimedUntil_ = sector + (*end + kSectorSize - 1) / kSectorSize;
-  }
+  job_.found.AppendFoundFile(std::move(name), type, sector, length);
 }
 
 }  // namespace

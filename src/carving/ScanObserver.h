@@ -12,13 +12,26 @@ enum class ScanEnd {
   NoSize,     // the volume's size could not be told, or it holds no whole sector
 };
 
+// Sector starts that a scan without the deep check saw but could not take:
+// only the deep check's tests accept them.
+struct DeepOnlyStarts {
+  std::uint64_t cameraJpegs = 0;  // Exif JPEGs (FF D8 FF E1)
+  std::uint64_t taggedMp3s = 0;   // MP3s that open with an ID3v2 tag
+  std::uint64_t isoVideos = 0;    // MP4, 3GP and other ISO base media files
+  std::uint64_t Total() const { return cameraJpegs + taggedMp3s + isoVideos; }
+};
+
 struct ScanSummary {
   ScanEnd end = ScanEnd::Completed;
   std::string error;               // why, when the scan could not start
   std::uint64_t totalSectors = 0;  // N
   std::uint64_t sectorsTested = 0;
   std::uint64_t unreadableSectors = 0;  // skipped because they could not be read
+  DeepOnlyStarts deepOnly;              // counted only by a scan without the deep check
 };
+
+// "3 camera JPEGs, 1 MP4 video and 2 tagged MP3s"; empty when there are none.
+std::string DescribeDeepOnly(const DeepOnlyStarts& starts);
 
 // The five reports of a scan, made from the scan thread in this order:
 // started; then before every chunk of 8 sectors its progress (and, when its

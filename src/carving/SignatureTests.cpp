@@ -71,7 +71,8 @@ bool IsWavStart(SectorView s) { return BytesAt<0>(s, "RIFF") && BytesAt<8>(s, "W
 // sane size; "wide" of size 8; "pnot" of size 20.
 bool IsMovStart(SectorView s) {
   const std::uint32_t size = Be32(s, 0);
-  if (BytesAt<4>(s, "ftyp")) return BytesAt<8>(s, "qt  ") && size >= 20 && size <= 256 && size % 4 == 0;
+  if (BytesAt<4>(s, "ftyp"))
+    return BytesAt<8>(s, "qt  ") && size >= 20 && size <= 256 && size % 4 == 0;
   if (BytesAt<4>(s, "wide")) return size == 8;
   if (BytesAt<4>(s, "pnot")) return size == 20;
   if (BytesAt<4>(s, "moov") || BytesAt<4>(s, "mdat") || BytesAt<4>(s, "free") ||

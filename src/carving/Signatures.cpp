@@ -42,7 +42,9 @@ SignatureMatcher::SignatureMatcher(std::vector<std::string> selectedTypes, bool 
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
     for (const std::size_t index : order) {
-      candidates_.push_back({testOf(*FindFileType(types_[index])), static_cast<int>(index)});
+      const FileType& type = *FindFileType(types_[index]);
+      candidates_.push_back(
+          {testOf(type), deep ? type.deepConfirm : nullptr, static_cast<int>(index)});
     }
   }
   begin_[256] = static_cast<std::uint16_t>(candidates_.size());

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "carving/DeepSignatureTests.h"
 #include "carving/SignatureTests.h"
 
 namespace brindlewick {
@@ -26,10 +27,14 @@ class SignatureMatcher {
   explicit SignatureMatcher(std::vector<std::string> selectedTypes, bool deep = false);
 
   // The index in the selected types of the first one that accepts the sector, or -1.
-  int Match(SectorView sector) const {
+  // With the deep check, a type whose test reads on past the sector reads
+  // bytes, the file's bytes from the sector on; without them it is not taken.
+  int Match(SectorView sector, FileBytes* bytes = nullptr) const {
     const std::uint8_t first = sector[0];
     for (std::uint16_t i = begin_[first]; i < begin_[first + 1]; ++i) {
-      if (candidates_[i].test(sector)) return candidates_[i].index;
+      const Candidate& candidate = candidates_[i];
+      if (!candidate.test(sector)) continue;
+      if (!candidate.confirm || (bytes && candidate.confirm(*bytes))) return candidate.index;
     }
     return -1;
   }
@@ -39,6 +44,7 @@ class SignatureMatcher {
  private:
   struct Candidate {
     SignatureTest test;
+    FileTest confirm;
     int index;
   };
   std::vector<std::string> types_;

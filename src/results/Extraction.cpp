@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "carving/FileBytes.h"
-#include "carving/FileEnds.h"
-
 namespace brindlewick {
 
 namespace {
@@ -25,10 +22,21 @@ std::uint64_t SectorCountForSize(std::int64_t maxSizeKb) {
              : kb * kSectorsPerKb;
 }
 
-Extractor::Extractor(VolumeSource& volumes, std::string driveLetter, bool cutAtEnd)
-    : reader_(volumes),
+std::uint64_t CopyLength(const FoundFile& file, std::int64_t maxSizeKb,
+                         std::optional<std::uint64_t> volumeBytes) {
+  const std::uint64_t sectors = SectorCountForSize(maxSizeKb);
+  std::uint64_t length = file.length;
+  if (length == 0) length = sectors > UINT64_MAX / kSectorSize ? UINT64_MAX : sectors * kSectorSize;
+  if (!volumeBytes) return length;
+  const std::uint64_t start =
+      file.startSector > UINT64_MAX / kSectorSize ? UINT64_MAX : file.startSector * kSectorSize;
+  return start >= *volumeBytes ? 0 : std::min(length, *volumeBytes - start);
+}
+
+Extractor::Extractor(VolumeSource& volumes, std::string driveLetter)
+    : volumes_(volumes),
+      reader_(volumes),
       driveLetter_(std::move(driveLetter)),
-      cutAtEnd_(cutAtEnd),
       buffer_(std::size_t{kExtractRunSectors} * kSectorSize) {}
 
 ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
@@ -55,15 +63,9 @@ ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
     return outcome;
   };
   std::uint64_t sector = file.startSector;
-  std::uint64_t sectors = SectorCountForSize(maxSizeKb);
-  std::uint64_t bytesLeft = sectors > UINT64_MAX / kSectorSize ? UINT64_MAX : sectors * kSectorSize;
-  if (cutAtEnd_ && sectors > 0) {
-    FileBytes bytes(reader_, file.startSector, bytesLeft);
-    if (const auto end = FindFileEnd(file.type, bytes)) {
-      bytesLeft = *end;
-      sectors = (*end + kSectorSize - 1) / kSectorSize;
-    }
-  }
+  std::uint64_t bytesLeft =
+      CopyLength(file, maxSizeKb, volumes_.TotalBytes(DriveLetterOf(driveLetter_)));
+  const std::uint64_t sectors = bytesLeft / kSectorSize + (bytesLeft % kSectorSize != 0);
   for (std::uint64_t remaining = sectors; remaining > 0;) {
     if (Raised(stop)) return stopped();
     const auto count =

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,16 +34,22 @@ struct ExtractOutcome {
 // The sectors copied for a find: twice its maximum size in kilobytes, none for 0 or less.
 std::uint64_t SectorCountForSize(std::int64_t maxSizeKb);
 
-// Copies found files of one drive into files. A found file has no detected end:
-// it is the run of whole sectors from its start sector that is as long as its
-// type's maximum size, whatever lies there. Sectors that cannot be read (or lie
-// past the end of the volume) are written as zeros, so the file keeps its length.
-// One extractor serves a run of extractions with one read buffer.
-// With cutAtEnd (the deep check), a file whose end its structure tells is
-// copied up to that end, never more than the maximum size.
+// The bytes copied for a find: its detected length, or else its maximum size,
+// clipped at the volume's end when that is known.
+std::uint64_t CopyLength(const FoundFile& file, std::int64_t maxSizeKb,
+                         std::optional<std::uint64_t> volumeBytes);
+
+// Copies found files of one drive into files. A find whose end its structure
+// told (with the deep check) is copied to that end; any other is the run of
+// sectors from its start sector that is as long as its type's maximum size,
+// whatever lies there. A copy never runs past the end of the volume: a find
+// near the end gives a shorter file, and the last partial sector of an image
+// is copied too. Sectors that cannot be read are written as zeros, so the file
+// keeps its length. One extractor serves a run of extractions with one read
+// buffer.
 class Extractor {
  public:
-  Extractor(VolumeSource& volumes, std::string driveLetter, bool cutAtEnd = false);
+  Extractor(VolumeSource& volumes, std::string driveLetter);
 
   // The stop flag, when given, is tested before every run of sectors read.
   ExtractOutcome Extract(const FoundFile& file, std::int64_t maxSizeKb,
@@ -50,9 +57,9 @@ class Extractor {
                          const std::atomic<bool>* stop = nullptr);
 
  private:
+  VolumeSource& volumes_;
   SectorReader reader_;
   std::string driveLetter_;
-  bool cutAtEnd_;
   std::vector<std::uint8_t> buffer_;
 };
 

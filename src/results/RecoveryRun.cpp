@@ -8,7 +8,7 @@ RecoveryReport RunRecovery(VolumeSource& volumes, const ScanRequest& request,
                            const std::vector<FoundFile>& files, const std::filesystem::path& folder,
                            const std::atomic<bool>& stop, RecoveryObserver* observer) {
   RecoveryReport report;
-  Extractor extractor(volumes, request.driveLetter, request.deepCheck);
+  Extractor extractor(volumes, request.driveLetter);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (stop) {
       report.stopped = true;

@@ -31,7 +31,7 @@ class Builder {
   Builder(const ThumbnailJob& job, ThumbnailSink& sink)
       : job_(job),
         sink_(sink),
-        extractor_(job.volumes, job.driveLetter, job.cutAtEnd),
+        extractor_(job.volumes, job.driveLetter),
         fileType_(FindFileType(job.type)),
         tempPath_(job.tempFolder / ("temp." + job.type)) {}
 

@@ -33,7 +33,6 @@ struct ThumbnailJob {
   std::filesystem::path tempFolder;
   const std::atomic<bool>& stop;
   bool scaledDecoding = true;
-  bool cutAtEnd = false;  // the deep check: copy a find only up to its end
 };
 
 // Makes the thumbnails of the job's type, in discovery order. Every find of

@@ -37,11 +37,23 @@ std::uint32_t SectorReader::ReadSectors(std::uint64_t first, std::uint32_t count
   // pread may deliver less than asked; keep reading until the run is complete,
   // the volume ends or a read fails.
   std::size_t delivered = 0;
+  bool ended = false;
   while (delivered < wanted) {
     const std::ptrdiff_t n =
         volume_->ReadAt(offset + delivered, buffer.subspan(delivered, wanted - delivered));
-    if (n <= 0) break;
+    if (n <= 0) {
+      ended = n == 0;
+      break;
+    }
     delivered += static_cast<std::size_t>(n);
+  }
+  // An image whose size is not a whole number of sectors ends in a partial
+  // sector: deliver it padded with zeros.
+  if (ended && delivered % kSectorSize != 0) {
+    const std::size_t whole = (delivered / kSectorSize + 1) * kSectorSize;
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(delivered),
+              buffer.begin() + static_cast<std::ptrdiff_t>(whole), std::uint8_t{0});
+    delivered = whole;
   }
   return static_cast<std::uint32_t>(delivered / kSectorSize);
 }

@@ -33,7 +33,8 @@ class SectorReader {
   // Reads count sectors from first into the start of buffer, which must hold
   // count * 512 bytes; bytes past those are never touched. Returns how many
   // whole sectors were delivered: count when all were read, fewer when a read
-  // failed or the volume ended, 0 when the volume is not open.
+  // failed or the volume ended, 0 when the volume is not open. A partial last
+  // sector of the volume is delivered padded with zeros.
   std::uint32_t ReadSectors(std::uint64_t first, std::uint32_t count,
                             std::span<std::uint8_t> buffer);
 

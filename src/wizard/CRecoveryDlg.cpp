@@ -679,8 +679,7 @@ void CRecoveryDlg::ShowTypeFiles(const QString& type) {
                          request_.driveLetter,
                          tempFolder_->Path(),
                          thumbnails_->StopFlag(),
-                         true,
-                         request_.deepCheck};
+                         true};
   if (!thumbnails_->StartBuild(job)) OnBuildEnded();
 }
 
@@ -693,7 +692,7 @@ void CRecoveryDlg::OnPreviewRequest(QListWidgetItem* item) {
   const std::string name = item->text().toStdString();
   const QString type = resultsTree_->currentItem()->text(0);
   const std::string listed = type.toStdString();
-  Extractor extractor(drives_, request_.driveLetter, request_.deepCheck);
+  Extractor extractor(drives_, request_.driveLetter);
   for (const FoundFile& file : found_.Files()) {
     if (file.name != name) continue;
     const ExtractOutcome outcome =

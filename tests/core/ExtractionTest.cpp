@@ -2,6 +2,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <tuple>
+
 #include "carving/ScanEngine.h"
 #include "results/Extraction.h"
 #include "support/FakeVolume.h"
@@ -55,11 +57,18 @@ TEST_F(ExtractionFixture, CopiesTwiceTheKilobytesInSectors) {
   }
 }
 
-TEST_F(ExtractionFixture, AFindNearTheEndKeepsItsFullLengthWithZerosPastTheEnd) {
+TEST_F(ExtractionFixture, ACopyStopsAtTheEndOfTheVolume) {
   const ExtractOutcome outcome = Extract(5999, 4, folder / "last");
   ASSERT_EQ(outcome.result, ExtractResult::Done);
-  EXPECT_EQ(AsText(ReadFileBytes(folder / "last")), Sectors(5999, 1) + std::string(7 * 512, '\0'));
-  EXPECT_EQ(outcome.unreadableSectors, 7u);
+  EXPECT_EQ(AsText(ReadFileBytes(folder / "last")), Sectors(5999, 1));
+  EXPECT_EQ(outcome.unreadableSectors, 0u);  // nothing past the end is called unreadable
+
+  // An image whose size is not a whole number of sectors: its last bytes too.
+  disk->bytes.resize(6000 * 512 + 100, 'z');
+  const ExtractOutcome tail = Extract(5999, 2000, folder / "tail");
+  ASSERT_EQ(tail.result, ExtractResult::Done);
+  EXPECT_EQ(AsText(ReadFileBytes(folder / "tail")), Sectors(5999, 1) + std::string(100, 'z'));
+  EXPECT_EQ(tail.unreadableSectors, 0u);
 }
 
 TEST_F(ExtractionFixture, OnlyUnreadableSectorsBecomeZeros) {
@@ -131,26 +140,21 @@ TEST_F(ExtractionFixture, AFullDestinationEndsWithAnErrorAndNoPartialFile) {
   EXPECT_FALSE(fs::exists(folder / "big"));
 }
 
-TEST_F(ExtractionFixture, TheDeepCheckCutsAFileAtItsEnd) {
-  const std::string bmp =
-      "BM" + std::string("\x2C\x02\0\0", 4) + std::string(550, 'p');  // 556 bytes
-  disk->Plant(100, bmp);
-  Extractor cutting(source, "F", true);
-  const ExtractOutcome cut =
-      cutting.Extract({"X1.BMP", "BMP", 100}, 2000, folder / "cut.BMP", ExistingFile::Truncate);
-  ASSERT_EQ(cut.result, ExtractResult::Done);
-  EXPECT_EQ(AsText(ReadFileBytes(folder / "cut.BMP")), bmp);
-  EXPECT_EQ(cut.bytesWritten, bmp.size());
-  // No end within the maximum size: the whole maximum size, as without the check.
-  const ExtractOutcome whole =
-      cutting.Extract({"X2.BMP", "BMP", 100}, 0, folder / "none.BMP", ExistingFile::Truncate);
-  EXPECT_EQ(ReadFileBytes(folder / "none.BMP").size(), 0u);
-  disk->Plant(200, "BM" + std::string("\x88\x13\0\0", 4));  // says 5000 bytes
-  const ExtractOutcome small =
-      cutting.Extract({"X3.BMP", "BMP", 200}, 1, folder / "small.BMP", ExistingFile::Truncate);
-  EXPECT_EQ(ReadFileBytes(folder / "small.BMP").size(), 1024u);
-  EXPECT_EQ(whole.result, ExtractResult::Done);
-  EXPECT_EQ(small.result, ExtractResult::Done);
+TEST_F(ExtractionFixture, AKnownLengthWinsOverTheMaximumSize) {
+  Extractor extractor(source, "F");
+  // Longer than the maximum size, shorter than it, and reaching past the end.
+  for (const auto& [start, length, kb, copied] : {std::tuple{100ull, 5000ull, 1, 5000ull},
+                                                  {100ull, 700ull, 2000, 700ull},
+                                                  {5998ull, 5000ull, 1, 1024ull}}) {
+    FoundFile file{"X.BMP", "BMP", start, length};
+    const ExtractOutcome outcome =
+        extractor.Extract(file, kb, folder / "x", ExistingFile::Truncate);
+    ASSERT_EQ(outcome.result, ExtractResult::Done);
+    EXPECT_EQ(AsText(ReadFileBytes(folder / "x")),
+              Sectors(start, 20).substr(0, static_cast<std::size_t>(copied)))
+        << start << " " << length;
+    EXPECT_EQ(outcome.bytesWritten, copied);
+  }
 }
 
 // A volume a little larger than 2 TiB that reads without storing: each sector

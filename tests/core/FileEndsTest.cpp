@@ -4,6 +4,7 @@
 
 #include "carving/FileEnds.h"
 #include "support/FakeVolume.h"
+#include "support/FileSamples.h"
 #include "volume/SectorReader.h"
 
 namespace brindlewick {
@@ -23,7 +24,8 @@ std::string Fill(std::size_t n, char c = 'x') { return std::string(n, c); }
 
 std::string Png() {
   const auto chunk = [](const std::string& type, const std::string& data) {
-    return Be32(static_cast<std::uint32_t>(data.size())) + type + data + "CRC!";
+    return Be32(static_cast<std::uint32_t>(data.size())) + type + data +
+           Be32(test::Crc32(type + data));
   };
   return "\x89PNG\r\n\x1A\n"s + chunk("IHDR", Fill(13)) + chunk("IDAT", Fill(3000)) +
          chunk("IEND", "");
@@ -42,7 +44,7 @@ std::string Jpeg() {
   return "\xFF\xD8"s + "\xFF\xE0"s + Be16(16) + "JFIF"s + Fill(10) + "\xFF\xE1"s +
          Be16(static_cast<int>(2 + 6 + thumbnail.size())) + "Exif\0\0"s + thumbnail + "\xFF\xDB"s +
          Be16(67) + Fill(65) + "\xFF\xDA"s + Be16(8) + Fill(6) + Fill(700, 'e') + "\xFF\x00"s +
-         Fill(50, 'e') + "\xFF\xD3"s + Fill(90, 'e') + "\xFF\xD9"s;
+         Fill(50, 'e') + "\xFF\xD0"s + Fill(90, 'e') + "\xFF\xD1"s + Fill(9, 'e') + "\xFF\xD9"s;
 }
 
 std::string Mid() {
@@ -99,40 +101,108 @@ std::string Mrw() {
   return out + Fill(8 + 40 - out.size(), 'h') + Fill(20 * 30 * 2, 'z');
 }
 
+// A CIFF file: a JPEG and a sub-heap in the root heap, then the root's record
+// table and the offset of that table.
+std::string Crw() {
+  const auto record = [](int tag, std::uint32_t size, std::uint32_t offset) {
+    return Le16(tag) + Le32(size) + Le32(offset);
+  };
+  const std::string jpeg = Fill(300, 'j');
+  const std::string subData = Fill(40, 's');
+  const std::string sub = subData + Le16(1) + record(0x0805, 40, 0) + Le32(40);
+  const std::string data = jpeg + sub;
+  const std::string table = Le16(2) + record(0x2007, 300, 0) +
+                            record(0x300A, static_cast<std::uint32_t>(sub.size()), 300);
+  return "II\x1A\0\0\0HEAPCCDR\x01\0\x02\0"s + Fill(8, '\0') + data + table +
+         Le32(static_cast<std::uint32_t>(data.size()));
+}
+
+std::string Avi() {
+  std::string movi = "movi"s;
+  for (int i = 0; i < 20; ++i) movi += "00dc"s + Le32(1000) + Fill(1000, 'f');
+  const std::string hdrl = "hdrl"s + "avih"s + Le32(56) + Fill(56);
+  const std::string body = "AVI "s + "LIST"s + Le32(static_cast<std::uint32_t>(hdrl.size())) +
+                           hdrl + "LIST"s + Le32(static_cast<std::uint32_t>(movi.size())) + movi;
+  return "RIFF"s + Le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// A WAV of 300 KiB of samples: one chunk too large to count as checked.
+std::string Wav() {
+  const std::string body =
+      "WAVE"s + "fmt "s + Le32(16) + Fill(16) + "data"s + Le32(300 << 10) + Fill(300 << 10, 'w');
+  return "RIFF"s + Le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// ftyp, a large media data box, the movie box.
+std::string Mp4() {
+  return Be32(24) + "ftypisom"s + Be32(0x200) + "isomiso2"s + Be32(8 + (400 << 10)) + "mdat"s +
+         Fill(400 << 10, 'm') + Be32(108) + "moov"s + Fill(100);
+}
+
+std::string BareMp3(int frames) {
+  std::string out;
+  for (int i = 0; i < frames; ++i) out += "\xFF\xFB\x90\x00"s + Fill(417 - 4, 'm');
+  return out;
+}
+
 struct EndCase {
   const char* name;
   const char* type;
   std::string bytes;
   std::optional<std::uint64_t> end;  // empty: no end found
+  bool validated = false;            // the content up to the end was checked
   std::uint64_t limit = 1 << 20;
+  std::uint64_t checked = 0;  // when not 0: how far the content was checked
 };
 
 TEST(FileEndsTest, EachTypeEndsWhereItsStructureSays) {
-  const std::string png = Png();
+  const std::string png = Png(), jpeg = Jpeg(), avi = Avi(), wav = Wav(), mp4 = Mp4(), crw = Crw();
+  const std::size_t scan = jpeg.find("\xFF\xDA"s) + 10;  // the first entropy-coded byte
+  std::string oddTiff = Tiff(false);
+  oddTiff[53] = '\x8F';  // the last strip is 399 bytes long: it ends at 999
   const EndCase cases[] = {
       {"bmp", "BMP", "BM"s + Le32(1000) + Fill(994), 1000},
-      {"riff odd size", "RIFF", "RIFF"s + Le32(1001) + "WAVE"s + Fill(997), 1010},
-      {"wav", "WAV", "RIFF"s + Le32(200) + "WAVE"s, 208},
-      {"png", "PNG", png, png.size()},
-      {"gif", "GIF", Gif(), Gif().size()},
-      {"jpeg with a thumbnail, stuffing and a restart", "JPG", Jpeg(), Jpeg().size()},
-      {"midi", "MID", Mid(), Mid().size()},
-      {"mp3 with both tags", "MP3", Mp3(), Mp3().size()},
-      {"program stream", "MPG", ProgramStream(), ProgramStream().size()},
+      {"riff odd size, chunks broken", "RIFF", "RIFF"s + Le32(1001) + "WAVE"s + Fill(997), 1010,
+       false, 1 << 20, 12},
+      {"wav header only", "WAV", "RIFF"s + Le32(200) + "WAVE"s, 208},
+      {"wav: its samples are not checked", "WAV", wav, wav.size(), false, 1 << 20, 44},
+      {"avi: small chunks that nest", "AVI", avi, avi.size(), true},
+      {"png", "PNG", png, png.size(), true},
+      {"gif", "GIF", Gif(), Gif().size(), true},
+      {"jpeg with a thumbnail, stuffing and restarts: its segments checked", "JPG", jpeg,
+       jpeg.size(), false, 1 << 20, scan},
+      {"midi", "MID", Mid(), Mid().size(), true},
+      {"mp3 with both tags", "MP3", Mp3(), Mp3().size(), true},
+      {"bare mp3 cut by the limit", "MP3", BareMp3(10), 2000, true, 2000},
+      {"program stream", "MPG", ProgramStream(), ProgramStream().size(), true},
       {"video stream", "MPG", VideoStream(), VideoStream().size()},
-      {"quicktime with a 64-bit atom", "MOV", Mov(), Mov().size()},
+      {"quicktime with a 64-bit atom", "MOV", Mov(), Mov().size(), true},
+      {"mp4: its media data is not checked", "MOV", mp4, mp4.size(), false, 1 << 20, 32},
       {"tiff little-endian", "TIF", Tiff(true), 1000},
       {"tiff big-endian", "NEF", Tiff(false), 1000},
+      {"raw file ends on a word boundary", "NEF", oddTiff, 1000},
+      {"tiff keeps an odd end", "TIF", oddTiff, 999},
       {"raf", "RAF", Raf(), 2000},
       {"mrw", "MRW", Mrw(), Mrw().size()},
-      {"png past the limit", "PNG", png, std::nullopt, 1000},
+      {"crw: its record table at the end", "CRW", crw, crw.size()},
+      {"png cut by the limit", "PNG", png, 1000, true, 1000},
+      {"png with a bad checksum", "PNG", png.substr(0, 45) + "?" + png.substr(46), std::nullopt,
+       false, 1 << 20, 33},
       {"broken jpeg", "JPG", "\xFF\xD8\xFF\xE0"s + Be16(16) + Fill(14) + "garbage", std::nullopt},
+      {"jpeg written over by another", "JPG",
+       jpeg.substr(0, scan + 100) + "\xFF\xD8\xFF\xE1"s + jpeg.substr(2), std::nullopt, false,
+       1 << 20, scan + 100},
+      {"jpeg restarts out of order", "JPG", jpeg.substr(0, scan) + "\xFF\xD5"s + jpeg.substr(scan),
+       std::nullopt, false, 1 << 20, scan},
+      {"jpeg with an APP segment after its scan", "JPG",
+       jpeg.substr(0, scan + 10) + "\xFF\xE1"s + Be16(4) + "xx" + jpeg.substr(scan + 10),
+       std::nullopt, false, 1 << 20, scan + 10},
       {"quicktime without media", "MOV", Be32(20) + "ftypqt  "s + Fill(8), std::nullopt},
-      {"crw", "CRW", "II\x1A\0\0\0HEAPCCDR"s, std::nullopt},
+      {"crw without its table", "CRW", "II\x1A\0\0\0HEAPCCDR"s + Fill(3000, 'q'), std::nullopt},
   };
   for (const EndCase& c : cases) {
     test::FakeVolumeSource source;
-    auto disk = source.AddDisk('F', 64 * 512 + 8 << 20);
+    auto disk = source.AddDisk('F', 64 * 512 + (8 << 20));
     disk->Plant(10, c.bytes);
     // What follows the file is anybody's.
     for (std::size_t i = 10 * 512 + c.bytes.size();
@@ -142,8 +212,48 @@ TEST(FileEndsTest, EachTypeEndsWhereItsStructureSays) {
     SectorReader reader(source);
     ASSERT_TRUE(reader.OpenVolume("F"));
     FileBytes bytes(reader, 10, c.limit);
-    EXPECT_EQ(FindFileEnd(c.type, bytes), c.end) << c.name;
+    const FileEnd end = FindFileEnd(c.type, bytes);
+    EXPECT_EQ(end.end, c.end) << c.name;
+    EXPECT_EQ(end.Validated(), c.validated) << c.name;
+    if (c.checked) EXPECT_EQ(end.checked, c.checked) << c.name;
   }
+}
+
+// Directories that point at the same huge strip arrays over and over, chained:
+// the walk gives up after a bounded amount of work.
+TEST(FileEndsTest, AHostileTiffCostsBoundedWork) {
+  std::string tiff = "II*\0"s + Le32(8);
+  const std::uint32_t strips = 65536, arrays = 8 + 255 * 30;
+  for (int d = 0; d < 255; ++d) {
+    const std::uint32_t next = d < 254 ? 8 + 30 * (d + 1) : 0;
+    tiff += Le16(2) + Le16(273) + Le16(4) + Le32(strips) + Le32(arrays) + Le16(279) + Le16(4) +
+            Le32(strips) + Le32(arrays) + Le32(next);
+  }
+  tiff += Fill(strips * 4, '\x01');
+  test::FakeVolumeSource source;
+  auto disk = source.AddDisk('F', 4 << 20);
+  disk->Plant(0, tiff);
+  SectorReader reader(source);
+  ASSERT_TRUE(reader.OpenVolume("F"));
+  FileBytes bytes(reader, 0, 4 << 20);
+  EXPECT_FALSE(FindFileEnd("TIF", bytes).end);
+  EXPECT_LT(bytes.BytesLoaded(), 16u << 20);
+}
+
+TEST(FileEndsTest, AStopEndsAWalk) {
+  test::FakeVolumeSource source;
+  auto disk = source.AddDisk('F', 8 << 20);
+  disk->Plant(0, BareMp3((4 << 20) / 417));
+  std::atomic<bool> stop{false};
+  int reads = 0;
+  disk->onRead = [&](std::uint64_t) {
+    if (++reads == 3) stop = true;
+  };
+  SectorReader reader(source);
+  ASSERT_TRUE(reader.OpenVolume("F"));
+  FileBytes bytes(reader, 0, 8 << 20, &stop);
+  EXPECT_FALSE(FindFileEnd("MP3", bytes).end);
+  EXPECT_EQ(reads, 3);
 }
 
 TEST(FileEndsTest, Mp3FramesHaveTheirStandardLengths) {

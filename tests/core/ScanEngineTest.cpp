@@ -3,10 +3,12 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "carving/FileTypes.h"
 #include "carving/ScanEngine.h"
 #include "support/FakeVolume.h"
+#include "support/FileSamples.h"
 
 namespace brindlewick {
 namespace {
@@ -19,7 +21,8 @@ const std::string kJpg = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00"s;
 const std::string kBmp = "BM"s;
 const std::string kPng = "\x89PNG\r\n\x1A\n"s;
 // A bitmap header the deep check believes: 1000 bytes, 10 x 10, 24 bits.
-const std::string kRealBmp = "BM\xE8\x03\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x0A\0\0\0\x0A\0\0\0\x01\0\x18\0"s;
+const std::string kRealBmp =
+    "BM\xE8\x03\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x0A\0\0\0\x0A\0\0\0\x01\0\x18\0"s;
 
 // Writes down every report, and can act on one (to raise the stop flag).
 struct RecordingObserver final : ScanObserver {
@@ -222,16 +225,19 @@ TEST_F(ScanFixture, ADeviceThatVanishesIsCountedAsUnreadableToTheEnd) {
 }
 
 // A PNG of 11 sectors whose sixth sector happens to start with "BM".
-std::string PngHidingABitmapHeader() {
-  std::string png = kPng + std::string("\0\0\x15\x00IDAT", 8);
-  png.resize(8 + 8 + 0x1500 + 4, 'd');  // data and CRC
-  png.replace(5 * 512, 2, "BM");
-  return png + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
-}
-
 TEST_F(ScanFixture, WithTheDeepCheckAFindClaimsItsSectors) {
   auto disk = AddDisk(64 * 512);
-  disk->Plant(10, PngHidingABitmapHeader());
+  std::string png = test::SamplePng(0x1500);
+  png.replace(5 * 512, kRealBmp.size(), kRealBmp);
+  png = test::SamplePng(0).substr(0, 33) + png.substr(33);  // (a new CRC below)
+  const std::size_t data = 8 + 25 + 8;                      // IDAT's data
+  const std::size_t length = png.size() - data - 4 - 12;
+  png.replace(data + length, 4, std::string{char(0), char(0), char(0), char(0)});
+  const std::uint32_t crc = test::Crc32(png.substr(data - 4, length + 4));
+  png.replace(
+      data + length, 4,
+      std::string{char(crc >> 24), char(crc >> 16 & 255), char(crc >> 8 & 255), char(crc & 255)});
+  disk->Plant(10, png);
   disk->Plant(40, kBmp);
   ScanRequest request = RequestFor({"BMP", "PNG"});
   Run(request);
@@ -241,9 +247,120 @@ TEST_F(ScanFixture, WithTheDeepCheckAFindClaimsItsSectors) {
   found.ClearFoundFiles();
   request.deepCheck = true;  // the stricter BMP test also wants a real header
   disk->Plant(40, kRealBmp);
-  disk->Plant(15, kRealBmp);
   Run(request);
   EXPECT_EQ(Finds(), (FindList{{"FoundFilePNG1.PNG", 10}, {"FoundFileBMP2.BMP", 40}}));
+  EXPECT_EQ(found.Files()[0].length, png.size());
+}
+
+// Finds with the deep check: start sector and length (0: end not known).
+using DeepFinds = std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>>;
+
+TEST_F(ScanFixture, WithTheDeepCheckNothingHidesAFileAndTheEndIsKnown) {
+  auto disk = AddDisk(20000 * 512);
+  // Random bytes everywhere, as on a used card; MPEG audio frame headers in it.
+  std::uint32_t seed = 12345;
+  for (auto& byte : disk->bytes) {
+    seed = seed * 1103515245 + 12345;
+    byte = static_cast<std::uint8_t>(seed >> 16);
+  }
+  for (std::uint64_t sector : {3000, 3001, 3100}) disk->Plant(sector, "\xFF\xFB\x90\x00"s);
+  // A bitmap whose size claims 1200 sectors, written over by other files.
+  disk->Plant(10, test::SampleBmp(600 * 1024));
+  disk->Plant(20, test::SampleJpeg(20 * 1024));
+  disk->Plant(100, test::SamplePng(5000));
+  disk->Plant(200, test::SampleMp3(20));  // a weak start inside the claim
+  disk->Plant(300, test::SampleJpeg(30 * 1024, true));
+  // A JPEG cut by a file written over it.
+  disk->Plant(2000, test::SampleJpeg(50 * 1024));
+  disk->Plant(2030, test::SamplePng(4000));
+  // A photograph larger than the size setting, then a bare and a tagged MP3.
+  const std::string photo = test::SampleJpeg(5 * 1024 * 1024 + 7, true);
+  disk->Plant(4000, photo);
+  disk->Plant(15000, test::SampleMp3(50));
+  disk->Plant(16000, test::SampleMp3(10, true));
+  // A phone's video: ftyp, media data, movie box.
+  const std::string mp4 =
+      "\0\0\0\x18"
+      "ftypmp42\0\0\0\0"
+      "mp42isom"s +
+      "\0\0\x10\x08"
+      "mdat"s +
+      std::string(0x1000, 'v') +
+      "\0\0\0\x10"
+      "moov"
+      "\0\0\0\x08"
+      "mvhd"s;
+  disk->Plant(17000, mp4);
+
+  ScanRequest request = AllTypesRequest();
+  request.deepCheck = true;
+  Run(request);
+  DeepFinds finds;
+  for (const FoundFile& f : found.Files()) finds.emplace_back(f.type, f.startSector, f.length);
+  EXPECT_EQ(finds, (DeepFinds{{"BMP", 10, 600 * 1024},
+                              {"JPG", 20, 20 * 1024},
+                              {"PNG", 100, 5000},
+                              {"JPG", 300, 30 * 1024},
+                              {"JPG", 2000, 0},
+                              {"PNG", 2030, 4000},
+                              {"JPG", 4000, photo.size()},
+                              {"MP3", 15000, 50 * 417},
+                              {"MP3", 16000, 110 + 10 * 417},
+                              {"MOV", 17000, mp4.size()}}));
+}
+
+// A JPEG start where a find of its own type is still being walked is recorded
+// but not walked again; an MPEG pack header in every sector costs one walk.
+TEST_F(ScanFixture, HostileCardsCostOneWalk) {
+  auto disk = AddDisk(16384 * 512);
+  const std::string pack = "\x00\x00\x01\xBA\x44\x00\x04\x00\x04\x01\x01\x89\xC3\xF8"s;
+  const std::string packet =
+      "\x00\x00\x01\xE0"s + std::string{char((512 - 20) >> 8), char((512 - 20) & 255)};
+  for (std::uint64_t s = 0; s < 16384; ++s) disk->Plant(s, pack + packet);
+  int reads = 0;
+  disk->onRead = [&](std::uint64_t) { ++reads; };
+  ScanRequest request = RequestFor({"MPG"});
+  request.deepCheck = true;
+  const ScanSummary summary = Run(request);
+  EXPECT_EQ(summary.end, ScanEnd::Completed);
+  ASSERT_EQ(found.Files().size(), 1u);  // the packs are one stream, to the end of the card
+  EXPECT_EQ(found.Files()[0].length, 16384u * 512);
+  EXPECT_LT(reads, 200);  // the card once by the scan, once by the walk, in large reads
+}
+
+TEST_F(ScanFixture, AStopActsDuringAWalk) {
+  auto disk = AddDisk(64 << 20);
+  disk->Plant(0, test::SampleJpeg(60 << 20));
+  int reads = 0;
+  disk->onRead = [&](std::uint64_t) {
+    if (++reads == 30) flags.stop = true;  // in the middle of the JPEG's walk
+  };
+  ScanRequest request = RequestFor({"JPG"});
+  request.deepCheck = true;
+  EXPECT_EQ(Run(request).end, ScanEnd::Stopped);
+  EXPECT_LT(reads, 40);
+}
+
+TEST_F(ScanFixture, WithoutTheDeepCheckTheStartsOnlyItTakesAreCounted) {
+  auto disk = AddDisk(64 * 512);
+  disk->Plant(1, test::SampleJpeg(1000, true));
+  disk->Plant(3, test::SampleJpeg(1000, true));
+  disk->Plant(5, test::SampleJpeg(1000));
+  disk->Plant(7, test::SampleMp3(2, true));
+  disk->Plant(9,
+              "\0\0\0\x18"
+              "ftypisom\0\0\0\0"
+              "isommp42\0\0\0\x08"
+              "free"s);
+  const ScanSummary all = Run(AllTypesRequest());
+  EXPECT_EQ(all.deepOnly.cameraJpegs, 2u);
+  EXPECT_EQ(all.deepOnly.taggedMp3s, 1u);
+  EXPECT_EQ(all.deepOnly.isoVideos, 1u);
+  EXPECT_EQ(DescribeDeepOnly(all.deepOnly), "2 camera JPEGs, 1 MP4 video and 1 tagged MP3");
+  EXPECT_EQ(Run(RequestFor({"BMP", "MP3"})).deepOnly.Total(), 1u);  // only the types asked for
+  ScanRequest deep = AllTypesRequest();
+  deep.deepCheck = true;
+  EXPECT_EQ(Run(deep).deepOnly.Total(), 0u);
 }
 
 TEST_F(ScanFixture, AVolumeThatCannotBeOpenedOrSizedIsAFailureNotAnEmptySuccess) {

@@ -71,7 +71,7 @@ TEST(SectorReaderTest, ReadWithoutAnOpenVolumeFailsAndTouchesNothing) {
   EXPECT_EQ(reader.ReadSectors(0, 1, buffer), 0u);
 }
 
-TEST(SectorReaderTest, ShortReadsAreCompletedAndTheEndCountsOnlyWholeSectors) {
+TEST(SectorReaderTest, ShortReadsAreCompletedAndAPartialLastSectorIsPadded) {
   FakeVolumeSource source;
   auto disk = source.AddDisk('A', 10 * 512 + 300);  // a trailing part-sector
   for (int s = 0; s < 10; ++s) disk->Plant(s, SectorOf(static_cast<char>('a' + s)));
@@ -81,8 +81,13 @@ TEST(SectorReaderTest, ShortReadsAreCompletedAndTheEndCountsOnlyWholeSectors) {
   std::vector<std::uint8_t> buffer(8 * kSectorSize);
   ASSERT_EQ(reader.ReadSectors(1, 8, buffer), 8u);
   EXPECT_EQ(buffer[7 * 512], 'i');
-  EXPECT_EQ(reader.ReadSectors(8, 4, buffer), 2u);
-  EXPECT_EQ(reader.ReadSectors(10, 1, buffer), 0u);
+  EXPECT_EQ(reader.ReadSectors(8, 4, buffer), 3u);
+  buffer.assign(buffer.size(), 0xEE);
+  EXPECT_EQ(reader.ReadSectors(10, 1, buffer), 1u);
+  EXPECT_EQ(buffer[299], 0);
+  EXPECT_EQ(buffer[511], 0);     // zeros past the volume's last byte
+  EXPECT_EQ(buffer[512], 0xEE);  // and nothing beyond the sector
+  EXPECT_EQ(reader.ReadSectors(11, 1, buffer), 0u);
 }
 
 TEST(SectorReaderTest, OpenFailuresSayWhy) {

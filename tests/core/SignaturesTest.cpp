@@ -6,6 +6,7 @@
 
 #include "carving/FileTypes.h"
 #include "carving/Signatures.h"
+#include "support/FakeVolume.h"
 
 namespace brindlewick {
 namespace {
@@ -14,7 +15,7 @@ using namespace std::string_literals;
 
 struct Sector {
   explicit Sector(const std::string& start) {
-    std::copy(start.begin(), start.end(), bytes.begin());
+    std::copy_n(start.begin(), std::min<std::size_t>(start.size(), kSectorSize), bytes.begin());
   }
   SectorView View() const { return SectorView(bytes); }
   std::array<std::uint8_t, kSectorSize> bytes{};
@@ -217,6 +218,26 @@ TEST(SignaturesTest, MatcherAgreesWithAWalkThroughEveryType) {
   }
 }
 
+std::string Frames(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += "\xFF\xFB\x90\x00"s + std::string(413, 'm');
+  return out;
+}
+
+// The deep matcher's pick among types for a file that starts with bytes: the
+// sector's test, then its test past the sector.
+std::string DeepPick(const std::vector<std::string>& types, const std::string& bytes) {
+  test::FakeVolumeSource source;
+  auto disk = source.AddDisk('F', 128 * 1024);
+  disk->Plant(0, bytes);
+  SectorReader reader(source);
+  if (!reader.OpenVolume("F")) return "not opened";
+  FileBytes more(reader, 0, 128 * 1024);
+  const SignatureMatcher matcher(types, true);
+  const int index = matcher.Match(Sector(bytes).View(), &more);
+  return index < 0 ? "" : matcher.Type(index);
+}
+
 // clang-format off
 const struct {
   std::string start;
@@ -227,8 +248,15 @@ const struct {
     {"\xFF\xD8\xFF\xE0\x00\x10JFIF\x00"s + std::string(7, 'x') + "\x12\x34"s, "JPG", true, false},  // a broken segment
     {"ID3\x03\x00\x00\x00\x00\x10\x00"s, "MP3", false, true},
     {"ID3\x05\x00\x00\x00\x00\x10\x00"s, "MP3", false, false},
-    {"\xFF\xFB\x90\x00"s + std::string(413, 'm') + "\xFF\xFB\x90\x00"s, "MP3", true, true},
+    {"\xFF\xFB\x90\x00"s + std::string(413, 'm') + "\xFF\xFB\x90\x00"s, "MP3", true, false},  // two frames
+    {Frames(4), "MP3", true, true},
+    {Frames(3) + "\xFF\xF3\x90\x00"s, "MP3", true, false},  // the fourth of another version
     {"\xFF\xFB\x90\x00"s + std::string(413, 'm') + "\x12\x34\x56\x78"s, "MP3", true, false},
+    {"\0\0\0\x18" "ftypisom\0\0\x02\0" "isomiso2\0\0\0\x08" "free"s, "MOV", false, true},
+    {"\0\0\0\x14" "ftyp3gp5\0\0\0\0" "3gp5\0\0\0\x08" "mdat"s, "MOV", false, true},
+    {"\0\0\0\x14" "ftypqt  \0\0\0\0" "qt  \0\0\0\x08" "wide"s, "MOV", true, true},
+    {"\0\0\0\x18" "ftypheic\0\0\0\0" "mif1heic\0\0\0\x08" "meta"s, "MOV", false, false},
+    {"\0\0\0\x18" "ftypisom\0\0\x02\0" "isomiso2" "garbage!"s, "MOV", false, false},
     {"BM"s + "\xE8\x03\0\0" "\0\0\0\0" "\x36\0\0\0" "\x28\0\0\0" "\x0A\0\0\0" "\x0A\0\0\0" "\x01\0\x18\0"s, "BMP", true, true},
     {"BM\x12\x34garbage"s, "BMP", true, false},
     {"GIF89a"s, "GIF", true, true},
@@ -247,8 +275,7 @@ TEST(SignaturesTest, TheDeepCheckWidensAndNarrowsTheTests) {
     const Sector sector(c.start);
     EXPECT_EQ(SignatureMatcher({c.type}, false).Match(sector.View()) == 0, c.base)
         << c.type << " " << (&c - kDeepCases);
-    EXPECT_EQ(SignatureMatcher({c.type}, true).Match(sector.View()) == 0, c.deep)
-        << c.type << " " << (&c - kDeepCases);
+    EXPECT_EQ(DeepPick({c.type}, c.start) == c.type, c.deep) << c.type << " " << (&c - kDeepCases);
   }
 }
 
@@ -266,7 +293,20 @@ TEST(SignaturesTest, WithTheDeepCheckTheSpecificTypeWins) {
   EXPECT_EQ(deep.Type(deep.Match(avi.View())), "AVI");
   EXPECT_EQ(base.Type(base.Match(avi.View())), "RIFF");
   EXPECT_EQ(deep.Type(deep.Match(cdxa.View())), "MPG");
-  EXPECT_EQ(deep.Type(deep.Match(Sector(TiffWithMake(true, "NIKON")).View())), "NEF");
+  EXPECT_EQ(DeepPick(all, TiffWithMake(true, "NIKON")), "NEF");
+  EXPECT_EQ(DeepPick(all, TiffWithMake(false, "KODAK")), "DCR");
+  EXPECT_EQ(DeepPick(all, TiffWithMake(true, "Canon")), "TIF");
+  EXPECT_EQ(DeepPick({"NEF"}, TiffWithMake(true, "Canon")), "");
+  // The first directory past the first sector, and the maker's name after it.
+  std::string far = "MM\0*\0\0\x03\xE8"s + std::string(992, '\0');  // the directory at 1000
+  far +=
+      "\0\x01"
+      "\x01\x0F\0\x02"
+      "\0\0\0\x12"
+      "\0\0\x04\0"
+      "\0\0\0\0"s;  // Make, 18 bytes at 1024
+  far += std::string(1024 - far.size(), '\0') + "NIKON CORPORATION\0"s;
+  EXPECT_EQ(DeepPick(all, far), "NEF");
   const SignatureMatcher onlyGeneric({"RIFF", "TIF"}, true);
   EXPECT_EQ(onlyGeneric.Type(onlyGeneric.Match(avi.View())), "RIFF");
 }

@@ -261,7 +261,9 @@ class CommandsTest : public QObject {
   void stoppingTheSavingRemovesTheFileBeingWritten() {
     const std::vector<FoundFile> files = {{"Big1.JPG", "JPG", 0}, {"Big2.JPG", "JPG", 0}};
     const ScanRequest request{"F", {{"JPG", "Big", 400000}}};  // 400 MB each, from a sparse card
-    DriveTable drives = DriveTable::Build(("F=" + image_).c_str(), {});
+    const std::string big = (*folder_ / "big.img").string();
+    test::WriteAt(big, (std::uint64_t{1} << 30) - 1, std::string(1, '\0'));
+    DriveTable drives = DriveTable::Build(("F=" + big).c_str(), {});
     const auto out = *folder_ / "stopped";
     QDir().mkpath(QString::fromStdString(out.string()));
     CFileSavingDlg saving(drives, request, files, out, dlg_);

@@ -1,0 +1,31 @@
+#include "carving/FindClaims.h"
+
+#include <algorithm>
+
+namespace brindlewick {
+
+namespace {
+
+std::uint64_t SectorsOf(std::uint64_t bytes) {
+  return bytes / kSectorSize + (bytes % kSectorSize != 0);
+}
+
+}  // namespace
+
+bool FindClaims::Walked(std::string_view type, std::uint64_t sector) const {
+  const auto at = walkedUntil_.find(type);
+  return at != walkedUntil_.end() && sector < at->second;
+}
+
+void FindClaims::Add(std::string_view type, std::uint64_t sector, const FileEnd& end) {
+  if (end.end) {
+    coveredUntil_ =
+        std::max(coveredUntil_, sector + std::max<std::uint64_t>(1, SectorsOf(end.checked)));
+    declaredUntil_ = std::max(declaredUntil_, sector + SectorsOf(*end.end));
+    return;
+  }
+  auto [at, added] = walkedUntil_.try_emplace(std::string(type), 0);
+  at->second = std::max(at->second, sector + SectorsOf(end.checked));
+}
+
+}  // namespace brindlewick

@@ -24,9 +24,9 @@ elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
 
 for mode in default deep; do
   out="$work/$mode"
-  # The deep check with sizes large enough for the largest planted file; the
-  # default mode with its default size (it copies the whole size anyway).
-  flags=$([ "$mode" = deep ] && echo "--deep --size 16000" || echo "--size 2000")
+  # Both at the default size: the deep check copies a file to its real end
+  # whatever the size; without it every find is the size long.
+  flags=$([ "$mode" = deep ] && echo "--deep --size 2000" || echo "--size 2000")
   start=$(now)
   build/bin/brindlewick-carve $flags --json --recover "$out" "$work/card.img" \
     >"$work/$mode.json" 2>/dev/null

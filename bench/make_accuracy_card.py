@@ -96,7 +96,14 @@ def mrw(path):
 
 
 def crw(path):
-    heap = os.urandom(rng.randint(300, 800) * 1024)
+    """A CIFF file: a JPEG preview and the sensor data in the root heap, then its
+    record table and the table's offset, as Canon's cameras write them."""
+    preview = open(os.path.join(files_dir, "preview.jpg"), "rb").read()
+    raw = os.urandom(rng.randint(300, 800) * 1024)
+    data = preview + raw
+    table = struct.pack("<H", 2) + struct.pack("<HII", 0x2007, len(preview), 0)
+    table += struct.pack("<HII", 0x2005, len(raw), len(preview))
+    heap = data + table + struct.pack("<I", len(data))
     open(path, "wb").write(b"II\x1A\0\0\0HEAPCCDR\x01\0\x02\0" + b"\0" * 8 + heap)
 
 

@@ -1,4 +1,5 @@
-// The end rules of every type on a find made of any bytes.
+// The end rules and the deep tests past the first sector of every type on a
+// find made of any bytes.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reader.OpenVolume("A");
   for (const auto& type : brindlewick::FileTypes()) {
     brindlewick::FileBytes bytes(reader, 0, 1 << 20);
+    if (type.deepConfirm) type.deepConfirm(bytes);
     brindlewick::FindFileEnd(type.extension, bytes);
   }
   return 0;

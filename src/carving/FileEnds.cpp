@@ -425,7 +425,7 @@ FileEnd TiffEnd(FileBytes& b, bool padded) {
       if (isFirst) return {};
       continue;  // a damaged sub-directory: what it points at is not known
     }
-    if (budget < *entries) return {};
+    if (budget < *entries) return {std::nullopt, end};
     budget -= *entries;
     std::map<std::uint16_t, Entry> tags;
     bool whole = true;
@@ -456,7 +456,7 @@ FileEnd TiffEnd(FileBytes& b, bool padded) {
       const Entry& o = tags[offsets];
       const Entry& l = tags[lengths];
       const std::uint32_t count = std::min(o.count, l.count);
-      if (budget < count) return {};
+      if (budget < count) return {std::nullopt, end};
       budget -= count;
       for (std::uint32_t i = 0; i < count; ++i) {
         const auto offset = read(o, i), length = read(l, i);
@@ -520,12 +520,12 @@ FileEnd CrwEnd(FileBytes& b) {
   const auto header = b.U32(2, false);
   if (!header || *header < 14 || *header > 512) return {};
   const std::uint64_t heap = *header;
-  constexpr std::uint64_t kLongest = 256ull << 20;  // no raw file is larger
+  constexpr std::uint64_t kLongest = 64ull << 20;  // no such raw file is larger
   const std::uint64_t last = std::min(b.Limit(), heap + kLongest);
   std::uint32_t word = 0;  // the 4 bytes before end, little-endian
   for (std::uint64_t end = heap + 1; end <= last; ++end) {
     const auto byte = b.U8(end - 1);
-    if (!byte) return {};
+    if (!byte) return Broken(end - 1);
     word = word >> 8 | std::uint32_t{*byte} << 24;
     if (end < heap + 16 || word > end - heap - 16) continue;
     const std::uint64_t records = end - heap - word - 6;
@@ -535,7 +535,7 @@ FileEnd CrwEnd(FileBytes& b) {
       return Declared(b, end);
     }
   }
-  return {};
+  return Broken(last);
 }
 
 }  // namespace

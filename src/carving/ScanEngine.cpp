@@ -82,7 +82,7 @@ ScanSummary SectorScanner::Run() {
   volumeBytes_ = *bytes;
   // Walks read each file about once; hostile structures must not make the
   // deep check read the volume over and over.
-  walkBudget_ = 8 * volumeBytes_ + (std::uint64_t{1} << 30);
+  walkBudget_ = 8 * volumeBytes_ + (std::uint64_t{16} << 20);
   if (!reader_.OpenVolume(letter)) {
     summary_.end = ScanEnd::NotOpened;
     summary_.error = reader_.LastOpenError();

@@ -150,8 +150,9 @@ TEST_F(ExtractionFixture, AKnownLengthWinsOverTheMaximumSize) {
     const ExtractOutcome outcome =
         extractor.Extract(file, kb, folder / "x", ExistingFile::Truncate);
     ASSERT_EQ(outcome.result, ExtractResult::Done);
+    const auto first = disk->bytes.begin() + static_cast<std::ptrdiff_t>(start * 512);
     EXPECT_EQ(AsText(ReadFileBytes(folder / "x")),
-              Sectors(start, 20).substr(0, static_cast<std::size_t>(copied)))
+              std::string(first, first + static_cast<std::ptrdiff_t>(copied)))
         << start << " " << length;
     EXPECT_EQ(outcome.bytesWritten, copied);
   }

@@ -55,7 +55,10 @@ FileEnd BmpEnd(FileBytes& b) {
 }
 
 // Chunks of a RIFF file inside [at, end): LIST and RIFF chunks hold chunks of
-// their own. checked follows the chain while its leaf chunks are small.
+// their own. checked follows the chain while its leaf chunks are small: a
+// chunk counts as the file's own once the header after it is found where it
+// ends (or it ends its container exactly); the last one of the file has no
+// header after it, and only its header counts.
 struct ChunkWalk {
   std::uint64_t checked = 12;
   bool large = false;  // a large leaf was passed: checked stops at its header
@@ -67,16 +70,16 @@ bool WalkChunks(FileBytes& b, std::uint64_t at, std::uint64_t end, int depth, Ch
     if (++walk.steps > kMaxSteps || !IsChunkId(b, at)) return false;
     const auto size = b.U32(at + 4, false);
     if (!size || at + 8 + *size > end) return false;
+    if (!walk.large) walk.checked = at + 8;
     if ((b.Is(at, "LIST", 4) || b.Is(at, "RIFF", 4)) && *size >= 4 && depth < 8) {
       if (!walk.large) walk.checked = at + 12;
       if (!WalkChunks(b, at + 12, at + 8 + *size, depth + 1, walk)) return false;
-    } else if (*size > kSmallChunk && !walk.large) {
+    } else if (*size > kSmallChunk) {
       walk.large = true;
-      walk.checked = at + 8;
     }
     at += 8 + std::uint64_t{*size} + (*size & 1);
-    if (!walk.large) walk.checked = std::min(at, end);
   }
+  if (depth > 0 && !walk.large) walk.checked = end;
   return true;
 }
 
@@ -221,36 +224,46 @@ FileEnd JpegEnd(FileBytes& b) {
   return Broken(at);
 }
 
-// The header chunk, then as many track chunks as it announces.
+// The header chunk, then as many track chunks as it announces; nothing tells
+// that the last one is whole.
 FileEnd MidEnd(FileBytes& b) {
   const auto tracks = b.U16(10, true);
   if (!tracks || *tracks == 0) return {};
   std::uint64_t at = 14;
+  std::uint64_t last = at;
   for (int track = 0; track < *tracks;) {
     const auto length = b.U32(at + 4, true);
     if (!length || !IsChunkId(b, at)) return Broken(at);
     if (b.Is(at, "MTrk", 4)) ++track;
+    last = at + 8;
     at += 8 + std::uint64_t{*length};
   }
-  return Checked(b, at);
+  return Declared(b, at, last);
 }
 
 // The frames from at on with the same version, layer and sampling rate, each
-// where the one before ends. Returns the offset past the last and the count.
-std::pair<std::uint64_t, int> ChainMp3Frames(FileBytes& b, std::uint64_t at, int most) {
-  int frames = 0;
+// where the one before ends.
+struct Mp3Chain {
+  std::uint64_t end;   // past the last frame
+  std::uint64_t last;  // where the last frame starts
+  int frames;
+};
+
+Mp3Chain ChainMp3Frames(FileBytes& b, std::uint64_t at, int most) {
+  Mp3Chain chain{at, at, 0};
   std::uint8_t kind = 0;
-  while (frames < most) {
-    const auto b0 = b.U8(at), b1 = b.U8(at + 1), b2 = b.U8(at + 2);
+  while (chain.frames < most) {
+    const auto b0 = b.U8(chain.end), b1 = b.U8(chain.end + 1), b2 = b.U8(chain.end + 2);
     if (!b0 || !b1 || !b2) break;
     const std::uint32_t length = Mp3FrameLength(*b0, *b1, *b2);
     const std::uint8_t thisKind = (*b1 & 0x1E) | ((*b2 >> 2) & 3) << 5;
-    if (length == 0 || (frames > 0 && thisKind != kind)) break;
+    if (length == 0 || (chain.frames > 0 && thisKind != kind)) break;
     kind = thisKind;
-    at += length;
-    ++frames;
+    chain.last = chain.end;
+    chain.end += length;
+    ++chain.frames;
   }
-  return {at, frames};
+  return chain;
 }
 
 // The size of an ID3v2 tag with its header (and footer), empty when the tag
@@ -276,12 +289,12 @@ FileEnd Mp3End(FileBytes& b) {
     if (!tag) return {};
     at = *tag;
   }
-  const auto [end, frames] = ChainMp3Frames(b, at, kMaxSteps);
-  if (frames == 0 || b.Failed()) return Broken(at);
-  if (end >= b.Limit()) return Cut(b, end);
-  std::uint64_t last = end;
-  if (b.Is(end, "TAG", 3) && end + 128 <= b.Limit()) last += 128;
-  return Checked(b, last);
+  const Mp3Chain chain = ChainMp3Frames(b, at, kMaxSteps);
+  if (chain.frames == 0 || b.Failed()) return Broken(at);
+  if (chain.end >= b.Limit()) return Cut(b, chain.end);
+  // Nothing tells that the last frame is whole, but a tag right after it.
+  if (b.Is(chain.end, "TAG", 3) && chain.end + 128 <= b.Limit()) return Checked(b, chain.end + 128);
+  return Declared(b, chain.end, chain.last);
 }
 
 bool IsVideoStartCode(std::uint8_t code) {
@@ -308,13 +321,14 @@ FileEnd VideoStreamEnd(FileBytes& b) {
 }
 
 // A program stream: packs and packets, to the end code or the first code that
-// is neither.
+// is neither; the last one counts as the file's own only before an end code.
 FileEnd ProgramStreamEnd(FileBytes& b) {
-  std::uint64_t at = 0;
+  std::uint64_t at = 0, last = 0;  // last: where the last pack or packet starts
   for (int step = 0; step < kMaxSteps; ++step) {
     const auto code = b.U32(at, true);
     if (!code) return Cut(b, at);
     if (*code == 0x000001B9u) return Checked(b, at + 4);
+    const std::uint64_t here = at;
     if (*code == 0x000001BAu) {
       const auto mode = b.U8(at + 4);
       const auto stuffing = b.U8(at + 13);
@@ -324,15 +338,16 @@ FileEnd ProgramStreamEnd(FileBytes& b) {
       } else if ((*mode & 0xF0) == 0x20) {
         at += 12;  // MPEG-1
       } else {
-        return at > 0 ? Checked(b, at) : Broken(at);
+        return at > 0 ? Declared(b, at, last) : Broken(at);
       }
     } else if ((*code >> 8) == 1 && (*code & 0xFF) >= 0xBB) {
       const auto length = b.U16(at + 4, true);
       if (!length) return Cut(b, at);
       at += 6 + *length;
     } else {
-      return at > 0 ? Checked(b, at) : Broken(at);
+      return at > 0 ? Declared(b, at, last) : Broken(at);
     }
+    last = here;
   }
   return Broken(at);
 }
@@ -343,8 +358,9 @@ FileEnd MpgEnd(FileBytes& b) {
   return ProgramStreamEnd(b);
 }
 
-// Top-level boxes of known kinds, 64-bit sizes included. Small boxes count as
-// checked; the media data box is taken on its size.
+// Top-level boxes of known kinds, 64-bit sizes included. A small box counts
+// as checked when the next one follows it; the media data box, and the last
+// box, are taken on their size.
 FileEnd MovEnd(FileBytes& b) {
   static const std::set<std::string> kBoxes = {
       "ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid", "meta", "junk",
@@ -370,12 +386,9 @@ FileEnd MovEnd(FileBytes& b) {
     if (size == 0 && kind == "mdat") return {std::nullopt, checked};  // "to the end of the file"
     if (size < header) break;
     media = media || kind == "moov" || kind == "mdat";
-    if (size > kSmallChunk && !large) {
-      large = true;
-      checked = at + header;
-    }
+    if (!large) checked = at + header;  // the box's own header; its content once the next is found
+    large = large || size > kSmallChunk;
     at = SaturatingAdd(at, size);
-    if (!large) checked = at;
   }
   if (!media || at == 0 || b.Failed()) return {std::nullopt, checked};
   return Declared(b, at, checked);
@@ -567,7 +580,7 @@ std::uint32_t Mp3FrameLength(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) 
 }
 
 bool HasChainedMp3Frames(FileBytes& bytes, int frames) {
-  return ChainMp3Frames(bytes, 0, frames).second >= frames;
+  return ChainMp3Frames(bytes, 0, frames).frames >= frames;
 }
 
 FileEnd FindFileEnd(std::string_view type, FileBytes& bytes) {

@@ -19,10 +19,11 @@ const char* const kCarveUsage =
     "  --types LIST    types to look for (default all): JPG BMP TIF PNG GIF RIFF RAF\n"
     "                  NEF MRW DCR CRW AVI MPG MOV MID WAV MP3\n"
     "  --prefix TEXT   start of the finds' names (default FoundFile)\n"
-    "  --size KB       kilobytes copied out for each find (default 2000)\n"
+    "  --size KB       kilobytes copied out for each find (default 2000; with --deep\n"
+    "                  only for finds whose end cannot be told)\n"
     "  --json          one JSON object per find instead of a plain line\n"
-    "  --deep          the deep check: camera JPEGs, tagged MP3s, fewer false finds,\n"
-    "                  files cut at their real end\n"
+    "  --deep          the deep check: camera JPEGs, MP4 video, tagged MP3s, fewer\n"
+    "                  false finds; each file copied to its real end, even past --size\n"
     "  --recover DIR   copy every find into DIR (made if missing; existing files\n"
     "                  are never overwritten; DIR must not lie on SOURCE)\n";
 

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -95,6 +96,11 @@ void PrintSummary(const ScanSummary& summary, const FoundFileRegister& found, do
   }
   std::fprintf(stderr, "Found %llu files%s\n", static_cast<unsigned long long>(found.FoundCount()),
                counts.c_str());
+  // Only a scan without --deep counts the starts that the deep check alone takes.
+  if (const std::uint64_t left = summary.deepOnly.Total(); left > 0) {
+    std::fprintf(stderr, "%s %s found only with --deep\n",
+                 DescribeDeepOnly(summary.deepOnly).c_str(), left == 1 ? "is" : "are");
+  }
 }
 
 // Shows which file is being copied.

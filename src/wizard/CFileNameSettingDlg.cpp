@@ -42,7 +42,9 @@ CFileNameSettingDlg::CFileNameSettingDlg(const QString& commonPrefix, const QStr
   deep_->setObjectName("deepCheck");
   deep_->setGeometry(DialogRect(9, 64, 10, 10));
   deepText_ = new CTransparentStatic(
-      "Deep check (camera JPEGs, tagged MP3s, fewer false finds, files cut at their end)", this);
+      "Deep check (camera JPEGs, MP4 video, tagged MP3s, fewer false finds; each file copied to "
+      "its real end, even past size)",
+      this);
   deepText_->setWordWrap(true);
   deepText_->setGeometry(DialogRect(20, 64, 220, 20));
   deepText_->installEventFilter(this);

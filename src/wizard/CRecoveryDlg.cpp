@@ -1,5 +1,6 @@
 #include "wizard/CRecoveryDlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -384,18 +385,25 @@ void CRecoveryDlg::OnNext() {
       --step_;
       return;
     }
-    request_.deepCheck = deepCheck_;
-    HideTypeStep();
-    ShowSearchStep();
-    found_.ClearFoundFiles();
-    resultsTree_->clear();
-    resultsRoot_ = nullptr;
-    thumbnails_->clear();
-    resultsTree_->setEnabled(false);
-    thumbnails_->setEnabled(false);
-    scanFlags_.scanning = false;
-    if (!StartScanThread()) OnBack();
+    StartSearch();
   }
+}
+
+// Runs the request with the window's deep check on a fresh results step: the
+// finds, tree and thumbnails of a scan before are gone.
+void CRecoveryDlg::StartSearch() {
+  request_.deepCheck = deepCheck_;
+  deepOffer_.reset();
+  HideTypeStep();
+  ShowSearchStep();
+  found_.ClearFoundFiles();
+  resultsTree_->clear();
+  resultsRoot_ = nullptr;
+  thumbnails_->clear();
+  resultsTree_->setEnabled(false);
+  thumbnails_->setEnabled(false);
+  scanFlags_.scanning = false;
+  if (!StartScanThread()) OnBack();
 }
 
 // A listed drive that cannot be read (most often for lack of rights to a raw
@@ -643,6 +651,7 @@ void CRecoveryDlg::OnStop() {
 }
 
 void CRecoveryDlg::RequestStop() {
+  deepOffer_.reset();  // a stop wanted is no time to offer another search
   if (scanFlags_.scanning) {
     scanFlags_.stop = true;
     scanFlags_.scanning = false;
@@ -768,4 +777,32 @@ void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
                  kProductTitle, MB_OK | MB_ICONINFORMATION);
   }
   emit scanEnded();
+  // A standard scan that ran to the end and saw starts only the deep check
+  // takes offers to search again with it, once the results are in place.
+  if (summary.end == ScanEnd::Completed && !request_.deepCheck && summary.deepOnly.Total() > 0) {
+    deepOffer_ = summary.deepOnly;
+    OfferDeepScan();
+  }
+}
+
+void CRecoveryDlg::OfferDeepScan() {
+  if (!deepOffer_) return;
+  // Another box is open (the Stop question, when the scan ended under it): the
+  // offer waits until it is answered, and is gone if the answer was to stop.
+  if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      modal && modal != this) {
+    connect(modal, &QDialog::finished, this, &CRecoveryDlg::OfferDeepScan, Qt::QueuedConnection);
+    return;
+  }
+  const DeepOnlyStarts starts = *deepOffer_;
+  deepOffer_.reset();
+  if (step_ != 3 || scanFlags_.scanning || thumbnails_->IsBusy()) return;
+  const QString text = QString(
+                           "The standard check left out %1, which only the deep check finds."
+                           "\n\nSearch again with the deep check?")
+                           .arg(QString::fromStdString(DescribeDeepOnly(starts)));
+  if (PPMessageBox(nullptr, text, kProductTitle, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  deepCheck_ = true;  // ticked as the settings dialog ticks it, for this scan and the next
+  scanFlags_.stop = false;
+  StartSearch();
 }

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -101,7 +102,9 @@ class CRecoveryDlg : public QDialog {
   void CreateControls();
   void OnInitDialog();
   bool DriveIsReadable();
+  void StartSearch();
   bool StartScanThread();
+  void OfferDeepScan();
   void JoinScanThread();
   void SetInstruction(const QString& text);
   void OnBuildEnded();
@@ -117,6 +120,9 @@ class CRecoveryDlg : public QDialog {
   QString commonPrefix_;
   QString commonSizeText_;
   bool deepCheck_ = false;  // off at start; nothing is stored between runs
+  // What the last standard scan left out for the deep check, until the user
+  // has been asked about it.
+  std::optional<brindlewick::DeepOnlyStarts> deepOffer_;
   brindlewick::FoundFileRegister found_;
   brindlewick::ScanFlags scanFlags_;
   std::unique_ptr<brindlewick::TempFolder> tempFolder_;

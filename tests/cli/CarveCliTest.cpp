@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/FileSamples.h"
 #include "support/TestFiles.h"
 
 namespace brindlewick {
@@ -118,6 +119,32 @@ TEST_F(CarveCliTest, RecoveryNeverOverwritesAFile) {
   ASSERT_EQ(recovered.size(), 1024u);
   EXPECT_EQ(std::string(recovered.begin(), recovered.begin() + 21), kJpg + "jpeg bytes");
   EXPECT_NE(run.err.find("Recovered 1 files"), std::string::npos) << run.err;
+}
+
+TEST_F(CarveCliTest, AScanWithoutDeepSaysWhatOnlyDeepFinds) {
+  const fs::path cameraCard = folder / "camera.img";
+  test::WriteAt(cameraCard, 4 * 512, test::SampleJpeg(1000, true));
+  test::WriteAt(cameraCard, 8 * 512, test::SampleMp3(2, true));
+  test::WriteAt(cameraCard, 12 * 512, test::SampleJpeg(1000, true));
+  test::WriteAt(cameraCard, 64 * 512 - 1, "\0"s);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string said;  // "": nothing said about --deep
+  } cases[] = {
+      {{cameraCard}, "2 camera JPEGs and 1 tagged MP3 are found only with --deep\n"},
+      {{"--types", "JPG", cameraCard}, "2 camera JPEGs are found only with --deep\n"},
+      {{"--types", "MP3", cameraCard}, "1 tagged MP3 is found only with --deep\n"},
+      {{"--deep", cameraCard}, ""},
+      {{image}, ""},
+  };
+  for (const auto& c : cases) {
+    const CarveRun run = Carve(c.arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::size_t summary = run.err.find("Found ");
+    ASSERT_NE(summary, std::string::npos) << run.err;
+    const std::string after = run.err.substr(run.err.find('\n', summary) + 1);
+    EXPECT_EQ(after, c.said) << c.arguments.front();
+  }
 }
 
 // The demo card: files written to a FAT32 image, some deleted. Every one whose

@@ -23,6 +23,7 @@
 
 using namespace brindlewick;
 using guitest::PromptAnswerer;
+using guitest::PromptSequence;
 
 namespace {
 
@@ -43,29 +44,6 @@ class TestableDlg : public CRecoveryDlg {
     ++foldersAsked;
     return folder;
   }
-};
-
-// Answers the prompts that open one after another, in order.
-class PromptSequence {
- public:
-  explicit PromptSequence(std::vector<int> answers) : answers_(std::move(answers)) {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<CPromptBox*>(QApplication::activeModalWidget());
-      if (!box || next_ >= answers_.size()) return;
-      texts_ << box->findChild<QLabel*>("promptText")->text();
-      QTest::mouseClick(box->findChild<QWidget*>(QString::number(answers_[next_++])),
-                        Qt::LeftButton);
-    });
-    timer_.start();
-  }
-  const QStringList& Texts() const { return texts_; }
-
- private:
-  std::vector<int> answers_;
-  std::size_t next_ = 0;
-  QTimer timer_;
-  QStringList texts_;
 };
 
 }  // namespace

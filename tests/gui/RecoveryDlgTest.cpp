@@ -17,6 +17,7 @@
 #include "gui/GuiTestSupport.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CThumbnailList.h"
+#include "support/FileSamples.h"
 #include "support/TestFiles.h"
 #include "ui/CImageButton.h"
 #include "wizard/CDriveList.h"
@@ -27,11 +28,15 @@
 
 using namespace brindlewick;
 using guitest::PromptAnswerer;
+using guitest::PromptSequence;
 
 namespace {
 
 const std::string kJpg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
 const std::string kPng("\x89PNG\r\n\x1A\n", 8);
+const QString kDeepOffer(
+    "The standard check left out 1 camera JPEG, which only the deep check finds.\n\nSearch "
+    "again with the deep check?");
 
 }  // namespace
 
@@ -98,6 +103,22 @@ class RecoveryDlgTest : public QObject {
   void Screenshot(const QString& name) {
     const QByteArray dir = qgetenv("BW_SCREENSHOT_DIR");
     if (!dir.isEmpty()) dlg_->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+  }
+
+  // A card with a camera JPEG (Exif), which only the deep check takes, at
+  // sector 16 and a JFIF JPEG at sector 64.
+  void MakeCameraCard() {
+    delete dlg_;
+    const std::string card = (*folder_ / "camera.img").string();
+    test::WriteAt(card, 16 * 512, test::SampleJpeg(3000, true));
+    test::WriteAt(card, 64 * 512, test::SampleJpeg(3000));
+    test::WriteAt(card, 256 * 512 - 1, std::string(1, '\0'));
+    MakeDialog("F=" + card);
+  }
+  QList<quint64> FoundStarts() {
+    QList<quint64> starts;
+    for (const FoundFile& file : dlg_->FoundFiles().Files()) starts << file.startSector;
+    return starts;
   }
 
   std::unique_ptr<test::ScratchFolder> folder_;
@@ -334,6 +355,80 @@ class RecoveryDlgTest : public QObject {
     QCOMPARE(TreeTypes(), QStringList({"Found File Type", "JPG"}));
     QVERIFY(Visible(IDC_BACK));
     QVERIFY(!Visible(IDC_STOP));
+  }
+
+  void aStoppedScanDoesNotOfferTheDeepCheck() {
+    delete dlg_;
+    const std::string big = (*folder_ / "big.img").string();
+    constexpr std::uint64_t kSectors = 64ull << 21;  // 64 GiB, sparse
+    test::WriteAt(big, 10 * 512, kJpg);
+    test::WriteAt(big, 20 * 512, test::SampleJpeg(3000, true));
+    test::WriteAt(big, kSectors * 512 - 1, std::string(1, '\0'));
+    MakeDialog("G=" + big);
+    GoToTypeStep();
+    QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
+    Click(IDC_NEXT);
+    QTRY_COMPARE(TreeTypes(), QStringList({"Found File Type", "JPG"}));
+    PromptSequence prompts({IDYES, IDNO});  // a question after the stop would be answered No
+    Click(IDC_STOP);
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(prompts.Texts(), QStringList({"Do You Want to Stop Current Process"}));
+    QVERIFY(!dlg_->DeepCheck());
+  }
+
+  void aStandardScanOffersTheDeepCheckForWhatItLeftOut_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("deep");
+    QTest::addColumn<QList<quint64>>("starts");
+    QTest::newRow("yes: the same scan again with the deep check")
+        << int(IDYES) << true << QList<quint64>{16, 64};
+    QTest::newRow("no: the results stay") << int(IDNO) << false << QList<quint64>{64};
+  }
+  void aStandardScanOffersTheDeepCheckForWhatItLeftOut() {
+    QFETCH(int, answer);
+    QFETCH(bool, deep);
+    QFETCH(QList<quint64>, starts);
+    MakeCameraCard();
+    GoToTypeStep();
+    ClickCheckBox(2);                        // BMP off: the second scan must keep the types
+    PromptSequence prompts({answer, IDNO});  // a second question would be answered No
+    QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
+    Click(IDC_NEXT);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), deep ? 2 : 1, 20000);
+    QCOMPARE(prompts.Texts(), QStringList({kDeepOffer}));
+    QCOMPARE(dlg_->DeepCheck(), deep);
+    QCOMPARE(dlg_->Request().deepCheck, deep);
+    QCOMPARE(FoundStarts(), starts);
+    QCOMPARE(TreeTypes(), QStringList({"Found File Type", "JPG"}));
+    QCOMPARE(dlg_->Step(), 3);
+    QCOMPARE(dlg_->Request().entries.size(), std::size_t{16});  // 17 types less BMP
+    QVERIFY(Visible(IDC_BACK));
+    QVERIFY(!Visible(IDC_STOP));
+    QVERIFY(!dlg_->IsScanning());
+  }
+
+  // The scan of the small card ends while the Stop question is open: the offer
+  // waits for its answer, and a stop wanted drops it.
+  void theOfferWaitsForAStopQuestionOpenAtTheEnd_data() {
+    QTest::addColumn<int>("stop");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("stop") << int(IDYES) << QStringList({"Do You Want to Stop Current Process"});
+    QTest::newRow("go on") << int(IDNO)
+                           << QStringList({"Do You Want to Stop Current Process", kDeepOffer});
+  }
+  void theOfferWaitsForAStopQuestionOpenAtTheEnd() {
+    QFETCH(int, stop);
+    QFETCH(QStringList, texts);
+    MakeCameraCard();
+    GoToTypeStep();
+    PromptSequence prompts({stop, IDNO});
+    Click(IDC_NEXT);
+    Click(IDC_STOP);
+    QTRY_VERIFY(Visible(IDC_BACK));
+    QCoreApplication::processEvents();  // what the answer left queued
+    QCOMPARE(prompts.Texts(), texts);
+    QVERIFY(!dlg_->DeepCheck());
+    QCOMPARE(dlg_->Step(), 3);
   }
 
   void clickingATypeListsItsThumbnails() {

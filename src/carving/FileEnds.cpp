@@ -143,6 +143,7 @@ FileEnd GifEnd(FileBytes& b) {
   const auto flags = b.U8(10);
   if (!flags) return {};
   std::uint64_t at = 13 + ((*flags & 0x80) ? 3u << ((*flags & 7) + 1) : 0);
+  std::uint64_t verified = at;  // the last block found where the one before ended
   for (int step = 0; step < kMaxSteps; ++step) {
     const auto block = b.U8(at);
     if (!block) return Cut(b, at);
@@ -156,12 +157,13 @@ FileEnd GifEnd(FileBytes& b) {
       const std::uint64_t table = (*image & 0x80) ? 3u << ((*image & 7) + 1) : 0;
       next = SkipSubBlocks(b, at + 10 + table + 1);  // descriptor, table, LZW code size
     } else {
-      return Broken(at);
+      return Broken(verified);
     }
     if (!next) return Cut(b, at);
+    verified = at;
     at = *next;
   }
-  return Broken(at);
+  return Broken(verified);
 }
 
 bool IsRestart(std::uint8_t marker) { return marker >= 0xD0 && marker <= 0xD7; }
@@ -184,19 +186,22 @@ FileEnd JpegEnd(FileBytes& b) {
   std::uint64_t at = 2;
   bool scanned = false;
   std::uint64_t segments = 0;  // where the first scan's data starts
+  std::uint64_t verified = 0;  // the last marker found where the structure said
   for (int step = 0; step < kMaxSteps; ++step) {
     const auto ff = b.U8(at), marker = b.U8(at + 1);
     if (!ff || !marker) return Cut(b, at);
-    if (*ff != 0xFF) return Broken(at);
+    if (*ff != 0xFF) return Broken(verified);
     if (*marker == 0xFF) {  // fill byte
       ++at;
       continue;
     }
     if (*marker == 0xD9) return Declared(b, at + 2, scanned ? segments : at + 2);
-    if (!IsSegment(*marker) || (scanned && *marker >= 0xE0 && *marker <= 0xEF)) return Broken(at);
+    if (!IsSegment(*marker) || (scanned && *marker >= 0xE0 && *marker <= 0xEF))
+      return Broken(verified);
+    verified = at;
     const auto length = b.U16(at + 2, true);
     if (!length) return Cut(b, at);
-    if (*length < 2) return Broken(at);
+    if (*length < 2) return Broken(verified);
     at += 2 + *length;
     if (*marker != 0xDA) continue;
     if (!scanned) segments = at;
@@ -210,8 +215,9 @@ FileEnd JpegEnd(FileBytes& b) {
       if (*next == 0x00) {
         at = *found + 2;
       } else if (IsRestart(*next)) {
-        if (*next - 0xD0 != restart) return Broken(*found);
+        if (*next - 0xD0 != restart) return Broken(verified);
         restart = (restart + 1) & 7;
+        verified = *found;
         at = *found + 2;
       } else if (*next == 0xFF) {
         at = *found + 1;
@@ -221,7 +227,7 @@ FileEnd JpegEnd(FileBytes& b) {
       }
     }
   }
-  return Broken(at);
+  return Broken(verified);
 }
 
 // The header chunk, then as many track chunks as it announces; nothing tells

@@ -16,7 +16,8 @@ namespace brindlewick {
 // file can start there. With an end, checked may stop short of it when the
 // end comes from a size field whose content is not checked (a BMP's pixels, a
 // WAV's samples): other files may lie there if the file was overwritten.
-// Without an end, checked is how far the structure held before it broke.
+// Without an end, checked is where the last part of the structure that was
+// found where it should be starts: the structure held that far at least.
 struct FileEnd {
   std::optional<std::uint64_t> end;
   std::uint64_t checked = 0;

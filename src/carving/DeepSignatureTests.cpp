@@ -59,15 +59,19 @@ bool IsTifStartDeep(SectorView s) {
 
 bool IsGifStartDeep(SectorView s) { return TextAt(s, 0, "GIF87a") || TextAt(s, 0, "GIF89a"); }
 
-// Pack headers and sequence headers with their marker bits in place.
+// A program stream's first pack: a pack header with its marker bits in place,
+// followed by the system header that every stream opens with (later packs may
+// lack it, so a piece of a stream is not taken for a file); or a sequence
+// header with its marker bits in place.
 bool IsMpgStartDeep(SectorView s) {
   if (TextAt(s, 0, "RIFF") && TextAt(s, 8, "CDXA")) return true;
   if (Be32(s, 0) == 0x000001BAu) {
     if ((s[4] & 0xC4) == 0x44) {  // MPEG-2
-      return (s[6] & 0x04) && (s[8] & 0x04) && (s[9] & 0x01) && (s[12] & 0x03) == 0x03;
+      return (s[6] & 0x04) && (s[8] & 0x04) && (s[9] & 0x01) && (s[12] & 0x03) == 0x03 &&
+             Be32(s, 14 + (s[13] & 7)) == 0x000001BBu;
     }
     return (s[4] & 0xF1) == 0x21 && (s[6] & 0x01) && (s[8] & 0x01) && (s[9] & 0x80) &&
-           (s[11] & 0x01);  // MPEG-1
+           (s[11] & 0x01) && Be32(s, 12) == 0x000001BBu;  // MPEG-1
   }
   if (Be32(s, 0) == 0x000001B3u) {
     const int width = s[4] << 4 | s[5] >> 4, height = (s[5] & 15) << 8 | s[6];

@@ -30,14 +30,16 @@ FileEnd Declared(FileBytes& b, std::uint64_t end, std::uint64_t checked = 0) {
 // An end reached by checking every structure on the way.
 FileEnd Checked(FileBytes& b, std::uint64_t end) { return Declared(b, end, end); }
 
-// The structure broke at offset at: no end.
-FileEnd Broken(std::uint64_t at) { return {std::nullopt, at}; }
+// The structure broke: no end. It held up to checked; the walk read to reach.
+FileEnd Broken(std::uint64_t checked, std::uint64_t reach = 0) {
+  return {std::nullopt, checked, std::max(checked, reach)};
+}
 
 // A read failed at offset at while the structure still held. At the limit,
 // the file runs to it (cut by the end of the volume); after an unreadable
 // sector or a stop, its end is not known.
 FileEnd Cut(FileBytes& b, std::uint64_t at) {
-  if (b.Failed()) return Broken(at);
+  if (b.Failed()) return Broken(0, at);
   return Checked(b, b.Limit());
 }
 
@@ -187,21 +189,24 @@ FileEnd JpegEnd(FileBytes& b) {
   bool scanned = false;
   std::uint64_t segments = 0;  // where the first scan's data starts
   std::uint64_t verified = 0;  // the last marker found where the structure said
+  // Broken: the segments before the first scan are the file's own.
+  const auto broken = [&] {
+    return Broken(scanned ? std::min(verified, segments) : verified, verified);
+  };
   for (int step = 0; step < kMaxSteps; ++step) {
     const auto ff = b.U8(at), marker = b.U8(at + 1);
     if (!ff || !marker) return Cut(b, at);
-    if (*ff != 0xFF) return Broken(verified);
+    if (*ff != 0xFF) return broken();
     if (*marker == 0xFF) {  // fill byte
       ++at;
       continue;
     }
     if (*marker == 0xD9) return Declared(b, at + 2, scanned ? segments : at + 2);
-    if (!IsSegment(*marker) || (scanned && *marker >= 0xE0 && *marker <= 0xEF))
-      return Broken(verified);
+    if (!IsSegment(*marker) || (scanned && *marker >= 0xE0 && *marker <= 0xEF)) return broken();
     verified = at;
     const auto length = b.U16(at + 2, true);
     if (!length) return Cut(b, at);
-    if (*length < 2) return Broken(verified);
+    if (*length < 2) return broken();
     at += 2 + *length;
     if (*marker != 0xDA) continue;
     if (!scanned) segments = at;
@@ -215,7 +220,7 @@ FileEnd JpegEnd(FileBytes& b) {
       if (*next == 0x00) {
         at = *found + 2;
       } else if (IsRestart(*next)) {
-        if (*next - 0xD0 != restart) return Broken(verified);
+        if (*next - 0xD0 != restart) return broken();
         restart = (restart + 1) & 7;
         verified = *found;
         at = *found + 2;
@@ -227,7 +232,7 @@ FileEnd JpegEnd(FileBytes& b) {
       }
     }
   }
-  return Broken(verified);
+  return broken();
 }
 
 // The header chunk, then as many track chunks as it announces; nothing tells
@@ -239,7 +244,7 @@ FileEnd MidEnd(FileBytes& b) {
   std::uint64_t last = at;
   for (int track = 0; track < *tracks;) {
     const auto length = b.U32(at + 4, true);
-    if (!length || !IsChunkId(b, at)) return Broken(at);
+    if (!length || !IsChunkId(b, at)) return Broken(last, at);
     if (b.Is(at, "MTrk", 4)) ++track;
     last = at + 8;
     at += 8 + std::uint64_t{*length};
@@ -296,7 +301,7 @@ FileEnd Mp3End(FileBytes& b) {
     at = *tag;
   }
   const Mp3Chain chain = ChainMp3Frames(b, at, kMaxSteps);
-  if (chain.frames == 0 || b.Failed()) return Broken(at);
+  if (chain.frames == 0 || b.Failed()) return Broken(0, chain.end);
   if (chain.end >= b.Limit()) return Cut(b, chain.end);
   // Nothing tells that the last frame is whole, but a tag right after it.
   if (b.Is(chain.end, "TAG", 3) && chain.end + 128 <= b.Limit()) return Checked(b, chain.end + 128);
@@ -344,18 +349,18 @@ FileEnd ProgramStreamEnd(FileBytes& b) {
       } else if ((*mode & 0xF0) == 0x20) {
         at += 12;  // MPEG-1
       } else {
-        return at > 0 ? Declared(b, at, last) : Broken(at);
+        return at > 0 ? Declared(b, at, last) : Broken(0);
       }
     } else if ((*code >> 8) == 1 && (*code & 0xFF) >= 0xBB) {
       const auto length = b.U16(at + 4, true);
       if (!length) return Cut(b, at);
       at += 6 + *length;
     } else {
-      return at > 0 ? Declared(b, at, last) : Broken(at);
+      return at > 0 ? Declared(b, at, last) : Broken(0);
     }
     last = here;
   }
-  return Broken(at);
+  return Broken(last, at);
 }
 
 FileEnd MpgEnd(FileBytes& b) {
@@ -444,7 +449,7 @@ FileEnd TiffEnd(FileBytes& b, bool padded) {
       if (isFirst) return {};
       continue;  // a damaged sub-directory: what it points at is not known
     }
-    if (budget < *entries) return {std::nullopt, end};
+    if (budget < *entries) return Broken(0, end);
     budget -= *entries;
     std::map<std::uint16_t, Entry> tags;
     bool whole = true;
@@ -475,7 +480,7 @@ FileEnd TiffEnd(FileBytes& b, bool padded) {
       const Entry& o = tags[offsets];
       const Entry& l = tags[lengths];
       const std::uint32_t count = std::min(o.count, l.count);
-      if (budget < count) return {std::nullopt, end};
+      if (budget < count) return Broken(0, end);
       budget -= count;
       for (std::uint32_t i = 0; i < count; ++i) {
         const auto offset = read(o, i), length = read(l, i);
@@ -544,7 +549,7 @@ FileEnd CrwEnd(FileBytes& b) {
   std::uint32_t word = 0;  // the 4 bytes before end, little-endian
   for (std::uint64_t end = heap + 1; end <= last; ++end) {
     const auto byte = b.U8(end - 1);
-    if (!byte) return Broken(end - 1);
+    if (!byte) return Broken(0, end - 1);
     word = word >> 8 | std::uint32_t{*byte} << 24;
     if (end < heap + 16 || word > end - heap - 16) continue;
     const std::uint64_t records = end - heap - word - 6;
@@ -554,7 +559,7 @@ FileEnd CrwEnd(FileBytes& b) {
       return Declared(b, end);
     }
   }
-  return Broken(last);
+  return Broken(0, last);
 }
 
 }  // namespace

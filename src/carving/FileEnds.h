@@ -16,11 +16,14 @@ namespace brindlewick {
 // file can start there. With an end, checked may stop short of it when the
 // end comes from a size field whose content is not checked (a BMP's pixels, a
 // WAV's samples): other files may lie there if the file was overwritten.
-// Without an end, checked is where the last part of the structure that was
-// found where it should be starts: the structure held that far at least.
+// Without an end, checked ends where the last part of the structure that was
+// found where it should be starts.
+// reach: how far a walk that found no end read; walking a find of the same
+// type that starts inside would read the same bytes again.
 struct FileEnd {
   std::optional<std::uint64_t> end;
   std::uint64_t checked = 0;
+  std::uint64_t reach = 0;
 
   bool Validated() const { return end && checked >= *end; }
 };

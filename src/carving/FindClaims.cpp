@@ -18,14 +18,14 @@ bool FindClaims::Walked(std::string_view type, std::uint64_t sector) const {
 }
 
 void FindClaims::Add(std::string_view type, std::uint64_t sector, const FileEnd& end) {
+  coveredUntil_ =
+      std::max(coveredUntil_, sector + std::max<std::uint64_t>(1, SectorsOf(end.checked)));
   if (end.end) {
-    coveredUntil_ =
-        std::max(coveredUntil_, sector + std::max<std::uint64_t>(1, SectorsOf(end.checked)));
     declaredUntil_ = std::max(declaredUntil_, sector + SectorsOf(*end.end));
     return;
   }
   auto [at, added] = walkedUntil_.try_emplace(std::string(type), 0);
-  at->second = std::max(at->second, sector + SectorsOf(end.checked));
+  at->second = std::max(at->second, sector + SectorsOf(std::max(end.checked, end.reach)));
 }
 
 }  // namespace brindlewick

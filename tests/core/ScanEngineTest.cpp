@@ -273,6 +273,14 @@ TEST_F(ScanFixture, WithTheDeepCheckNothingHidesAFileAndTheEndIsKnown) {
   // A JPEG cut by a file written over it.
   disk->Plant(2000, test::SampleJpeg(50 * 1024));
   disk->Plant(2030, test::SamplePng(4000));
+  // A camera JPEG cut short: its thumbnail, at a sector start inside its Exif
+  // segment, is part of it.
+  std::string cut =
+      "\xFF\xD8\xFF\xE1\x04\x4A"
+      "Exif\0\0"s;  // the segment ends at 1102
+  cut += std::string(512 - cut.size(), '\0') + test::SampleJpeg(300);
+  cut += std::string(1102 - cut.size(), '\0') + "\xFF\xE2\x23\x28"s + std::string(100, 'i');
+  disk->Plant(14400, cut);
   // A photograph larger than the size setting, then a bare and a tagged MP3.
   const std::string photo = test::SampleJpeg(5 * 1024 * 1024 + 7, true);
   disk->Plant(4000, photo);
@@ -304,6 +312,7 @@ TEST_F(ScanFixture, WithTheDeepCheckNothingHidesAFileAndTheEndIsKnown) {
                               {"JPG", 2000, 0},
                               {"PNG", 2030, 4000},
                               {"JPG", 4000, photo.size()},
+                              {"JPG", 14400, 0},
                               {"MP3", 15000, 50 * 417},
                               {"MP3", 16000, 110 + 10 * 417},
                               {"MOV", 17000, mp4.size()}}));
@@ -315,7 +324,7 @@ TEST_F(ScanFixture, HostileCardsCostOneWalk) {
   auto disk = AddDisk(16384 * 512);
   const std::string pack = "\x00\x00\x01\xBA\x44\x00\x04\x00\x04\x01\x01\x89\xC3\xF8"s;
   const std::string packet =
-      "\x00\x00\x01\xE0"s + std::string{char((512 - 20) >> 8), char((512 - 20) & 255)};
+      "\x00\x00\x01\xBB"s + std::string{char((512 - 20) >> 8), char((512 - 20) & 255)};
   for (std::uint64_t s = 0; s < 16384; ++s) disk->Plant(s, pack + packet);
   int reads = 0;
   disk->onRead = [&](std::uint64_t) { ++reads; };

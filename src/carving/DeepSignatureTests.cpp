@@ -188,8 +188,17 @@ bool IsMp3File(FileBytes& bytes) { return bytes.Is(0, "ID3", 3) || HasChainedMp3
 
 bool IsWeakStart(std::string_view type, SectorView s) {
   if (type == "MP3") return !TextAt(s, 0, "ID3");
-  if (type == "MPG") return !TextAt(s, 0, "RIFF");
+  if (type == "MPG") return Be32(s, 0) == 0x000001B3u;
   if (type == "MOV") return !TextAt(s, 4, "ftyp") && !TextAt(s, 4, "moov");
+  return false;
+}
+
+bool MayHoldWeakStart(std::string_view container, std::string_view type) {
+  const bool movie =
+      container == "MPG" || container == "AVI" || container == "RIFF" || container == "MOV";
+  if (type == "MP3") return container == "MP3" || movie;
+  if (type == "MPG") return movie;
+  if (type == "MOV") return container == "MOV";
   return false;
 }
 

@@ -35,9 +35,13 @@ bool IsDcrFile(FileBytes& bytes);
 // An ID3v2 tag, or at least four chained frames.
 bool IsMp3File(FileBytes& bytes);
 
-// A start that a sector's test takes on a few bytes only (an MPEG audio frame
-// header, an MPEG pack header, a QuickTime media atom): inside the reach of
-// another find's size field it is taken for part of that file.
+// A start that its tests take on a few bytes that also recur inside files (an
+// MPEG audio frame header, an MPEG video sequence header, a QuickTime media
+// atom): inside the reach of the size field of a file that may hold such
+// data, it is taken for part of that file.
 bool IsWeakStart(std::string_view type, SectorView sector);
+// Whether a file of the container type may hold data that looks like a weak
+// start of the type: audio frames in MP3s and movies, video in movies.
+bool MayHoldWeakStart(std::string_view container, std::string_view type);
 
 }  // namespace brindlewick

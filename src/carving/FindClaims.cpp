@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "carving/DeepSignatureTests.h"
+
 namespace brindlewick {
 
 namespace {
@@ -12,6 +14,13 @@ std::uint64_t SectorsOf(std::uint64_t bytes) {
 
 }  // namespace
 
+bool FindClaims::HoldsWeakStart(std::string_view type, std::uint64_t sector) const {
+  for (const auto& [container, until] : declaredUntil_) {
+    if (sector < until && MayHoldWeakStart(container, type)) return true;
+  }
+  return false;
+}
+
 bool FindClaims::Walked(std::string_view type, std::uint64_t sector) const {
   const auto at = walkedUntil_.find(type);
   return at != walkedUntil_.end() && sector < at->second;
@@ -21,7 +30,8 @@ void FindClaims::Add(std::string_view type, std::uint64_t sector, const FileEnd&
   coveredUntil_ =
       std::max(coveredUntil_, sector + std::max<std::uint64_t>(1, SectorsOf(end.checked)));
   if (end.end) {
-    declaredUntil_ = std::max(declaredUntil_, sector + SectorsOf(*end.end));
+    std::uint64_t& until = declaredUntil_.try_emplace(std::string(type), 0).first->second;
+    until = std::max(until, sector + SectorsOf(*end.end));
     return;
   }
   auto [at, added] = walkedUntil_.try_emplace(std::string(type), 0);

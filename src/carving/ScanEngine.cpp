@@ -44,8 +44,9 @@ class SectorScanner {
                  std::uint32_t delivered);
   void TestSector(SectorView sector, std::uint64_t number);
   // The deep check: a start inside a find's checked structure is not tested;
-  // a weak start inside its declared reach is not taken; a find's end is
-  // walked unless a walk of its type already went past it.
+  // a weak start inside the declared reach of a find that may hold such data
+  // is not taken; a find's end is walked unless a walk of its type already
+  // went past it.
   void TestSectorDeep(SectorView sector, std::uint64_t number);
   void CountDeepOnly(SectorView sector);
   void RecordHit(const std::string& type, std::uint64_t sector, std::uint64_t length);
@@ -158,7 +159,7 @@ void SectorScanner::TestSectorDeep(SectorView sector, std::uint64_t number) {
   const int match = matcher_.Match(sector, &bytes_);
   if (match < 0) return;
   const std::string& type = matcher_.Type(match);
-  if (claims_.Declared(number) && IsWeakStart(type, sector)) return;
+  if (IsWeakStart(type, sector) && claims_.HoldsWeakStart(type, number)) return;
   FileEnd end;
   if (!claims_.Walked(type, number) && bytes_.BytesLoaded() < walkBudget_) {
     end = FindFileEnd(type, bytes_);

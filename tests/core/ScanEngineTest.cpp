@@ -268,7 +268,7 @@ TEST_F(ScanFixture, WithTheDeepCheckNothingHidesAFileAndTheEndIsKnown) {
   disk->Plant(10, test::SampleBmp(600 * 1024));
   disk->Plant(20, test::SampleJpeg(20 * 1024));
   disk->Plant(100, test::SamplePng(5000));
-  disk->Plant(200, test::SampleMp3(20));  // a weak start inside the claim
+  disk->Plant(200, test::SampleMp3(20));  // a bitmap holds no audio frames
   disk->Plant(300, test::SampleJpeg(30 * 1024, true));
   // A JPEG cut by a file written over it.
   disk->Plant(2000, test::SampleJpeg(50 * 1024));
@@ -286,19 +286,21 @@ TEST_F(ScanFixture, WithTheDeepCheckNothingHidesAFileAndTheEndIsKnown) {
   disk->Plant(4000, photo);
   disk->Plant(15000, test::SampleMp3(50));
   disk->Plant(16000, test::SampleMp3(10, true));
-  // A phone's video: ftyp, media data, movie box.
+  // A phone's video: ftyp, media data, movie box. Its sound may look like
+  // audio frames.
   const std::string mp4 =
       "\0\0\0\x18"
       "ftypmp42\0\0\0\0"
       "mp42isom"s +
-      "\0\0\x10\x08"
+      "\0\x05\0\x08"
       "mdat"s +
-      std::string(0x1000, 'v') +
+      std::string(0x50000, 'v') +
       "\0\0\0\x10"
       "moov"
       "\0\0\0\x08"
       "mvhd"s;
   disk->Plant(17000, mp4);
+  disk->Plant(17100, test::SampleMp3(20));
 
   ScanRequest request = AllTypesRequest();
   request.deepCheck = true;
@@ -308,6 +310,7 @@ TEST_F(ScanFixture, WithTheDeepCheckNothingHidesAFileAndTheEndIsKnown) {
   EXPECT_EQ(finds, (DeepFinds{{"BMP", 10, 600 * 1024},
                               {"JPG", 20, 20 * 1024},
                               {"PNG", 100, 5000},
+                              {"MP3", 200, 20 * 417},
                               {"JPG", 300, 30 * 1024},
                               {"JPG", 2000, 0},
                               {"PNG", 2030, 4000},

@@ -141,15 +141,19 @@ std::optional<std::uint64_t> SkipSubBlocks(FileBytes& b, std::uint64_t at) {
   return std::nullopt;
 }
 
+// Blocks from the screen descriptor on, to the trailer. The sub-blocks of
+// image data only chain by their lengths, which another GIF's blocks would
+// also do: the blocks before the first image count as checked.
 FileEnd GifEnd(FileBytes& b) {
   const auto flags = b.U8(10);
   if (!flags) return {};
   std::uint64_t at = 13 + ((*flags & 0x80) ? 3u << ((*flags & 7) + 1) : 0);
   std::uint64_t verified = at;  // the last block found where the one before ended
+  std::uint64_t pictures = 0;   // where the first image's data starts
   for (int step = 0; step < kMaxSteps; ++step) {
     const auto block = b.U8(at);
     if (!block) return Cut(b, at);
-    if (*block == 0x3B) return Checked(b, at + 1);  // the trailer
+    if (*block == 0x3B) return Declared(b, at + 1, pictures ? pictures : at + 1);  // the trailer
     std::optional<std::uint64_t> next;
     if (*block == 0x21) {
       next = SkipSubBlocks(b, at + 2);  // an extension: its label, then sub-blocks
@@ -157,15 +161,16 @@ FileEnd GifEnd(FileBytes& b) {
       const auto image = b.U8(at + 9);
       if (!image) return Cut(b, at);
       const std::uint64_t table = (*image & 0x80) ? 3u << ((*image & 7) + 1) : 0;
+      if (!pictures) pictures = at + 10 + table + 1;
       next = SkipSubBlocks(b, at + 10 + table + 1);  // descriptor, table, LZW code size
     } else {
-      return Broken(verified);
+      return Broken(pictures ? std::min(pictures, verified) : verified, verified);
     }
     if (!next) return Cut(b, at);
     verified = at;
     at = *next;
   }
-  return Broken(verified);
+  return Broken(pictures ? std::min(pictures, verified) : verified, verified);
 }
 
 bool IsRestart(std::uint8_t marker) { return marker >= 0xD0 && marker <= 0xD7; }
@@ -303,8 +308,10 @@ FileEnd Mp3End(FileBytes& b) {
   const Mp3Chain chain = ChainMp3Frames(b, at, kMaxSteps);
   if (chain.frames == 0 || b.Failed()) return Broken(0, chain.end);
   if (chain.end >= b.Limit()) return Cut(b, chain.end);
-  // Nothing tells that the last frame is whole, but a tag right after it.
-  if (b.Is(chain.end, "TAG", 3) && chain.end + 128 <= b.Limit()) return Checked(b, chain.end + 128);
+  // Nothing tells that the last frame is whole, but a tag right after it; and
+  // nothing tells that the tag is.
+  if (b.Is(chain.end, "TAG", 3) && chain.end + 128 <= b.Limit())
+    return Declared(b, chain.end + 128, chain.end + 3);
   return Declared(b, chain.end, chain.last);
 }
 

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Recall, precision and byte-exact recovery on memory cards made of real media:
+# photographs, pictures, sounds, music and videos taken from Debian packages,
+# written to 512 MiB cards as a camera writes them (filled, 45 % deleted, new
+# files written into the holes), on FAT32, FAT16, exFAT and ext4. Two disjoint
+# sets of media make two sets of cards: "tuning" and "heldout". Each card is
+# carved by brindlewick-carve (default mode and the deep check, with recovery)
+# and by PhotoRec over the whole card, and scored against the card's truth.
+#
+#   bench/real-media-bench.sh [SETS] [FILE_SYSTEMS]
+#       SETS: "tuning heldout" (default); FILE_SYSTEMS: "fat32 fat16 exfat ext4" (default)
+#
+# Everything is kept under build/real-media/: the downloaded packages (debs/),
+# what they unpack to (packages/), the pool of media (pool.tsv), the cards
+# (cards/<set>-<fs>/card.img and truth.tsv) and the last run of each carver
+# (runs/<set>-<fs>/<carver>/finds.tsv). A second run reuses the packages and the
+# cards; delete build/real-media/cards to make the cards again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+sets=${1:-"tuning heldout"}
+filesystems=${2:-"fat32 fat16 exfat ext4"}
+bench_start=$(date +%s.%N)
+
+bash tools/build.sh >/dev/null
+carver="$(git log -1 --oneline)"
+[ -z "$(git status --porcelain -- src)" ] || carver="$carver (with uncommitted changes in src/)"
+bash tools/install-deps.sh testdisk python3 dosfstools mtools exfatprogs exfat-fuse e2fsprogs fuse3 \
+  util-linux
+
+# The packages the media come from, and what each brings.
+packages=(
+  golang-github-rwcarlsen-goexif-dev        # Exif JPEGs from many camera models, a TIFF
+  golang-github-disintegration-imaging-dev  # Exif JPEGs (orientation samples), PNG
+  golang-golang-x-image-dev                 # BMP, TIFF, PNG, WebP test pictures
+  librust-tiff-dev                          # TIFF test pictures
+  mate-backgrounds ukui-wallpapers lomiri-wallpapers-20.04 sway-backgrounds  # wallpapers, photographs
+  kodi-data                                 # JPEG (some Exif), PNG, GIF, WAV
+  opencv-doc                                # sample JPEG, PNG, GIF and AVI videos
+  pingus-data                               # game art (JPEG, PNG) and sounds
+  shotcut-data                              # WebP icons (RIFF)
+  scratch                                   # MP3 and WAV sounds, GIF, JPEG
+  freedink-data                             # BMP art, MIDI music, WAV sounds, Ogg (filler)
+  asterisk-core-sounds-en-wav sound-icons alsa-utils qtmultimedia5-examples  # WAV
+  openttd-openmsx planetblupi-music-midi    # MIDI music
+  python3-imageio                           # MP4 videos
+  devede xine-ui                            # MPEG program and elementary streams
+)
+
+root=build/real-media
+mkdir -p "$root/debs" "$root/packages" "$root/cards" "$root/runs"
+updated=""
+for p in "${packages[@]}"; do
+  if ! ls "$root/debs/${p}_"*.deb >/dev/null 2>&1; then
+    if ! (cd "$root/debs" && apt-get download -q "$p" >/dev/null 2>&1); then
+      [ -n "$updated" ] || { apt-get update -qq; updated=1; }
+      (cd "$root/debs" && apt-get download -q "$p" >/dev/null)
+    fi
+  fi
+  if [ ! -e "$root/packages/$p/.unpacked" ]; then
+    rm -rf "$root/packages/$p"
+    mkdir -p "$root/packages/$p"
+    dpkg -x "$root/debs/${p}_"*.deb "$root/packages/$p"
+    touch "$root/packages/$p/.unpacked"
+  fi
+done
+if [ ! -s "$root/pool.tsv" ] || [ bench/make_real_card.py -nt "$root/pool.tsv" ]; then
+  python3 bench/make_real_card.py pool "$root/packages" "$root/pool.tsv"
+fi
+echo "Packages: $(du -sh "$root/debs" | cut -f1) downloaded ($(ls "$root/debs" | wc -l) packages)."
+python3 bench/score_real.py pool "$root/pool.tsv"
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+
+seed=1
+for set in $sets; do
+  for fs in $filesystems; do
+    card="$root/cards/$set-$fs"
+    if [ ! -s "$card/truth.tsv" ] || [ bench/make_real_card.py -nt "$card/truth.tsv" ] ||
+       [ "$root/pool.tsv" -nt "$card/truth.tsv" ]; then
+      rm -rf "$card"
+      start=$(now)
+      python3 bench/make_real_card.py card "$root/pool.tsv" "$set" "$fs" "$seed" "$card"
+      echo "  made in $(elapsed "$start") s"
+    fi
+    seed=$((seed + 1))
+  done
+done
+
+echo "Carver built from: $carver"
+for set in $sets; do
+  for fs in $filesystems; do
+    card="$root/cards/$set-$fs"
+    runs="$root/runs/$set-$fs"
+    rm -rf "$runs"
+    mkdir -p "$runs"
+    cat "$card/card.img" >/dev/null   # every carver reads the card from the page cache
+    for mode in default deep; do
+      out="$runs/$mode"
+      flags=$([ "$mode" = deep ] && echo "--deep" || echo "")
+      start=$(now)
+      status=0
+      build/bin/brindlewick-carve $flags --size 2000 --json --recover "$out" "$card/card.img" \
+        >"$runs/$mode.json" 2>"$runs/$mode.log" || status=$?
+      t=$(elapsed "$start")
+      [ "$status" -le 1 ] || { echo "brindlewick-carve $flags failed ($status): see $runs/$mode.log"; exit 1; }
+      python3 bench/score_real.py score "$card/truth.tsv" "$root/packages" "ours-$mode" brindlewick \
+        "$runs/$mode.json" "$out" "$t" "$runs"
+      rm -rf "$out"
+    done
+    start=$(now)
+    # The whole card (not only its free space), every file type PhotoRec knows.
+    image=$(realpath "$card/card.img")
+    (cd "$runs" && photorec /log /d photorec /cmd "$image" \
+      partition_none,options,paranoid,keep_corrupted_file_no,fileopt,everything,enable,wholespace,search \
+      >/dev/null 2>&1) || true
+    t=$(elapsed "$start")
+    python3 bench/score_real.py score "$card/truth.tsv" "$root/packages" photorec photorec \
+      "$runs" "$runs" "$t" "$runs"
+    rm -rf "$runs"/photorec.[0-9]*
+  done
+done
+
+for set in $sets; do
+  python3 bench/score_real.py report "$set" "$root" $filesystems
+done
+echo
+echo "Whole benchmark: $(elapsed "$bench_start") s"

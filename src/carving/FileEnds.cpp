@@ -39,7 +39,7 @@ FileEnd Broken(std::uint64_t checked, std::uint64_t reach = 0) {
 // the file runs to it (cut by the end of the volume); after an unreadable
 // sector or a stop, its end is not known.
 FileEnd Cut(FileBytes& b, std::uint64_t at) {
-  if (b.Failed()) return Broken(0, at);
+  if (b.Failed()) return Broken(0);
   return Checked(b, b.Limit());
 }
 
@@ -249,7 +249,7 @@ FileEnd MidEnd(FileBytes& b) {
   std::uint64_t last = at;
   for (int track = 0; track < *tracks;) {
     const auto length = b.U32(at + 4, true);
-    if (!length || !IsChunkId(b, at)) return Broken(last, at);
+    if (!length || !IsChunkId(b, at)) return Broken(last);
     if (b.Is(at, "MTrk", 4)) ++track;
     last = at + 8;
     at += 8 + std::uint64_t{*length};
@@ -282,31 +282,32 @@ Mp3Chain ChainMp3Frames(FileBytes& b, std::uint64_t at, int most) {
   return chain;
 }
 
-// The size of an ID3v2 tag with its header (and footer), empty when the tag
-// header is not one.
-std::optional<std::uint64_t> Id3Size(FileBytes& b) {
-  if (!b.Is(0, "ID3", 3)) return std::nullopt;
+// The size of the ID3v2 tag at at with its header (and footer), empty when
+// the tag header is not one.
+std::optional<std::uint64_t> Id3Size(FileBytes& b, std::uint64_t at) {
+  if (!b.Is(at, "ID3", 3)) return std::nullopt;
   std::uint64_t size = 0;
   for (int i = 0; i < 4; ++i) {
-    const auto byte = b.U8(6 + i);
+    const auto byte = b.U8(at + 6 + i);
     if (!byte || (*byte & 0x80)) return std::nullopt;
     size = size << 7 | *byte;
   }
-  const auto flags = b.U8(5);
+  const auto flags = b.U8(at + 5);
   return 10 + size + (flags && (*flags & 0x10) ? 10 : 0);
 }
 
 // An ID3v2 tag, then frames of the same version, layer and rate, then an
 // ID3v1 tag if there is one. The tag counts as checked once frames follow it.
 FileEnd Mp3End(FileBytes& b) {
+  // Some files carry a second tag right after the first.
   std::uint64_t at = 0;
-  if (b.Is(0, "ID3", 3)) {
-    const auto tag = Id3Size(b);
-    if (!tag) return {};
-    at = *tag;
+  for (int tags = 0; tags < 4 && b.Is(at, "ID3", 3); ++tags) {
+    const auto tag = Id3Size(b, at);
+    if (!tag) return tags == 0 ? FileEnd{} : Broken(0, at);
+    at += *tag;
   }
   const Mp3Chain chain = ChainMp3Frames(b, at, kMaxSteps);
-  if (chain.frames == 0 || b.Failed()) return Broken(0, chain.end);
+  if (chain.frames == 0 || b.Failed()) return Broken(0, chain.frames > 0 ? chain.last : 0);
   if (chain.end >= b.Limit()) return Cut(b, chain.end);
   // Nothing tells that the last frame is whole, but a tag right after it; and
   // nothing tells that the tag is.
@@ -367,7 +368,7 @@ FileEnd ProgramStreamEnd(FileBytes& b) {
     }
     last = here;
   }
-  return Broken(last, at);
+  return Broken(last);
 }
 
 FileEnd MpgEnd(FileBytes& b) {
@@ -444,6 +445,7 @@ FileEnd TiffEnd(FileBytes& b, bool padded) {
     return b.U32(e.data + 4 * std::uint64_t{i}, big);
   };
   bool firstDirectory = true;
+  std::uint64_t directoriesEnd = 8;  // the furthest byte of a directory read
   while (!directories.empty() && static_cast<int>(seen.size()) < kMaxDirectories) {
     const Directory directory = directories.back();
     directories.pop_back();
@@ -456,7 +458,7 @@ FileEnd TiffEnd(FileBytes& b, bool padded) {
       if (isFirst) return {};
       continue;  // a damaged sub-directory: what it points at is not known
     }
-    if (budget < *entries) return Broken(0, end);
+    if (budget < *entries) return Broken(0, directoriesEnd);
     budget -= *entries;
     std::map<std::uint16_t, Entry> tags;
     bool whole = true;
@@ -480,6 +482,7 @@ FileEnd TiffEnd(FileBytes& b, bool padded) {
     }
     const std::uint64_t next = at + 2 + 12 * std::uint64_t{*entries};
     reach(next + 4);
+    directoriesEnd = std::max(directoriesEnd, next + 4);
     if (const auto following = b.U32(next, big); following && *following)
       directories.push_back({*following, directory.base});
     for (const auto& [offsets, lengths] : {std::pair{273, 279}, std::pair{324, 325}}) {
@@ -487,7 +490,7 @@ FileEnd TiffEnd(FileBytes& b, bool padded) {
       const Entry& o = tags[offsets];
       const Entry& l = tags[lengths];
       const std::uint32_t count = std::min(o.count, l.count);
-      if (budget < count) return Broken(0, end);
+      if (budget < count) return Broken(0, directoriesEnd);
       budget -= count;
       for (std::uint32_t i = 0; i < count; ++i) {
         const auto offset = read(o, i), length = read(l, i);

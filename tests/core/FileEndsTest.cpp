@@ -176,6 +176,10 @@ TEST(FileEndsTest, EachTypeEndsWhereItsStructureSays) {
       {"mp3 with both tags: the last one taken on its size", "MP3", Mp3(), Mp3().size(), false,
        1 << 20, Mp3().size() - 125},
       {"bare mp3 cut by the limit", "MP3", BareMp3(10), 2000, true, 2000},
+      {"mp3 with two tags before its frames", "MP3",
+       "ID3\x04\0\0\0\0\0\x20"s + Fill(32, 't') + "ID3\x03\0\0\0\0\0\x10"s + Fill(16, 't') +
+           BareMp3(3),
+       42 + 26 + 3 * 417, false, 1 << 20, 42 + 26 + 2 * 417},
       {"bare mp3: nothing tells its last frame is whole", "MP3", BareMp3(10), 4170, false, 1 << 20,
        9 * 417},
       {"program stream without its end code", "MPG", ProgramStream().substr(0, 14 + 106 + 14 + 56),

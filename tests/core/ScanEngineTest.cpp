@@ -281,6 +281,14 @@ TEST_F(ScanFixture, WithTheDeepCheckNothingHidesAFileAndTheEndIsKnown) {
   cut += std::string(512 - cut.size(), '\0') + test::SampleJpeg(300);
   cut += std::string(1102 - cut.size(), '\0') + "\xFF\xE2\x23\x28"s + std::string(100, 'i');
   disk->Plant(14400, cut);
+  // A MIDI file whose second track's length is garbage (it leads into the
+  // random bytes), then a whole one: the first walk's break does not keep the
+  // second from being walked.
+  const std::string track =
+      "MTrk\0\0\0\x04"
+      "\0\xFF\x2F\0"s;
+  disk->Plant(14500, "MThd\0\0\0\x06\0\x01\0\x03\0\x60"s + track + "MTrk\0\x01\0\0"s);
+  disk->Plant(14600, "MThd\0\0\0\x06\0\x01\0\x02\0\x60"s + track + track);
   // A photograph larger than the size setting, then a bare and a tagged MP3.
   const std::string photo = test::SampleJpeg(5 * 1024 * 1024 + 7, true);
   disk->Plant(4000, photo);
@@ -316,6 +324,8 @@ TEST_F(ScanFixture, WithTheDeepCheckNothingHidesAFileAndTheEndIsKnown) {
                               {"PNG", 2030, 4000},
                               {"JPG", 4000, photo.size()},
                               {"JPG", 14400, 0},
+                              {"MID", 14500, 0},
+                              {"MID", 14600, 14 + 2 * 12},
                               {"MP3", 15000, 50 * 417},
                               {"MP3", 16000, 110 + 10 * 417},
                               {"MOV", 17000, mp4.size()}}));

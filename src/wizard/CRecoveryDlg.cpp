@@ -394,6 +394,7 @@ void CRecoveryDlg::OnNext() {
 void CRecoveryDlg::StartSearch() {
   request_.deepCheck = deepCheck_;
   deepOffer_.reset();
+  stopAsked_ = false;
   HideTypeStep();
   ShowSearchStep();
   found_.ClearFoundFiles();
@@ -652,6 +653,7 @@ void CRecoveryDlg::OnStop() {
 
 void CRecoveryDlg::RequestStop() {
   deepOffer_.reset();  // a stop wanted is no time to offer another search
+  stopAsked_ = true;
   if (scanFlags_.scanning) {
     scanFlags_.stop = true;
     scanFlags_.scanning = false;
@@ -779,7 +781,9 @@ void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
   emit scanEnded();
   // A standard scan that ran to the end and saw starts only the deep check
   // takes offers to search again with it, once the results are in place.
-  if (summary.end == ScanEnd::Completed && !request_.deepCheck && summary.deepOnly.Total() > 0) {
+  // A stop asked for just as the scan passed its last sector counts as a stop.
+  if (summary.end == ScanEnd::Completed && !stopAsked_ && !request_.deepCheck &&
+      summary.deepOnly.Total() > 0) {
     deepOffer_ = summary.deepOnly;
     OfferDeepScan();
   }

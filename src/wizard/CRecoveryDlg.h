@@ -123,6 +123,7 @@ class CRecoveryDlg : public QDialog {
   // What the last standard scan left out for the deep check, until the user
   // has been asked about it.
   std::optional<brindlewick::DeepOnlyStarts> deepOffer_;
+  bool stopAsked_ = false;  // the user stopped this search (it may still have run to its end)
   brindlewick::FoundFileRegister found_;
   brindlewick::ScanFlags scanFlags_;
   std::unique_ptr<brindlewick::TempFolder> tempFolder_;

@@ -35,10 +35,10 @@ FileEnd Broken(std::uint64_t checked, std::uint64_t reach = 0) {
   return {std::nullopt, checked, std::max(checked, reach)};
 }
 
-// A read failed at offset at while the structure still held. At the limit,
-// the file runs to it (cut by the end of the volume); after an unreadable
-// sector or a stop, its end is not known.
-FileEnd Cut(FileBytes& b, std::uint64_t at) {
+// A read failed while the structure still held. At the limit, the file runs
+// to it (cut by the end of the volume); after an unreadable sector or a stop,
+// its end is not known.
+FileEnd Cut(FileBytes& b) {
   if (b.Failed()) return Broken(0);
   return Checked(b, b.Limit());
 }
@@ -112,16 +112,16 @@ FileEnd PngEnd(FileBytes& b) {
   std::uint64_t at = 8;
   for (int step = 0; step < kMaxSteps; ++step) {
     const auto length = b.U32(at, true);
-    if (!length) return Cut(b, at);
+    if (!length) return Cut(b);
     if (*length > 0x7FFFFFFF) return Broken(at);
     for (int i = 4; i < 8; ++i) {
       const auto c = b.U8(at + i);
-      if (!c) return Cut(b, at);
+      if (!c) return Cut(b);
       if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))) return Broken(at);
     }
     const auto crc = b.Crc32(at + 4, 4 + std::uint64_t{*length});
     const auto stored = b.U32(at + 8 + *length, true);
-    if (!crc || !stored) return Cut(b, at);
+    if (!crc || !stored) return Cut(b);
     if (*crc != *stored) return Broken(at);
     const bool last = b.Is(at + 4, "IEND", 4);
     at += 12 + std::uint64_t{*length};
@@ -152,21 +152,21 @@ FileEnd GifEnd(FileBytes& b) {
   std::uint64_t pictures = 0;   // where the first image's data starts
   for (int step = 0; step < kMaxSteps; ++step) {
     const auto block = b.U8(at);
-    if (!block) return Cut(b, at);
+    if (!block) return Cut(b);
     if (*block == 0x3B) return Declared(b, at + 1, pictures ? pictures : at + 1);  // the trailer
     std::optional<std::uint64_t> next;
     if (*block == 0x21) {
       next = SkipSubBlocks(b, at + 2);  // an extension: its label, then sub-blocks
     } else if (*block == 0x2C) {
       const auto image = b.U8(at + 9);
-      if (!image) return Cut(b, at);
+      if (!image) return Cut(b);
       const std::uint64_t table = (*image & 0x80) ? 3u << ((*image & 7) + 1) : 0;
       if (!pictures) pictures = at + 10 + table + 1;
       next = SkipSubBlocks(b, at + 10 + table + 1);  // descriptor, table, LZW code size
     } else {
       return Broken(pictures ? std::min(pictures, verified) : verified, verified);
     }
-    if (!next) return Cut(b, at);
+    if (!next) return Cut(b);
     verified = at;
     at = *next;
   }
@@ -200,7 +200,7 @@ FileEnd JpegEnd(FileBytes& b) {
   };
   for (int step = 0; step < kMaxSteps; ++step) {
     const auto ff = b.U8(at), marker = b.U8(at + 1);
-    if (!ff || !marker) return Cut(b, at);
+    if (!ff || !marker) return Cut(b);
     if (*ff != 0xFF) return broken();
     if (*marker == 0xFF) {  // fill byte
       ++at;
@@ -210,7 +210,7 @@ FileEnd JpegEnd(FileBytes& b) {
     if (!IsSegment(*marker) || (scanned && *marker >= 0xE0 && *marker <= 0xEF)) return broken();
     verified = at;
     const auto length = b.U16(at + 2, true);
-    if (!length) return Cut(b, at);
+    if (!length) return Cut(b);
     if (*length < 2) return broken();
     at += 2 + *length;
     if (*marker != 0xDA) continue;
@@ -219,9 +219,9 @@ FileEnd JpegEnd(FileBytes& b) {
     int restart = 0;
     for (;;) {
       const auto found = b.Find(at, 0xFF);
-      if (!found) return Cut(b, at);
+      if (!found) return Cut(b);
       const auto next = b.U8(*found + 1);
-      if (!next) return Cut(b, *found);
+      if (!next) return Cut(b);
       if (*next == 0x00) {
         at = *found + 2;
       } else if (IsRestart(*next)) {
@@ -308,7 +308,7 @@ FileEnd Mp3End(FileBytes& b) {
   }
   const Mp3Chain chain = ChainMp3Frames(b, at, kMaxSteps);
   if (chain.frames == 0 || b.Failed()) return Broken(0, chain.frames > 0 ? chain.last : 0);
-  if (chain.end >= b.Limit()) return Cut(b, chain.end);
+  if (chain.end >= b.Limit()) return Cut(b);
   // Nothing tells that the last frame is whole, but a tag right after it; and
   // nothing tells that the tag is.
   if (b.Is(chain.end, "TAG", 3) && chain.end + 128 <= b.Limit())
@@ -326,13 +326,13 @@ bool IsVideoStartCode(std::uint8_t code) {
 FileEnd VideoStreamEnd(FileBytes& b) {
   for (std::uint64_t search = 4;;) {
     const auto one = b.Find(search, 0x01);
-    if (!one) return Cut(b, search);
+    if (!one) return Cut(b);
     if (b.U8(*one - 1) != 0 || b.U8(*one - 2) != 0) {
       search = *one + 1;
       continue;
     }
     const auto id = b.U8(*one + 1);
-    if (!id) return Cut(b, *one);
+    if (!id) return Cut(b);
     if (*id == 0xB7) return Declared(b, *one + 2);
     if (!IsVideoStartCode(*id)) return Declared(b, *one - 2);
     search = *one + 2;
@@ -345,13 +345,13 @@ FileEnd ProgramStreamEnd(FileBytes& b) {
   std::uint64_t at = 0, last = 0;  // last: where the last pack or packet starts
   for (int step = 0; step < kMaxSteps; ++step) {
     const auto code = b.U32(at, true);
-    if (!code) return Cut(b, at);
+    if (!code) return Cut(b);
     if (*code == 0x000001B9u) return Checked(b, at + 4);
     const std::uint64_t here = at;
     if (*code == 0x000001BAu) {
       const auto mode = b.U8(at + 4);
       const auto stuffing = b.U8(at + 13);
-      if (!mode) return Cut(b, at);
+      if (!mode) return Cut(b);
       if ((*mode & 0xC0) == 0x40 && stuffing) {
         at += 14 + (*stuffing & 7);  // MPEG-2
       } else if ((*mode & 0xF0) == 0x20) {
@@ -361,7 +361,7 @@ FileEnd ProgramStreamEnd(FileBytes& b) {
       }
     } else if ((*code >> 8) == 1 && (*code & 0xFF) >= 0xBB) {
       const auto length = b.U16(at + 4, true);
-      if (!length) return Cut(b, at);
+      if (!length) return Cut(b);
       at += 6 + *length;
     } else {
       return at > 0 ? Declared(b, at, last) : Broken(0);

@@ -64,6 +64,7 @@ class SectorScanner {
   std::string totalText_;
   std::vector<std::uint8_t> chunkBuffer_ =
       std::vector<std::uint8_t>(std::size_t{kScanChunkSectors} * kSectorSize);
+  std::vector<bool> readable_;  // of the chunk read sector by sector
 };
 
 ScanSummary SectorScanner::Run() {
@@ -127,15 +128,17 @@ bool SectorScanner::ScanChunk(std::uint64_t i, std::uint32_t sectors, const std:
     observer.ReportStatus("Searching sector " + std::to_string(i) + " of " + totalText_);
 
   if (delivered < sectors) {
-    // The large read failed here: read this chunk alone, so that only the
-    // sectors that truly cannot be read are skipped.
-    delivered = reader_.ReadSectors(i, sectors, chunkBuffer_);
+    // The large read failed here: read this chunk sector by sector, so that
+    // exactly the sectors that cannot be read are skipped.
+    reader_.ReadSectorsOneByOne(i, sectors, chunkBuffer_, readable_);
     data = chunkBuffer_.data();
   }
-  summary_.unreadableSectors += sectors - delivered;
-
-  for (std::uint32_t k = 0; k < delivered; ++k) {
+  for (std::uint32_t k = 0; k < sectors; ++k) {
     if (StopRaised()) return false;
+    if (delivered < sectors && !readable_[k]) {
+      ++summary_.unreadableSectors;
+      continue;
+    }
     ++summary_.sectorsTested;
     TestSector(SectorView(data + std::size_t{k} * kSectorSize, kSectorSize), i + k);
   }

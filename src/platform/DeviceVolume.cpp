@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -32,7 +33,7 @@ OpenResult DeviceVolume::Open(const std::string& path) {
   const int flags = ::fcntl(file.Get(), F_GETFL);
   if (flags >= 0) ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
   ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return {std::unique_ptr<Volume>(new DeviceVolume(std::move(file))), {}, 0};
+  return {std::unique_ptr<Volume>(new DeviceVolume(std::move(file), path)), {}, 0};
 }
 
 std::ptrdiff_t DeviceVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
@@ -40,6 +41,32 @@ std::ptrdiff_t DeviceVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_t
   for (;;) {
     const ssize_t n = ::pread(file_.Get(), out.data(), out.size(), static_cast<off_t>(offset));
     if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+std::ptrdiff_t DeviceVolume::ReadSectorUncached(std::uint64_t offset, std::span<std::uint8_t> out) {
+  constexpr std::size_t kSector = 512, kAlignment = 4096;
+  if (out.size() < kSector || offset % kSector != 0 ||
+      offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return -1;
+  }
+  if (!directTried_) {
+    directTried_ = true;
+    // Read-only, as every open of the scanned volume.
+    direct_ = FileDescriptor(::open(path_.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC | O_NOCTTY));
+    void* memory = nullptr;
+    if (direct_.IsValid() && ::posix_memalign(&memory, kAlignment, kAlignment) == 0) {
+      aligned_.reset(static_cast<std::uint8_t*>(memory));
+    }
+  }
+  if (!direct_.IsValid() || !aligned_) return -1;
+  for (;;) {
+    const ssize_t n = ::pread(direct_.Get(), aligned_.get(), kSector, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINVAL) direct_ = FileDescriptor();  // blocks larger than a sector
+    if (n <= 0) return -1;
+    std::copy_n(aligned_.get(), n, out.begin());
+    return n;
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/FileDescriptor.h"
@@ -15,10 +17,18 @@ class DeviceVolume final : public Volume {
   static OpenResult Open(const std::string& path);
 
   std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+  // With O_DIRECT, opened on first use; where the device or file system does
+  // not read 512-byte blocks that way, every call fails.
+  std::ptrdiff_t ReadSectorUncached(std::uint64_t offset, std::span<std::uint8_t> out) override;
 
  private:
-  explicit DeviceVolume(FileDescriptor file) : file_(std::move(file)) {}
+  DeviceVolume(FileDescriptor file, std::string path)
+      : file_(std::move(file)), path_(std::move(path)) {}
   FileDescriptor file_;
+  std::string path_;
+  FileDescriptor direct_;
+  bool directTried_ = false;
+  std::unique_ptr<std::uint8_t, void (*)(void*)> aligned_{nullptr, std::free};
 };
 
 }  // namespace brindlewick

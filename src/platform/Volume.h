@@ -16,6 +16,13 @@ class Volume {
   // Reads up to out.size() bytes at offset into out. Returns the number of bytes
   // delivered, 0 at the end of the volume, or -1 when the read failed.
   virtual std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+  // Reads the 512 bytes at offset (a multiple of 512) past the page cache,
+  // where a volume can: through the cache one bad sector fails its whole
+  // page. Returns the bytes delivered, or -1 when that cannot be done either.
+  virtual std::ptrdiff_t ReadSectorUncached(std::uint64_t /*offset*/,
+                                            std::span<std::uint8_t> /*out*/) {
+    return -1;
+  }
 };
 
 struct OpenResult {

@@ -74,11 +74,8 @@ ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
     // truly cannot be read become zeros.
     for (std::uint32_t k = reader_.ReadSectors(sector, count, buffer_); k < count; ++k) {
       if (Raised(stop)) return stopped();
-      const auto one = std::span(buffer_).subspan(std::size_t{k} * kSectorSize, kSectorSize);
-      if (reader_.ReadSectors(sector + k, 1, one) == 0) {
-        std::fill(one.begin(), one.end(), 0);
+      if (!reader_.ReadSector(sector + k, std::span(buffer_).subspan(std::size_t{k} * kSectorSize)))
         ++outcome.unreadableSectors;
-      }
     }
     const std::size_t length = static_cast<std::size_t>(
         std::min<std::uint64_t>(std::uint64_t{count} * kSectorSize, bytesLeft));

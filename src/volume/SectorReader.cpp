@@ -58,4 +58,29 @@ std::uint32_t SectorReader::ReadSectors(std::uint64_t first, std::uint32_t count
   return static_cast<std::uint32_t>(delivered / kSectorSize);
 }
 
+bool SectorReader::ReadSector(std::uint64_t sector, std::span<std::uint8_t> out) {
+  const auto bytes = out.first(kSectorSize);
+  if (ReadSectors(sector, 1, bytes) == 1) return true;
+  if (volume_ && sector <= std::numeric_limits<std::uint64_t>::max() / kSectorSize &&
+      volume_->ReadSectorUncached(sector * kSectorSize, bytes) ==
+          static_cast<std::ptrdiff_t>(kSectorSize)) {
+    return true;
+  }
+  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+  return false;
+}
+
+std::uint32_t SectorReader::ReadSectorsOneByOne(std::uint64_t first, std::uint32_t count,
+                                                std::span<std::uint8_t> buffer,
+                                                std::vector<bool>& readable) {
+  count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, buffer.size() / kSectorSize));
+  readable.assign(count, false);
+  std::uint32_t read = 0;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    readable[k] = ReadSector(first + k, buffer.subspan(std::size_t{k} * kSectorSize));
+    read += readable[k];
+  }
+  return read;
+}
+
 }  // namespace brindlewick

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Volume.h"
 #include "volume/Sector.h"
@@ -37,6 +38,15 @@ class SectorReader {
   // sector of the volume is delivered padded with zeros.
   std::uint32_t ReadSectors(std::uint64_t first, std::uint32_t count,
                             std::span<std::uint8_t> buffer);
+
+  // Reads one sector into the first 512 bytes of out, once more past the page
+  // cache when it fails (through it, one bad sector fails the eight of its
+  // page). A sector that still cannot be read is zeroed; returns false.
+  bool ReadSector(std::uint64_t sector, std::span<std::uint8_t> out);
+  // ReadSector for each of count sectors from first; readable gets count
+  // entries. Returns how many sectors were read.
+  std::uint32_t ReadSectorsOneByOne(std::uint64_t first, std::uint32_t count,
+                                    std::span<std::uint8_t> buffer, std::vector<bool>& readable);
 
   const std::string& LastOpenError() const { return openError_; }
   int LastOpenErrorNumber() const { return openErrorNumber_; }

@@ -73,11 +73,14 @@ TEST_F(ExtractionFixture, ACopyStopsAtTheEndOfTheVolume) {
 
 TEST_F(ExtractionFixture, OnlyUnreadableSectorsBecomeZeros) {
   disk->badSectors = {{2100, 2101}};
-  const ExtractOutcome outcome = Extract(2000, 1000, folder / "bad");  // 2000 sectors
-  ASSERT_EQ(outcome.result, ExtractResult::Done);
-  EXPECT_EQ(AsText(ReadFileBytes(folder / "bad")),
-            Sectors(2000, 100) + std::string(512, '\0') + Sectors(2101, 1899));
-  EXPECT_EQ(outcome.unreadableSectors, 1u);
+  for (const bool pageCache : {false, true}) {  // through the cache the whole page fails
+    disk->pageCache = pageCache;
+    const ExtractOutcome outcome = Extract(2000, 1000, folder / "bad");  // 2000 sectors
+    ASSERT_EQ(outcome.result, ExtractResult::Done);
+    EXPECT_EQ(AsText(ReadFileBytes(folder / "bad")),
+              Sectors(2000, 100) + std::string(512, '\0') + Sectors(2101, 1899));
+    EXPECT_EQ(outcome.unreadableSectors, 1u);
+  }
 }
 
 TEST_F(ExtractionFixture, StopRemovesThePartialFile) {

@@ -229,7 +229,9 @@ TEST(FileEndsTest, EachTypeEndsWhereItsStructureSays) {
     const FileEnd end = FindFileEnd(c.type, bytes);
     EXPECT_EQ(end.end, c.end) << c.name;
     EXPECT_EQ(end.Validated(), c.validated) << c.name;
-    if (c.checked) EXPECT_EQ(end.checked, c.checked) << c.name;
+    if (c.checked) {
+      EXPECT_EQ(end.checked, c.checked) << c.name;
+    }
   }
 }
 

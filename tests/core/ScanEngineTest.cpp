@@ -191,17 +191,24 @@ TEST_F(ScanFixture, AStopDuringASlowReadActsBeforeTheNextSector) {
   EXPECT_EQ(found.FoundCount(), 0u);
 }
 
-TEST_F(ScanFixture, SkipsExactlyTheChunksThatCannotBeRead) {
-  auto disk = AddDisk(3000 * 512);
-  for (const std::uint64_t sector : {95, 96, 104, 2047, 2052, 2056}) disk->Plant(sector, kBmp);
-  disk->badSectors = {{100, 101}, {2050, 2052}, {2996, 3000}};  // chunks at 96, 2048, 2992
-  const ScanSummary summary = Run(RequestFor({"BMP"}));
-  std::vector<std::uint64_t> sectors;
-  for (const FoundFile& f : found.Files()) sectors.push_back(f.startSector);
-  EXPECT_EQ(sectors, (std::vector<std::uint64_t>{95, 104, 2047, 2056}));
-  EXPECT_EQ(summary.unreadableSectors, 24u);  // the last chunk has 8 sectors too
-  EXPECT_EQ(summary.sectorsTested, 3000u - 24u);
-  EXPECT_EQ(summary.end, ScanEnd::Completed);
+// A find right after an unreadable sector is found, whether the volume fails
+// reads of the bad sector only or, through the page cache, of its whole page.
+TEST_F(ScanFixture, SkipsExactlyTheSectorsThatCannotBeRead) {
+  for (const bool pageCache : {false, true}) {
+    auto disk = AddDisk(3000 * 512);
+    for (const std::uint64_t sector : {95, 96, 101, 104, 2047, 2052, 2056})
+      disk->Plant(sector, kBmp);
+    disk->badSectors = {{100, 101}, {2050, 2052}, {2996, 3000}};
+    disk->pageCache = pageCache;
+    found.ClearFoundFiles();
+    const ScanSummary summary = Run(RequestFor({"BMP"}));
+    std::vector<std::uint64_t> sectors;
+    for (const FoundFile& f : found.Files()) sectors.push_back(f.startSector);
+    EXPECT_EQ(sectors, (std::vector<std::uint64_t>{95, 96, 101, 104, 2047, 2052, 2056}));
+    EXPECT_EQ(summary.unreadableSectors, 7u);
+    EXPECT_EQ(summary.sectorsTested, 3000u - 7u);
+    EXPECT_EQ(summary.end, ScanEnd::Completed);
+  }
 }
 
 TEST_F(ScanFixture, ShortReadsLoseNothing) {

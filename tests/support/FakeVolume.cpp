@@ -12,16 +12,24 @@ class FakeVolume final : public Volume {
  public:
   explicit FakeVolume(std::shared_ptr<FakeDisk> disk) : disk_(std::move(disk)) {}
 
+  std::ptrdiff_t ReadSectorUncached(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    FakeDisk& disk = *disk_;
+    ++disk.reads;
+    if (!disk.pageCache || offset + 512 > disk.bytes.size() || Bad(offset, offset + 512)) return -1;
+    std::memcpy(out.data(), disk.bytes.data() + offset, 512);
+    return 512;
+  }
+
   std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
     FakeDisk& disk = *disk_;
     if (disk.onRead) disk.onRead(offset);
     ++disk.reads;
     if (disk.vanishAfterReads && disk.reads > *disk.vanishAfterReads) return -1;
     if (offset >= disk.bytes.size()) return 0;
-    const std::uint64_t end = offset + out.size();
-    for (const auto& [first, last] : disk.badSectors) {
-      if (offset < last * 512 && end > first * 512) return -1;
-    }
+    const std::uint64_t page = disk.pageCache ? 4096 : 512;
+    const std::uint64_t start = offset / page * page;
+    const std::uint64_t end = (offset + out.size() + page - 1) / page * page;
+    if (Bad(start, end)) return -1;
     const std::size_t n = static_cast<std::size_t>(
         std::min<std::uint64_t>({out.size(), disk.maxBytesPerRead, disk.bytes.size() - offset}));
     std::memcpy(out.data(), disk.bytes.data() + offset, n);
@@ -29,6 +37,14 @@ class FakeVolume final : public Volume {
   }
 
  private:
+  // True when [start, end) touches a bad sector.
+  bool Bad(std::uint64_t start, std::uint64_t end) const {
+    for (const auto& [first, last] : disk_->badSectors) {
+      if (start < last * 512 && end > first * 512) return true;
+    }
+    return false;
+  }
+
   std::shared_ptr<FakeDisk> disk_;
 };
 

@@ -23,6 +23,9 @@ struct FakeDisk {
   std::optional<std::uint64_t> reportedSize;  // TotalBytes when set, else bytes.size()
   bool sizeUnknown = false;                   // TotalBytes fails
   std::vector<std::pair<std::uint64_t, std::uint64_t>> badSectors;  // [first, end)
+  // Through the page cache a bad sector fails every read of its page, as on
+  // Linux: pages of 8 sectors; a read past the cache fails only on the sector.
+  bool pageCache = false;
   std::size_t maxBytesPerRead = SIZE_MAX;
   std::optional<int> vanishAfterReads;               // every read after that many fails
   std::function<void(std::uint64_t offset)> onRead;  // called before each read

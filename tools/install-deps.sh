@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  libraw-dev libtiff-dev libgtest-dev zlib1g-dev
+  libraw-dev libtiff-dev libgtest-dev zlib1g-dev libfuse3-dev fuse3
   # playback, fonts, a display for GUI checks
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav timgm6mb-soundfont fonts-dejavu-core xvfb xauth

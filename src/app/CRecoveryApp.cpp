@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/CTerminationSignals.h"
 #include "platform/DriveTable.h"
 #include "ui/Look.h"
 #include "wizard/CRecoveryDlg.h"
@@ -13,7 +14,18 @@ int CRecoveryApp::InitInstance(int& argc, char** argv) {
   QApplication::setApplicationName("Brindlewick");
   ApplyLook();
 
+  // Before the window: a signal while it comes up waits until the loop runs.
+  CTerminationSignals termination;
   CRecoveryDlg window(brindlewick::DriveTable::FromSystem());
-  window.exec();
-  return 0;
+  return RunWindow(window, termination);
+}
+
+int CRecoveryApp::RunWindow(CRecoveryDlg& window, CTerminationSignals& termination) {
+  QObject::connect(&termination, &CTerminationSignals::received, &window,
+                   &CRecoveryDlg::EndOnSignal);
+  QObject::connect(&window, &QDialog::finished, QCoreApplication::instance(),
+                   &QCoreApplication::quit);
+  window.setWindowModality(Qt::ApplicationModal);
+  window.show();
+  return QApplication::exec();
 }

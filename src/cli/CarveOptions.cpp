@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "carving/FileTypes.h"
 #include "carving/NameAndSize.h"
+#include "platform/OutputFile.h"
 
 namespace brindlewick {
 
@@ -29,6 +31,40 @@ const char* const kCarveUsage =
 
 namespace {
 
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// The text as it can be shown on a terminal: control characters as \xNN.
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    if (!IsControl(c)) {
+      shown += c;
+      continue;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+    shown += escaped;
+  }
+  return shown;
+}
+
+// A size is digits only, at least 1 and at most kMaxSizeKb. Returns why not, or "".
+std::string CheckSize(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    return Printable(text) + " is not a number of kilobytes greater than 0 (digits only)";
+  }
+  const std::size_t first = text.find_first_not_of('0');
+  if (first == std::string::npos) return text + " is not a number of kilobytes greater than 0";
+  const std::string digits = text.substr(first), most = std::to_string(kMaxSizeKb);
+  if (digits.size() > most.size() || (digits.size() == most.size() && digits > most)) {
+    return text + " is too large: at most " + most + " kilobytes";
+  }
+  return "";
+}
+
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -42,7 +78,9 @@ std::string ParseTypes(const std::string& list, std::vector<std::string>& types)
   while (start <= list.size()) {
     const std::size_t end = std::min(list.find(',', start), list.size());
     const std::string name = Upper(list.substr(start, end - start));
-    if (!FindFileType(name)) return name.empty() ? "(empty)" : list.substr(start, end - start);
+    if (!FindFileType(name)) {
+      return name.empty() ? "(empty)" : Printable(list.substr(start, end - start));
+    }
     wanted.push_back(name);
     start = end + 1;
   }
@@ -96,6 +134,12 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
         const std::string unknown = ParseTypes(*text, options.types);
         if (!unknown.empty()) return fail("--types: unknown type " + unknown);
       } else if (argument == "--prefix") {
+        // The prefix is printed and goes into file names: no newline or escape code.
+        if (std::any_of(text->begin(), text->end(), IsControl)) {
+          return fail(
+              "--prefix: the prefix must not hold control characters (such as a newline, a tab "
+              "or the escape of a terminal code)");
+        }
         switch (CheckPrefix(*text)) {
           case PrefixCheck::Empty:
             return fail("--prefix: the prefix is empty");
@@ -105,25 +149,34 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
             options.prefix = *text;
         }
       } else if (argument == "--size") {
-        if (ParseSizeText(*text) <= 0) {
-          return fail("--size: " + *text + " is not a number of kilobytes greater than 0");
-        }
+        // Unlike the wizard's size cells, the whole text must be the number.
+        if (const std::string why = CheckSize(*text); !why.empty()) return fail("--size: " + why);
         options.sizeText = *text;
       } else {
         if (text->empty()) return fail("--recover: the folder is empty");
         options.recoverDir = *text;
       }
     } else if (argument.size() > 1 && argument[0] == '-') {
-      return fail(argument + ": unknown option");
+      return fail(Printable(argument) + ": unknown option");
     } else {
       sources.push_back(argument);
     }
   }
   if (options.help) return parsed;
   if (sources.empty()) return fail("SOURCE is missing");
-  if (sources.size() > 1) return fail(sources[1] + ": only one SOURCE can be scanned");
+  if (sources.size() > 1) return fail(Printable(sources[1]) + ": only one SOURCE can be scanned");
   options.source = sources[0];
   return parsed;
+}
+
+std::size_t LongestRecoveredName(const CarveOptions& options, std::uint64_t totalSectors) {
+  const std::string number = std::to_string(std::max<std::uint64_t>(totalSectors, 1));
+  std::size_t longest = 0;
+  for (const std::string& type : options.types) {
+    const std::string name = options.prefix + type + number + "." + type;
+    longest = std::max(longest, NumberedName(name, kMaxFreeNameNumber).string().size());
+  }
+  return longest;
 }
 
 }  // namespace brindlewick

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace brindlewick {
+
+// The most kilobytes --size takes: their bytes still fit in a signed 64-bit number.
+inline constexpr std::int64_t kMaxSizeKb = INT64_MAX / 1024;
 
 struct CarveOptions {
   std::vector<std::string> types;  // in the catalogue's order, whatever order was given
@@ -23,6 +28,12 @@ struct ParsedCarveOptions {
 };
 
 ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments);
+
+// The length in bytes of the longest name a recovery with these options can
+// give a file of a volume of totalSectors: prefix and type, the highest running
+// number (a scan finds at most one file a sector), "." and the type, and the
+// " (N)" a free name beside an existing file adds.
+std::size_t LongestRecoveredName(const CarveOptions& options, std::uint64_t totalSectors);
 
 extern const char* const kCarveUsage;
 

@@ -30,4 +30,15 @@ std::string JsonString(const std::string& text) {
   return out + '"';
 }
 
+std::string NothingReadError(const std::string& source, const ScanSummary& summary) {
+  if (summary.end != ScanEnd::Completed || summary.sectorsTested > 0 ||
+      summary.unreadableSectors == 0) {
+    return "";
+  }
+  return "no sector of " + source + " could be read: all " +
+         std::to_string(summary.unreadableSectors) +
+         " sectors failed; check that the device is still connected (its cable, card reader or "
+         "card) and try again";
+}
+
 }  // namespace brindlewick

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "carving/FoundFileRegister.h"
+#include "carving/ScanObserver.h"
 
 namespace brindlewick {
 
@@ -14,5 +15,9 @@ std::string JsonFindLine(const FoundFile& file);
 
 // The text as a JSON string literal, quotes included.
 std::string JsonString(const std::string& text);
+
+// Why a scan that ran to the end of source found nothing because it could read
+// nothing: "no sector of SOURCE could be read: ...". Empty when it read a sector.
+std::string NothingReadError(const std::string& source, const ScanSummary& summary);
 
 }  // namespace brindlewick

@@ -1,7 +1,9 @@
 // brindlewick-carve: finds lost files on a disk image or device from the
 // command line, and optionally copies them out.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "cli/TerminalProgress.h"
 #include "platform/DriveTable.h"
 #include "platform/SameVolume.h"
+#include "platform/SystemError.h"
 #include "results/Extraction.h"
 #include "results/RecoveryRun.h"
 
@@ -34,15 +38,39 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
 
-// Set from the SIGINT handler; std::atomic<bool> is lock-free, so this is safe there.
+// The signals that stop a run: Ctrl-C, kill, a closed terminal, Ctrl-\.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Set from the signal handler; lock-free atomics, so this is safe there. The
+// scan and the recovery poll them and end, removing the file being written.
+std::atomic<int> stopSignal{0};
 std::atomic<bool> interrupted{false};
 std::atomic<bool>* scanStop = nullptr;
 
-void OnInterrupt(int) {
+void OnStopSignal(int signalNumber) {
+  stopSignal = signalNumber;
   interrupted = true;
   if (scanStop) *scanStop = true;
+}
+
+// As a shell reports a process the signal ended: 128 + its number, 130 for Ctrl-C.
+int StoppedExitCode() {
+  const int signalNumber = stopSignal;
+  return 128 + (signalNumber != 0 ? signalNumber : SIGINT);
+}
+
+std::string StopSignalName() {
+  switch (stopSignal.load()) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
+    default:
+      return "SIGINT";
+  }
 }
 
 int Fail(int code, const std::string& message) {
@@ -125,9 +153,11 @@ int Recover(DriveTable& drives, const ScanRequest& request, const FoundFileRegis
   progress.Clear();
   const std::size_t total = found.Files().size();
   if (report.stopped) {
-    std::fprintf(stderr, "Stopped: recovered %zu of %zu files into %s\n", report.saved, total,
-                 folder.c_str());
-    return kExitInterrupted;
+    std::fprintf(stderr,
+                 "Stopped by %s: recovered %zu of %zu files into %s; the file being written was "
+                 "removed\n",
+                 StopSignalName().c_str(), report.saved, total, folder.c_str());
+    return StoppedExitCode();
   }
   if (!report.error.empty()) {
     return Fail(kExitFailure, report.error + "\n  recovered " + std::to_string(report.saved) +
@@ -145,6 +175,58 @@ int Recover(DriveTable& drives, const ScanRequest& request, const FoundFileRegis
   }
   std::fprintf(stderr, "\n");
   return report.notOpened > 0 ? kExitFailure : 0;
+}
+
+// The nearest folder on the way to path that exists: path itself when it does.
+fs::path NearestExisting(const fs::path& path) {
+  std::error_code error;
+  fs::path at = fs::absolute(path, error);
+  while (!fs::exists(at, error) && at.has_relative_path()) at = at.parent_path();
+  return at;
+}
+
+// Makes the --recover folder ready before the scan, so that no scan of hours
+// ends in a recovery that cannot be written. Refuses a prefix that makes names
+// longer than the folder's file system takes, and a folder that cannot be
+// written. Returns the exit code of a refusal, or 0.
+int PrepareDestination(const CarveOptions& options, const fs::path& folder,
+                       std::optional<std::uint64_t> volumeBytes) {
+  // A volume whose size cannot be told is refused by the scan itself.
+  if (volumeBytes) {
+    const fs::path existing = NearestExisting(folder);
+    const long nameMax = ::pathconf(existing.c_str(), _PC_NAME_MAX);
+    const std::size_t longest = LongestRecoveredName(options, *volumeBytes / kSectorSize);
+    if (nameMax > 0 && longest > static_cast<std::size_t>(nameMax)) {
+      const std::size_t rest = longest - options.prefix.size();
+      const auto limit = static_cast<std::size_t>(nameMax);
+      return Fail(
+          kExitUsage,
+          "--prefix: with a prefix of " + std::to_string(options.prefix.size()) +
+              " bytes a recovered file's name can be " + std::to_string(longest) +
+              " bytes long, and " + folder.string() + " takes names of at most " +
+              std::to_string(limit) + " bytes; " +
+              (rest < limit ? "use a prefix of at most " + std::to_string(limit - rest) + " bytes"
+                            : "choose a folder on another file system"));
+    }
+  }
+
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error || !fs::is_directory(folder)) {
+    return Fail(kExitFailure, "cannot create " + folder.string() + ": " +
+                                  (error ? error.message() : "not a folder"));
+  }
+  // Rights alone do not tell (root passes every access check, a read-only
+  // mount passes them too): create a file and remove it again.
+  std::string probe = (folder / ".brindlewick-write-test-XXXXXX").string();
+  const int file = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (file < 0) {
+    return Fail(kExitFailure, DescribeSystemError("cannot write into", folder.string(), errno) +
+                                  "; choose a folder you can write to");
+  }
+  ::close(file);
+  ::unlink(probe.c_str());
+  return 0;
 }
 
 int Run(const CarveOptions& options) {
@@ -171,11 +253,8 @@ int Run(const CarveOptions& options) {
       return Fail(kExitUsage, "--recover: " + folder.string() + " lies on " + path +
                                   ", the volume being scanned; choose a folder on another disk");
     }
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error || !fs::is_directory(folder)) {
-      return Fail(kExitFailure, "cannot create " + folder.string() + ": " +
-                                    (error ? error.message() : "not a folder"));
+    if (const int refused = PrepareDestination(options, folder, drives.TotalBytes(letter))) {
+      return refused;
     }
   }
 
@@ -184,6 +263,7 @@ int Run(const CarveOptions& options) {
   ScanFlags flags;
   TerminalProgress progress(stderr, ::isatty(STDERR_FILENO) != 0);
   scanStop = &flags.stop;
+  if (interrupted) flags.stop = true;  // a signal that came before the scan began
   const auto started = std::chrono::steady_clock::now();
   const ScanSummary summary = ScanVolume({request, drives, found, progress, flags});
   progress.ReportScanEnded(summary);
@@ -197,6 +277,9 @@ int Run(const CarveOptions& options) {
   if (summary.end == ScanEnd::NoSize) {
     return Fail(kExitFailure, "cannot tell the size of " + path + ", or it holds no whole sector");
   }
+  if (const std::string error = NothingReadError(path, summary); !error.empty()) {
+    return Fail(kExitFailure, error);
+  }
 
   for (const FoundFile& file : found.Files()) {
     std::printf("%s\n", (options.json ? JsonFindLine(file) : PlainFindLine(file)).c_str());
@@ -204,8 +287,9 @@ int Run(const CarveOptions& options) {
   std::fflush(stdout);
   PrintSummary(summary, found, seconds);
   if (summary.end == ScanEnd::Stopped) {
-    std::fprintf(stderr, "Stopped before the end of %s\n", path.c_str());
-    return kExitInterrupted;
+    std::fprintf(stderr, "Stopped by %s before the end of %s\n", StopSignalName().c_str(),
+                 path.c_str());
+    return StoppedExitCode();
   }
 
   if (!options.recoverDir) return 0;
@@ -227,9 +311,8 @@ int main(int argc, char** argv) {
   }
 
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signalNumber : kStopSignals) sigaction(signalNumber, &action, nullptr);
   return Run(parsed.options);
 }

@@ -11,19 +11,12 @@ namespace brindlewick {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr int kMaxFreeNameTries = 100000;
-
-// "FoundFileJPG1 (1).JPG"
 fs::path NumberedName(const fs::path& path, int number) {
   fs::path name = path.stem();
   name += " (" + std::to_string(number) + ")";
   name += path.extension();
   return path.parent_path() / name;
 }
-
-}  // namespace
 
 OutputFile OutputFile::Create(const fs::path& path, ExistingFile existing) {
   OutputFile out;
@@ -33,7 +26,7 @@ OutputFile OutputFile::Create(const fs::path& path, ExistingFile existing) {
   for (int number = 1;; ++number) {
     out.file_ = FileDescriptor(::open(out.path_.c_str(), flags, 0644));
     if (out.file_.IsValid()) return out;
-    if (existing == ExistingFile::Truncate || errno != EEXIST || number > kMaxFreeNameTries) break;
+    if (existing == ExistingFile::Truncate || errno != EEXIST || number > kMaxFreeNameNumber) break;
     out.path_ = NumberedName(path, number);
   }
   out.Fail("cannot create");

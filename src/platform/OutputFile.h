@@ -9,6 +9,12 @@
 
 namespace brindlewick {
 
+// The highest N of a free name "name (N).ext": past it a file is not created.
+inline constexpr int kMaxFreeNameNumber = 100000;
+
+// The free name number N beside path: "FoundFileJPG1.JPG" gives "FoundFileJPG1 (N).JPG".
+std::filesystem::path NumberedName(const std::filesystem::path& path, int number);
+
 enum class ExistingFile {
   Truncate,  // reuse the name (our own temporary files)
   Keep,      // never touch it: write under a free name beside it

@@ -1,6 +1,7 @@
 #include "results/CFileSavingDlg.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPainter>
@@ -87,14 +88,22 @@ CFileSavingDlg::~CFileSavingDlg() { StopAndWait(); }
 RecoveryReport CFileSavingDlg::Run() {
   stop_ = false;
   close_ = false;
+  ended_ = false;
   thread_ = std::thread([this] {
     SavingProgress progress(this);
     report_ = RunRecovery(volumes_, request_, files_, folder_, stop_, &progress);
     close_ = true;
+    ended_ = true;
     QMetaObject::invokeMethod(
         this, [this] { update(); }, Qt::QueuedConnection);
   });
   exec();
+  // The loop can end before the run (the program is ending): the run may be
+  // waiting for a question to be answered here, so serve it until it is done.
+  while (!ended_) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
+                                    QEventLoop::ExcludeUserInputEvents);
+  }
   thread_.join();
   return report_;
 }

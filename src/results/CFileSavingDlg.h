@@ -31,6 +31,8 @@ class CFileSavingDlg : public QDialog {
   brindlewick::RecoveryReport Run();
   // Stops a running save and waits until the file being written is removed.
   void StopAndWait();
+  // Tells a running save to stop; returns at once.
+  void RequestStop() { stop_ = true; }
   void OnCancel();
 
  protected:
@@ -46,6 +48,7 @@ class CFileSavingDlg : public QDialog {
   std::filesystem::path folder_;
   std::atomic<bool> stop_{false};   // the saving stop flag
   std::atomic<bool> close_{false};  // the saving close flag
+  std::atomic<bool> ended_{false};  // the run's thread has done its work
   brindlewick::RecoveryReport report_;
   std::thread thread_;
   QLabel* name_;

@@ -662,6 +662,19 @@ void CRecoveryDlg::RequestStop() {
   progress_->hide();
 }
 
+void CRecoveryDlg::EndOnSignal(int signalNumber) {
+  RequestStop();
+  scanFlags_.stop = true;
+  // A saving run may be waiting for an answer on this thread: it ends once the
+  // loops have unwound, where its window waits for it.
+  if (saving_) saving_->RequestStop();
+  JoinScanThread();
+  thumbnails_->StopAndWait();
+  // Every loop ends, the innermost first: open boxes and windows close, and
+  // the window goes with the program, taking its temporary folder along.
+  QCoreApplication::exit(128 + signalNumber);
+}
+
 bool CRecoveryDlg::EnsureTempFolder() {
   if (tempFolder_) return true;
   std::string error;
@@ -770,6 +783,15 @@ void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
   if (summary.end == ScanEnd::NotOpened || summary.end == ScanEnd::NoSize) {
     PPMessageBox(nullptr, QString::fromStdString(summary.error), kProductTitle,
                  MB_OK | MB_ICONINFORMATION);
+  } else if (summary.end == ScanEnd::Completed && summary.sectorsTested == 0 &&
+             summary.unreadableSectors > 0) {
+    // Every read failed: the drive is gone or broken, not empty.
+    PPMessageBox(nullptr,
+                 QString("No sector of the drive could be read: all %1 sectors failed. Please "
+                         "check that the drive is still connected (its cable, card reader or "
+                         "card) and search again.")
+                     .arg(summary.unreadableSectors),
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
   } else if (summary.unreadableSectors > 0) {
     PPMessageBox(nullptr,
                  QString("%1 of the drive's %2 sectors could not be read and were skipped; "

@@ -60,6 +60,9 @@ class CRecoveryDlg : public QDialog {
   void OnRecoverAll();
   void OnRecoverSelected();
   void RequestStop();
+  // A termination signal came: stops the scan, the thumbnails and a saving run,
+  // waits for their threads and ends the event loop with 128 + signalNumber.
+  void EndOnSignal(int signalNumber);
   // Fills the thumbnail list with the finds of one type, on the list's thread.
   void ShowTypeFiles(const QString& type);
   // Copies a double-clicked find out again and shows it in a preview window.

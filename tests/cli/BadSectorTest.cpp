@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <numeric>
 #include <thread>
+#include <vector>
 
 #include "support/FileSamples.h"
 #include "support/TestFiles.h"
@@ -25,13 +27,16 @@ using namespace std::string_literals;
 // Serves image at mount/disk.img with the sector failing, for the test's life.
 class BadSectorMount {
  public:
-  BadSectorMount(const fs::path& image, const fs::path& mount, int sector) : mount_(mount) {
+  BadSectorMount(const fs::path& image, const fs::path& mount,
+                 const std::vector<std::uint64_t>& sectors)
+      : mount_(mount) {
     fs::create_directories(mount);
-    const std::string tool = BAD_SECTOR_FS, source = image.string(), point = mount.string(),
-                      bad = std::to_string(sector);
-    char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>(source.c_str()),
-                    const_cast<char*>(point.c_str()), const_cast<char*>(bad.c_str()), nullptr};
-    if (posix_spawn(&pid_, tool.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    std::vector<std::string> arguments = {BAD_SECTOR_FS, image.string(), mount.string()};
+    for (const std::uint64_t sector : sectors) arguments.push_back(std::to_string(sector));
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
     for (int i = 0; i < 500 && pid_ > 0 && !fs::exists(Disk()); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -71,7 +76,7 @@ TEST(BadSectorTest, OnlyTheBadSectorIsLostToTheScanAndToACopy) {
   }
   test::WriteAt(image, 101 * 512, test::SampleBmp(1024));  // right after the bad sector
   test::WriteAt(image, 96 * 512, test::SampleBmp(1024));   // its copy reaches across it
-  BadSectorMount mount(image, folder / "mnt", 100);
+  BadSectorMount mount(image, folder / "mnt", {100});
   if (!mount.Mounted()) GTEST_SKIP() << "FUSE does not mount here";
 
   int code = -1;
@@ -92,6 +97,29 @@ TEST(BadSectorTest, OnlyTheBadSectorIsLostToTheScanAndToACopy) {
   std::fill(expected.begin() + 4 * 512, expected.begin() + 5 * 512, 0);
   EXPECT_EQ(copy, expected);
   EXPECT_NE(output.find("1 unreadable sectors were written as zeros"), std::string::npos) << output;
+}
+
+// A card none of whose sectors reads (a reader that lost its card, a dead
+// card) is an error, not an empty card.
+TEST(BadSectorTest, ACardWhoseEverySectorFailsIsAnErrorNotAnEmptyCard) {
+  if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
+    GTEST_SKIP() << "needs root and /dev/fuse to serve a file with bad sectors";
+  }
+  test::ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  test::WriteAt(image, 10 * 512, test::SampleBmp(1024));
+  test::WriteAt(image, 64 * 512 - 1, "\0"s);
+  std::vector<std::uint64_t> every(64);
+  std::iota(every.begin(), every.end(), 0);
+  BadSectorMount mount(image, folder / "mnt", every);
+  if (!mount.Mounted()) GTEST_SKIP() << "FUSE does not mount here";
+
+  int code = -1;
+  const std::string output = RunCarve("'" + mount.Disk().string() + "'", &code);
+  EXPECT_EQ(code, 1) << output;
+  EXPECT_EQ(output, "brindlewick-carve: no sector of " + mount.Disk().string() +
+                        " could be read: all 64 sectors failed; check that the device is still "
+                        "connected (its cable, card reader or card) and try again\n");
 }
 
 }  // namespace

@@ -1,16 +1,27 @@
 // Runs brindlewick-carve as a user would and checks what it prints, what it
 // writes and how it exits.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "support/FileSamples.h"
 #include "support/TestFiles.h"
+
+extern char** environ;
 
 namespace brindlewick {
 namespace {
@@ -49,6 +60,75 @@ CarveRun Carve(const std::vector<std::string>& arguments, const std::string& env
           ReadText(outputs / "err")};
 }
 
+// The tool started in the background, its output going into files.
+class CarveProcess {
+ public:
+  CarveProcess(const std::vector<std::string>& arguments, const fs::path& err) {
+    std::vector<std::string> all = {CARVE_BINARY};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&files);
+  }
+  ~CarveProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  pid_t Pid() const { return pid_; }
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+    pid_ = -1;
+    return false;
+  }
+  // The exit code, or -1 when it ended otherwise.
+  int Wait() {
+    int status = 0;
+    const bool waited = pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A read-only folder, as a full or write-protected card is: a read-only mount
+// for root, whom permissions do not stop; a folder without write permission
+// for anyone else. Empty when it cannot be made here.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const fs::path& path) {
+    fs::create_directories(path);
+    if (::geteuid() == 0) {
+      if (::mount("none", path.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) return;
+      mounted_ = true;
+    } else if (::chmod(path.c_str(), 0555) != 0) {
+      return;
+    }
+    path_ = path;
+  }
+  ~ReadOnlyFolder() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    if (!path_.empty()) ::chmod(path_.c_str(), 0755);
+  }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+};
+
 const std::string kJpg = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00"s;
 const std::string kAvi =
     "RIFF\x10\x00\x00\x00"
@@ -66,6 +146,9 @@ struct CarveCliTest : ::testing::Test {
 
 TEST_F(CarveCliTest, ExitCodesAndMessagesSayWhatWentWrong) {
   ::mkdir((folder / "dir").c_str(), 0755);
+  test::WriteFileBytes(folder / "file", "not a folder");
+  const ReadOnlyFolder readOnly(folder / "read-only");
+  const std::string longPrefix(250, 'x');
   const struct {
     std::vector<std::string> arguments;
     int exitCode;
@@ -74,7 +157,23 @@ TEST_F(CarveCliTest, ExitCodesAndMessagesSayWhatWentWrong) {
       {{}, 2, "SOURCE is missing"},
       {{"--types", "JPG,XYZ", image}, 2, "--types: unknown type XYZ"},
       {{"--prefix", "a:b", image}, 2, "--prefix: the prefix must not hold"},
+      {{"--prefix", "a\x1B]0;title\x07", image}, 2, "--prefix: the prefix must not hold control"},
       {{"--size", "0", image}, 2, "--size: 0 is not a number"},
+      {{"--size", "12abc", image}, 2, "--size: 12abc is not a number of kilobytes"},
+      {{"--size", "99999999999999999999", image}, 2, "--size: 99999999999999999999 is too large"},
+      // "x...xRIFF64 (100000).RIFF": 250 + 4 + 2 + 9 + 5 bytes.
+      {{"--prefix", longPrefix, "--recover", folder / "out" / "new", image},
+       2,
+       "--prefix: with a prefix of 250 bytes a recovered file's name can be 270 bytes long, and " +
+           (folder / "out" / "new").string() +
+           " takes names of at most 255 bytes; use a prefix of at most 235 bytes"},
+      {{"--recover", folder / "file" / "out", image},
+       1,
+       "cannot create " + (folder / "file" / "out").string() + ": Not a directory"},
+      {{"--recover", readOnly.Path(), image},
+       1,
+       "cannot write into " + readOnly.Path().string() + ": " +
+           (::geteuid() == 0 ? "Read-only file system" : "Permission denied")},
       {{(folder / "missing.img").string()},
        1,
        "cannot open " + (folder / "missing.img").string() + ": No such file or directory"},
@@ -82,9 +181,52 @@ TEST_F(CarveCliTest, ExitCodesAndMessagesSayWhatWentWrong) {
       {{"--help"}, 0, ""},
   };
   for (const auto& c : cases) {
+    if (c.arguments.size() > 1 && c.arguments[1].empty()) continue;  // no read-only folder here
     const CarveRun run = Carve(c.arguments);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    // Every refusal comes before the scan.
+    if (c.exitCode != 0) {
+      EXPECT_EQ(run.err.find("Scanned"), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder / "out"));  // not made for a prefix too long for it
+}
+
+TEST_F(CarveCliTest, ASignalEndsARecoveryWithoutAPartialFile) {
+  // A sparse card of 1 GiB with a JPG at its start, copied out whole: the copy
+  // takes seconds, and the signal comes as soon as the file is there.
+  const fs::path card = folder / "big.img";
+  test::WriteAt(card, 512, kJpg);
+  test::WriteAt(card, (1ull << 30) - 1, "\0"s);
+  const struct {
+    int signal;
+    int exitCode;
+    std::string name;
+  } cases[] = {
+      {SIGHUP, 129, "SIGHUP"},
+      {SIGTERM, 143, "SIGTERM"},
+      {SIGQUIT, 131, "SIGQUIT"},
+      {SIGINT, 130, "SIGINT"},
+  };
+  for (const auto& c : cases) {
+    const fs::path out = folder / c.name;
+    const fs::path err = folder / (c.name + ".err");
+    CarveProcess carve({"--types", "JPG", "--size", "1048576", "--recover", out, card}, err);
+    ASSERT_GT(carve.Pid(), 0);
+    const fs::path partial = out / "FoundFileJPG1.JPG";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(partial) && carve.Running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(fs::exists(partial)) << ReadText(err);
+    ASSERT_EQ(::kill(carve.Pid(), c.signal), 0);
+    EXPECT_EQ(carve.Wait(), c.exitCode) << c.name << ": " << ReadText(err);
+    EXPECT_TRUE(fs::is_empty(out)) << c.name;
+    EXPECT_NE(ReadText(err).find("Stopped by " + c.name + ": recovered 0 of 1 files into " +
+                                 out.string() + "; the file being written was removed"),
+              std::string::npos)
+        << ReadText(err);
   }
 }
 

@@ -25,10 +25,10 @@ TEST(CarveOptionsTest, DefaultsTickEveryTypeWithTheCommonPrefixAndSize) {
 
 TEST(CarveOptionsTest, TypesKeepTheCatalogueOrderWhateverOrderIsGiven) {
   const ParsedCarveOptions parsed =
-      ParseCarveOptions({"--types", "mp3,AVI,riff,JPG", "--size=12kb", "--prefix", "Lost", "x"});
+      ParseCarveOptions({"--types", "mp3,AVI,riff,JPG", "--size=12", "--prefix", "Lost", "x"});
   ASSERT_EQ(parsed.error, "");
   EXPECT_EQ(Join(parsed.options.types), "JPG RIFF AVI MP3 ");
-  EXPECT_EQ(parsed.options.sizeText, "12kb");
+  EXPECT_EQ(parsed.options.sizeText, "12");
   EXPECT_EQ(parsed.options.prefix, "Lost");
 }
 
@@ -43,6 +43,18 @@ TEST(CarveOptionsTest, BadArgumentsAreNamed) {
       {{"--size", "0", "a.img"}, "--size: 0 is not a number of kilobytes greater than 0"},
       {{"--size", "abc", "a.img"}, "--size: abc is not"},
       {{"--size", "-3", "a.img"}, "--size: -3 is not"},
+      {{"--size", "12abc", "a.img"}, "--size: 12abc is not a number of kilobytes"},
+      {{"--size", "1e3", "a.img"}, "--size: 1e3 is not"},
+      {{"--size", " 12", "a.img"}, "--size:  12 is not"},
+      {{"--size", "+5", "a.img"}, "--size: +5 is not"},
+      {{"--size", "000", "a.img"}, "--size: 000 is not"},
+      {{"--size", "9007199254740992", "a.img"},
+       "--size: 9007199254740992 is too large: at most 9007199254740991 kilobytes"},
+      {{"--size", "99999999999999999999", "a.img"}, "--size: 99999999999999999999 is too large"},
+      {{"--prefix", "Lost\nFound", "a.img"}, "--prefix: the prefix must not hold control"},
+      {{"--prefix", "\x1B[31mRed", "a.img"}, "--prefix: the prefix must not hold control"},
+      {{"--prefix", "a\x7F", "a.img"}, "--prefix: the prefix must not hold control"},
+      {{"--types", "JPG,\x1B[2J", "a.img"}, "--types: unknown type \\x1B[2J"},
       {{"a.img", "--recover"}, "--recover: a value is missing"},
       {{"--fast", "a.img"}, "--fast: unknown option"},
   };
@@ -50,6 +62,41 @@ TEST(CarveOptionsTest, BadArgumentsAreNamed) {
     const std::string got = ParseCarveOptions(arguments).error;
     EXPECT_EQ(got.rfind(error, 0), 0u) << "got: " << got;
   }
+}
+
+TEST(CarveOptionsTest, SizesAreTakenOnlyAsWholeNumbersInRange) {
+  for (const std::string size : {"1", "0012", "9007199254740991"}) {
+    const ParsedCarveOptions parsed = ParseCarveOptions({"--size", size, "a.img"});
+    EXPECT_EQ(parsed.error, "") << size;
+    EXPECT_EQ(parsed.options.sizeText, size);
+  }
+}
+
+TEST(CarveOptionsTest, TheLongestRecoveredNameHasTheHighestNumberAndAFreeNameSuffix) {
+  CarveOptions options =
+      ParseCarveOptions({"--types", "JPG,RIFF", "--prefix", "Lost", "a"}).options;
+  // "LostRIFF2048 (100000).RIFF": a find in each of 2048 sectors, the last beside 100000 others.
+  EXPECT_EQ(LongestRecoveredName(options, 2048), 26u);
+  EXPECT_EQ(LongestRecoveredName(options, 20480), 27u);
+  options.types = {"JPG"};
+  EXPECT_EQ(LongestRecoveredName(options, 2048), 24u);  // "LostJPG2048 (100000).JPG"
+}
+
+TEST(FindOutputTest, AScanThatReadNoSectorSaysSo) {
+  const auto summary = [](ScanEnd end, std::uint64_t tested, std::uint64_t unreadable) {
+    ScanSummary made;
+    made.end = end;
+    made.totalSectors = tested + unreadable;
+    made.sectorsTested = tested;
+    made.unreadableSectors = unreadable;
+    return made;
+  };
+  EXPECT_EQ(NothingReadError("/dev/sdb1", summary(ScanEnd::Completed, 0, 131072)),
+            "no sector of /dev/sdb1 could be read: all 131072 sectors failed; check that the "
+            "device is still connected (its cable, card reader or card) and try again");
+  EXPECT_EQ(NothingReadError("/dev/sdb1", summary(ScanEnd::Completed, 1, 131071)), "");
+  EXPECT_EQ(NothingReadError("/dev/sdb1", summary(ScanEnd::Completed, 64, 0)), "");
+  EXPECT_EQ(NothingReadError("/dev/sdb1", summary(ScanEnd::Stopped, 0, 8)), "");
 }
 
 TEST(FindOutputTest, JsonLinesHaveTheFixedShapeAndEscapeNames) {

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QMenuBar>
@@ -11,7 +12,9 @@
 #include <functional>
 #include <memory>
 
+#include "app/CRecoveryApp.h"
 #include "app/CStartupSplash.h"
+#include "app/CTerminationSignals.h"
 #include "gui/GuiTestSupport.h"
 #include "results/CFileSavingDlg.h"
 #include "results/CFolderSelectTree.h"
@@ -234,6 +237,44 @@ class CommandsTest : public QObject {
     }
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, oldHandler);
+  }
+
+  // SIGTERM while a find is being saved: the run stops, the file being written
+  // is removed, and the program's loop ends with 143.
+  void aTerminationSignalWhileSavingRemovesTheFileBeingWritten() {
+    delete dlg_;
+    const std::string big = (*folder_ / "big.img").string();
+    test::WriteAt(big, 8 * 512, kJpg);
+    test::WriteAt(big, (std::uint64_t{512} << 20) - 1, std::string(1, '\0'));
+    dlg_ = new TestableDlg(DriveTable::Build(("F=" + big).c_str(), {}));
+    dlg_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg_));
+    ScanToResults([this] {  // the JPEG copied to the card's end: 512 MB
+      dlg_->findChild<QTableWidget*>(ControlName(IDC_TYPE_LIST))->item(1, 2)->setText("1000000");
+    });
+    const QString out = QString::fromStdString((*folder_ / "saved").string());
+    QDir().mkpath(out);
+    dlg_->folder = out;
+
+    CTerminationSignals termination;
+    QTimer partial;  // signals once the file being saved is there
+    connect(&partial, &QTimer::timeout, [&] {
+      if (!QFileInfo::exists(out + "/FoundFileJPG1.JPG")) return;
+      partial.stop();
+      ::kill(::getpid(), SIGTERM);
+    });
+    QTimer::singleShot(0, dlg_, [&] {
+      partial.start(5);
+      dlg_->OnRecoverAll();
+    });
+    QTimer watchdog;  // ends the loop should the signal never arrive
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    watchdog.start(60000);
+    QCOMPARE(CRecoveryApp::RunWindow(*dlg_, termination), 128 + SIGTERM);
+    QVERIFY(!partial.isActive());
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList());
+    QCOMPARE(dlg_->terminated, -1);  // not through the Exit command
   }
 
   void stoppingTheSavingRemovesTheFileBeingWritten() {

@@ -1,6 +1,9 @@
 // The wizard on real widgets: the three steps, the type list's rules, a real
 // scan with Stop and Back.
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -11,18 +14,23 @@
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
+#include <filesystem>
 #include <memory>
 
+#include "app/CRecoveryApp.h"
 #include "app/CStartupSplash.h"
+#include "app/CTerminationSignals.h"
 #include "gui/GuiTestSupport.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CThumbnailList.h"
+#include "support/FakeVolume.h"
 #include "support/FileSamples.h"
 #include "support/TestFiles.h"
 #include "ui/CImageButton.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CFileNameSettingDlg.h"
 #include "wizard/CRecoveryDlg.h"
+#include "wizard/CScanReportAdapter.h"
 #include "wizard/CTypeList.h"
 #include "wizard/ControlIds.h"
 
@@ -605,6 +613,112 @@ class RecoveryDlgTest : public QObject {
     QTest::keyClick(dlg_, Qt::Key_Escape);
     QCOMPARE(dlg_->Step(), 1);
     QVERIFY(dlg_->isVisible());
+  }
+
+  // The scan's reports of a drive whose sectors fail, carried by the adapter:
+  // none read is said as a broken drive, some unread as sectors skipped.
+  void aScanThatCouldReadNoSectorSaysSo_data() {
+    QTest::addColumn<quint64>("badSectors");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none read") << quint64{4096}
+                               << "No sector of the drive could be read: all 4096 sectors "
+                                  "failed. Please check that the drive is still connected (its "
+                                  "cable, card reader or card) and search again.";
+    QTest::newRow("some unread") << quint64{16}
+                                 << "16 of the drive's 4096 sectors could not be read and were "
+                                    "skipped; everything found in the rest is listed.";
+  }
+  void aScanThatCouldReadNoSectorSaysSo() {
+    QFETCH(quint64, badSectors);
+    QFETCH(QString, text);
+    test::FakeVolumeSource volumes;
+    volumes.AddDisk('F', 4096 * 512)->badSectors = {{0, badSectors}};
+    ScanRequest request;
+    request.driveLetter = "F";
+    request.entries = {{"JPG", "FoundFileJPG", 2000}};
+    FoundFileRegister found;
+    ScanFlags flags;
+    CScanReportAdapter adapter(dlg_);
+    QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
+    PromptAnswerer ok(IDOK);
+    ScanThreadMain({request, volumes, found, adapter, flags});
+    QVERIFY(ended.wait(10000));
+    QCOMPARE(ok.Text(), text);
+  }
+
+  // A termination signal while thumbnails are made or a scan runs: the work
+  // stops, the program's loop ends with 128 + the signal, and the window takes
+  // its temporary folder along.
+  void aTerminationSignalEndsTheProgramWithoutItsTemporaryFolder_data() {
+    QTest::addColumn<bool>("duringScan");
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM while thumbnails are made") << false << int{SIGTERM};
+    QTest::newRow("SIGHUP while thumbnails are made") << false << int{SIGHUP};
+    QTest::newRow("SIGINT during a scan") << true << int{SIGINT};
+    QTest::newRow("SIGTERM during a scan") << true << int{SIGTERM};
+  }
+  void aTerminationSignalEndsTheProgramWithoutItsTemporaryFolder() {
+    QFETCH(bool, duringScan);
+    QFETCH(int, signalNumber);
+    const QString temp = QString::fromStdString((*folder_ / "tmp").string());
+    QVERIFY(QDir().mkpath(temp));
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.toUtf8());
+    // F: 256 MiB with a JPG at its start, whose thumbnail copies it to the end
+    // when its size is large; G: 64 GiB, whose scan runs for long.
+    const std::string card = (*folder_ / "card256.img").string();
+    const std::string big = (*folder_ / "big.img").string();
+    test::WriteAt(card, 100 * 512, kJpg);
+    test::WriteAt(card, (256ull << 20) - 1, std::string(1, '\0'));
+    test::WriteAt(big, 10 * 512, kJpg);
+    test::WriteAt(big, (64ull << 30) - 1, std::string(1, '\0'));
+    delete dlg_;
+    MakeDialog("F=" + card + ";G=" + big);
+    CTerminationSignals termination;
+    QVERIFY(termination.IsInstalled());
+
+    GoToTypeStep();
+    if (!duringScan) EditSize(1, "1000000");
+    RunScan();
+    auto* tree = Control<CFolderSelectTree>(IDC_RESULTS_TREE);
+    auto* list = Control<CThumbnailList>(IDC_THUMBNAIL_LIST);
+    QSignalSpy built(list, &CThumbnailList::buildEnded);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      tree->visualItemRect(tree->topLevelItem(0)->child(0)).center());
+    const QStringList made = QDir(temp).entryList({"brindlewick-*"}, QDir::Dirs);
+    QCOMPARE(made.size(), 1);
+    const QString ownFolder = temp + "/" + made[0];
+    if (duringScan) {
+      QVERIFY(built.wait(20000));
+      Click(IDC_BACK);
+      Click(IDC_BACK);
+      ClickDrive(1);
+      Click(IDC_NEXT);
+      Click(IDC_NEXT);
+      QTRY_COMPARE(TreeTypes(), QStringList({"Found File Type", "JPG"}));
+      QVERIFY(dlg_->IsScanning());
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ownFolder + "/temp.JPG"), 20000);
+      QVERIFY(list->IsBusy());
+    }
+
+    QTimer watchdog;  // ends the loop should the signal never arrive
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    watchdog.start(60000);
+    QCOMPARE(::kill(::getpid(), signalNumber), 0);
+    QCOMPARE(CRecoveryApp::RunWindow(*dlg_, termination), 128 + signalNumber);
+    QVERIFY(!dlg_->IsScanning());
+    QVERIFY(!list->IsBusy());
+    delete dlg_;
+    dlg_ = nullptr;
+    QVERIFY(!QFileInfo::exists(ownFolder));
+    QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    if (previousTemp.isNull()) {
+      qunsetenv("TMPDIR");
+    } else {
+      qputenv("TMPDIR", previousTemp);
+    }
   }
 
   void anAttachedImageIsListedAsARemovableDrive() {

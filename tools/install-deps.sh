@@ -14,6 +14,8 @@ packages=(
   gstreamer1.0-libav timgm6mb-soundfont fonts-dejavu-core xvfb xauth
   # demo and test card images
   dosfstools mtools imagemagick ffmpeg sox
+  # volumes on loop devices for the same-volume tests: ext4, partitions, btrfs
+  mount e2fsprogs fdisk btrfs-progs
   # the help file compiler (chmcmd); clang for the fuzzers
   fp-utils clang libclang-rt-14-dev
 )

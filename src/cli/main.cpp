@@ -249,9 +249,15 @@ int Run(const CarveOptions& options) {
 
   if (options.recoverDir) {
     const fs::path folder = *options.recoverDir;
-    if (LiesOnVolume(folder, path)) {
+    const VolumeCheck place = LiesOnVolume(folder, path);
+    if (place.onVolume) {
       return Fail(kExitUsage, "--recover: " + folder.string() + " lies on " + path +
                                   ", the volume being scanned; choose a folder on another disk");
+    }
+    if (place.unknown) {
+      return Fail(kExitUsage, "--recover: " + folder.string() + " may lie on " + path +
+                                  ", the volume being scanned: " + place.reason +
+                                  "; choose a folder on another disk");
     }
     if (const int refused = PrepareDestination(options, folder, drives.TotalBytes(letter))) {
       return refused;

@@ -1,5 +1,6 @@
 #include "platform/BlockDevices.h"
 
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
@@ -117,6 +118,27 @@ std::vector<BlockDevice> ListBlockDevices(const SystemPaths& paths) {
 std::optional<BlockDeviceFacts> DescribeBlockDevice(dev_t device, const SystemPaths& paths) {
   const std::string number = std::to_string(major(device)) + ":" + std::to_string(minor(device));
   return DescribeDirectory(paths.sys / "dev" / "block" / number);
+}
+
+std::vector<dev_t> BtrfsDevicesWith(const std::string& device, const SystemPaths& paths) {
+  struct stat node {};
+  const bool isNode = ::stat(device.c_str(), &node) == 0 && S_ISBLK(node.st_mode);
+  const std::string name = fs::path(device).filename().string();
+  std::vector<dev_t> found;
+  std::error_code error;
+  for (const auto& fileSystem : fs::directory_iterator(paths.sys / "fs" / "btrfs", error)) {
+    std::vector<dev_t> members;
+    bool named = false;
+    std::error_code listError;
+    for (const auto& member : fs::directory_iterator(fileSystem.path() / "devices", listError)) {
+      const auto number = ReadDeviceNumber(member.path() / "dev");
+      if (!number) continue;
+      members.push_back(*number);
+      named = named || member.path().filename() == name || (isNode && *number == node.st_rdev);
+    }
+    if (named) found.insert(found.end(), members.begin(), members.end());
+  }
+  return found;
 }
 
 }  // namespace brindlewick

@@ -14,6 +14,7 @@ namespace brindlewick {
 struct SystemPaths {
   std::filesystem::path sys = "/sys";
   std::filesystem::path dev = "/dev";
+  std::filesystem::path mountinfo = "/proc/self/mountinfo";
 };
 
 // A disk or partition worth offering for a scan.
@@ -43,6 +44,13 @@ struct BlockDeviceFacts {
 };
 
 std::optional<BlockDeviceFacts> DescribeBlockDevice(dev_t device, const SystemPaths& paths = {});
+
+// The block devices of the btrfs file systems that name `device` (a path such
+// as "/dev/loop2", as /proc/self/mountinfo gives a btrfs mount's source) among
+// their devices under /sys/fs/btrfs/<fsid>/devices: matched by the kernel's
+// name of the device or by the device number of the node it names. Empty when
+// none does.
+std::vector<dev_t> BtrfsDevicesWith(const std::string& device, const SystemPaths& paths = {});
 
 // Compares names with their digit runs as numbers, so that "sda2" < "sda10".
 bool NaturalLess(const std::string& a, const std::string& b);

@@ -604,12 +604,22 @@ void CRecoveryDlg::SaveFiles(bool all) {
   const QString folder = ChooseRecoveryFolder(start);
   if (folder.isEmpty()) return;
   const Drive* drive = drives_.Find(DriveLetterOf(request_.driveLetter));
-  if (drive && LiesOnVolume(folder.toStdString(), drive->path)) {
+  const VolumeCheck place = drive ? LiesOnVolume(folder.toStdString(), drive->path) : VolumeCheck{};
+  if (place.onVolume) {
     PPMessageBox(nullptr,
                  "The folder " + folder +
                      " is on the drive the files are recovered from. Saving there could "
                      "overwrite the very files you want back. Please choose a folder on another "
                      "drive.",
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  if (place.unknown) {
+    PPMessageBox(nullptr,
+                 "The folder " + folder + " may be on the drive the files are recovered from: " +
+                     QString::fromStdString(place.reason) +
+                     ". Saving there could overwrite the very files you want back. Please choose "
+                     "a folder on another drive.",
                  kProductTitle, MB_OK | MB_ICONINFORMATION);
     return;
   }

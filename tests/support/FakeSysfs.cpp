@@ -2,6 +2,8 @@
 
 #include <sys/sysmacros.h>
 
+#include <fstream>
+
 #include "support/TestFiles.h"
 
 namespace brindlewick::test {
@@ -45,6 +47,20 @@ void FakeSysfs::AddSlave(const std::string& name, const std::string& slave) {
 void FakeSysfs::SetLoopBackingFile(const std::string& name, const std::string& file) {
   fs::create_directories(dirs_.at(name) / "loop");
   WriteFileBytes(dirs_.at(name) / "loop" / "backing_file", file + "\n");
+}
+
+void FakeSysfs::AddBtrfs(const std::string& fsid, const std::vector<std::string>& devices) {
+  const fs::path folder = root_ / "fs" / "btrfs" / fsid / "devices";
+  fs::create_directories(folder);
+  for (const std::string& name : devices)
+    fs::create_directory_symlink(dirs_.at(name), folder / name);
+}
+
+void FakeSysfs::AddMount(int id, dev_t device, const fs::path& mountPoint, const std::string& type,
+                         const std::string& source, const std::string& options) {
+  std::ofstream(MountInfo(), std::ios::app)
+      << id << " 1 " << major(device) << ":" << minor(device) << " / " << mountPoint.string()
+      << " rw,relatime shared:1 - " << type << " " << source << " " << options << "\n";
 }
 
 }  // namespace brindlewick::test

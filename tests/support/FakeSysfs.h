@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/BlockDevices.h"
 
@@ -12,7 +13,9 @@ namespace brindlewick::test {
 
 // A small sysfs tree of made-up block devices, laid out as the kernel does:
 // devices/.../NAME with dev, size and removable files, partitions inside their
-// disk's folder, and class/block/NAME and dev/block/MAJ:MIN links to them.
+// disk's folder, and class/block/NAME and dev/block/MAJ:MIN links to them;
+// btrfs file systems under fs/btrfs/FSID/devices. Beside it, in ROOT.mountinfo,
+// a mount table in the kernel's format.
 class FakeSysfs {
  public:
   explicit FakeSysfs(std::filesystem::path root) : root_(std::move(root)) {}
@@ -23,8 +26,14 @@ class FakeSysfs {
                     std::uint64_t sectors);
   void AddSlave(const std::string& name, const std::string& slave);
   void SetLoopBackingFile(const std::string& name, const std::string& file);
+  void AddBtrfs(const std::string& fsid, const std::vector<std::string>& devices);
+  // One line of the mount table; options are the file system's own ("rw,upperdir=...").
+  void AddMount(int id, dev_t device, const std::filesystem::path& mountPoint,
+                const std::string& type, const std::string& source,
+                const std::string& options = "rw");
 
-  SystemPaths Paths() const { return {root_, "/dev"}; }
+  SystemPaths Paths() const { return {root_, "/dev", MountInfo()}; }
+  std::filesystem::path MountInfo() const { return root_.string() + ".mountinfo"; }
 
  private:
   void Link(const std::string& name, const std::filesystem::path& dir, dev_t device,

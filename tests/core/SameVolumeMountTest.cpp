@@ -1,0 +1,168 @@
+// The check on real volumes: ext4, btrfs and overlay file systems on loop
+// devices attached to image files, reached as a user could reach them. Needs
+// root; every loop device and mount is undone when a test ends.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "platform/SameVolume.h"
+#include "support/LoopMount.h"
+#include "support/TestFiles.h"
+
+namespace brindlewick {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LoopDevice;
+using test::Mount;
+using test::RunCommand;
+using test::ScratchFolder;
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? "'\\''" : std::string(1, c);
+  return quoted + "'";
+}
+
+// Makes an image of the given size with a file system made by the command
+// (given the image's quoted path); ADD_FAILURE when it cannot.
+bool MakeImage(const fs::path& image, const std::string& size, const std::string& make) {
+  std::string output;
+  const int code = RunCommand("truncate -s " + size + " " + Quote(image.string()) + " && " + make +
+                                  " " + Quote(image.string()),
+                              &output);
+  EXPECT_EQ(code, 0) << output;
+  return code == 0;
+}
+
+// A card image of 16 MiB with an ext4 on it, attached and mounted on vol.
+class MountedVolume : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to attach loop devices and mount them";
+    ASSERT_TRUE(MakeImage(image, "16M", "mkfs.ext4 -q -F"));
+    loop.emplace(image);
+    if (!loop->Attached()) GTEST_SKIP() << "no loop device here: " << loop->Error();
+    volume.emplace(loop->Path(), folder / "vol", "ext4");
+    if (!volume->Mounted()) GTEST_SKIP() << "ext4 does not mount here: " << volume->Error();
+  }
+
+  ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  std::optional<LoopDevice> loop;
+  std::optional<Mount> volume;
+};
+
+TEST_F(MountedVolume, ALinkFollowedByDotDotLeadsIntoTheVolume) {
+  fs::create_directories(folder / "vol" / "deep");
+  fs::create_directories(folder / "links");
+  fs::create_directory_symlink(folder / "vol" / "deep", folder / "links" / "sl");
+  // The kernel follows sl before the "..": this is the volume's "escaped".
+  const fs::path escaped = folder / "links" / "sl" / ".." / "escaped";
+  for (const std::string& source : {image.string(), loop->Path()}) {
+    EXPECT_TRUE(LiesOnVolume(escaped, source).onVolume) << source;
+    const VolumeCheck beside = LiesOnVolume(folder / "out", source);
+    EXPECT_FALSE(beside.onVolume || beside.unknown) << source << ": " << beside.reason;
+  }
+
+  std::string output;
+  EXPECT_EQ(RunCommand(std::string(CARVE_BINARY) + " --recover " + Quote(escaped.string()) + " " +
+                           loop->Path(),
+                       &output),
+            2);
+  EXPECT_NE(output.find("--recover: " + escaped.string() + " lies on " + loop->Path() +
+                        ", the volume being scanned; choose a folder on another disk"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(fs::exists(folder / "vol" / "escaped"));
+}
+
+TEST_F(MountedVolume, ASecondLoopDeviceOnTheImageIsTheSameVolume) {
+  const LoopDevice second(image);
+  if (!second.Attached()) GTEST_SKIP() << "no second loop device here: " << second.Error();
+  EXPECT_TRUE(LiesOnVolume(folder / "vol" / "out", second.Path()).onVolume);
+}
+
+TEST_F(MountedVolume, AnOverlayWritingIntoTheVolumeIsOnIt) {
+  for (const char* name : {"vol/upper", "vol/work", "lower"}) fs::create_directories(folder / name);
+  const Mount overlay("overlay", folder / "merged", "overlay",
+                      "lowerdir=" + (folder / "lower").string() +
+                          ",upperdir=" + (folder / "vol" / "upper").string() +
+                          ",workdir=" + (folder / "vol" / "work").string());
+  if (!overlay.Mounted()) GTEST_SKIP() << "overlay does not mount here: " << overlay.Error();
+  EXPECT_TRUE(LiesOnVolume(folder / "merged" / "out", image).onVolume);
+  EXPECT_TRUE(LiesOnVolume(folder / "merged" / "out", loop->Path()).onVolume);
+}
+
+TEST_F(MountedVolume, AnOverlayThatCannotSayWhereItWritesIsRefusedWithTheReason) {
+  // Paths given relative to this process's folder: mountinfo shows them as given.
+  for (const char* name : {"vol/upper", "vol/work", "lower"}) fs::create_directories(folder / name);
+  const auto relative = [](const fs::path& path) {
+    return fs::relative(path, fs::current_path()).string();
+  };
+  const std::string upper = relative(folder / "vol" / "upper");
+  const Mount overlay("overlay", folder / "merged", "overlay",
+                      "lowerdir=" + relative(folder / "lower") + ",upperdir=" + upper +
+                          ",workdir=" + relative(folder / "vol" / "work"));
+  if (!overlay.Mounted()) GTEST_SKIP() << "overlay does not mount here: " << overlay.Error();
+  const fs::path out = folder / "merged" / "out";
+  const std::string reason = "the overlay at " + (folder / "merged").string() + " writes into " +
+                             upper + ", a folder named relative to where it was mounted";
+  const VolumeCheck check = LiesOnVolume(out, image);
+  EXPECT_FALSE(check.onVolume);
+  EXPECT_TRUE(check.unknown);
+  EXPECT_EQ(check.reason, reason);
+
+  std::string output;
+  EXPECT_EQ(RunCommand(std::string(CARVE_BINARY) + " --recover " + Quote(out.string()) + " " +
+                           loop->Path(),
+                       &output),
+            2);
+  EXPECT_NE(
+      output.find("--recover: " + out.string() + " may lie on " + loop->Path() +
+                  ", the volume being scanned: " + reason + "; choose a folder on another disk"),
+      std::string::npos)
+      << output;
+}
+
+TEST(SameVolumeMountTest, APartitionOfTheImageMountedFromItsLoopDeviceIsOnTheImage) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to attach loop devices and mount them";
+  ScratchFolder folder;
+  const fs::path image = folder / "disk.img";
+  if (!MakeImage(image, "24M", "echo 'start=2048, type=83' | sfdisk -q")) return;
+  const LoopDevice loop(image, true);
+  if (!loop.Attached()) GTEST_SKIP() << "no loop device here: " << loop.Error();
+  if (!loop.Error().empty()) GTEST_SKIP() << "no partitions of loop devices here: " << loop.Error();
+  std::string output;
+  ASSERT_EQ(RunCommand("mkfs.ext4 -q -F " + loop.Partition(1), &output), 0) << output;
+  const Mount partition(loop.Partition(1), folder / "part", "ext4");
+  if (!partition.Mounted()) GTEST_SKIP() << "ext4 does not mount here: " << partition.Error();
+  EXPECT_TRUE(LiesOnVolume(folder / "part" / "out", image).onVolume);
+  EXPECT_TRUE(LiesOnVolume(folder / "part" / "out", loop.Path()).onVolume);
+}
+
+TEST(SameVolumeMountTest, ABtrfsOnTheImageIsOnItInEverySubvolume) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to attach loop devices and mount them";
+  if (RunCommand("command -v mkfs.btrfs") != 0) GTEST_SKIP() << "mkfs.btrfs is not installed";
+  ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  if (!MakeImage(image, "128M", "mkfs.btrfs -q -f")) return;
+  const LoopDevice loop(image);
+  if (!loop.Attached()) GTEST_SKIP() << "no loop device here: " << loop.Error();
+  const Mount btrfs(loop.Path(), folder / "bt", "btrfs");
+  if (!btrfs.Mounted()) GTEST_SKIP() << "btrfs does not mount here: " << btrfs.Error();
+  std::string output;
+  ASSERT_EQ(
+      RunCommand("btrfs -q subvolume create " + Quote((folder / "bt" / "sub").string()), &output),
+      0)
+      << output;
+  for (const char* inside : {"out", "sub/out"}) {
+    EXPECT_TRUE(LiesOnVolume(folder / "bt" / inside, image).onVolume) << inside;
+    EXPECT_TRUE(LiesOnVolume(folder / "bt" / inside, loop.Path()).onVolume) << inside;
+  }
+}
+
+}  // namespace
+}  // namespace brindlewick

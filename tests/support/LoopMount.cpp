@@ -1,0 +1,76 @@
+#include "support/LoopMount.h"
+
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace brindlewick::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? "'\\''" : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+int RunCommand(const std::string& command, std::string* output) {
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char buffer[512];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    text.append(buffer, got);
+  }
+  const int status = ::pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+LoopDevice::LoopDevice(const fs::path& file, bool partitions) {
+  std::string output;
+  if (RunCommand(std::string("losetup --find --show ") + (partitions ? "--partscan " : "") +
+                     Quote(file.string()),
+                 &output) != 0 ||
+      output.rfind("/dev/", 0) != 0) {
+    error_ = "losetup: " + output;
+    return;
+  }
+  path_ = output.substr(0, output.find('\n'));
+  if (partitions && !fs::exists(Partition(1)) &&
+      RunCommand("partx --add " + Quote(path_), &output) != 0) {
+    error_ = "partx: " + output;
+  }
+}
+
+LoopDevice::~LoopDevice() {
+  if (Attached()) RunCommand("losetup --detach " + Quote(path_));
+}
+
+Mount::Mount(const std::string& source, const fs::path& target, const std::string& type,
+             const std::string& options)
+    : target_(target) {
+  std::error_code ignored;
+  fs::create_directories(target, ignored);
+  if (::mount(source.c_str(), target.c_str(), type.c_str(), 0,
+              options.empty() ? nullptr : options.c_str()) != 0) {
+    error_ = "mount " + type + " " + source + ": " + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+Mount::~Mount() {
+  // A mount still busy is taken out of the tree all the same, so the scratch
+  // folder's removal never walks into it.
+  if (mounted_ && ::umount2(target_.c_str(), 0) != 0) ::umount2(target_.c_str(), MNT_DETACH);
+}
+
+}  // namespace brindlewick::test

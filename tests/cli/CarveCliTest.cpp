@@ -27,15 +27,10 @@ namespace brindlewick {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Quote;
 using namespace std::string_literals;
 using test::ReadFileBytes;
 using test::ScratchFolder;
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? "'\\''" : std::string(1, c);
-  return quoted + "'";
-}
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path);

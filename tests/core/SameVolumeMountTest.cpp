@@ -17,14 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::LoopDevice;
 using test::Mount;
+using test::Quote;
 using test::RunCommand;
 using test::ScratchFolder;
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? "'\\''" : std::string(1, c);
-  return quoted + "'";
-}
 
 // Makes an image of the given size with a file system made by the command
 // (given the image's quoted path); ADD_FAILURE when it cannot.

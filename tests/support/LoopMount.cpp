@@ -7,19 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/TestFiles.h"
+
 namespace brindlewick::test {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? "'\\''" : std::string(1, c);
-  return quoted + "'";
-}
-
-}  // namespace
 
 int RunCommand(const std::string& command, std::string* output) {
   FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");

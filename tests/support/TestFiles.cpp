@@ -39,4 +39,10 @@ void WriteAt(const std::filesystem::path& path, std::uint64_t offset, const std:
   if (!ok) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? "'\\''" : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace brindlewick::test

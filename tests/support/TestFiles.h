@@ -25,5 +25,7 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 // Writes bytes at offset into path, making it (sparse) as needed.
 void WriteAt(const std::filesystem::path& path, std::uint64_t offset, const std::string& bytes);
+// text in single quotes for a shell command line.
+std::string Quote(const std::string& text);
 
 }  // namespace brindlewick::test

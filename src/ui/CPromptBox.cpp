@@ -85,6 +85,8 @@ void CPromptBox::paintEvent(QPaintEvent*) {
   }
 }
 
+void CPromptBox::reject() { done(yesNo_ ? IDNO : IDOK); }
+
 void CPromptBox::keyPressEvent(QKeyEvent* event) {
   // A Yes/No question has no cancel: Escape does not answer it.
   if (yesNo_ && event->key() == Qt::Key_Escape) return;

@@ -22,6 +22,10 @@ class CPromptBox : public QDialog {
  public:
   CPromptBox(const QString& text, const QString& caption, unsigned style, QWidget* owner);
 
+ public slots:
+  // The close box: a question answers No, a notice OK.
+  void reject() override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

@@ -1,6 +1,7 @@
 // The splash and the prompt box.
 
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 #include "app/CStartupSplash.h"
@@ -52,6 +53,18 @@ class StartupTest : public QObject {
     guitest::PromptAnswerer answer(button);
     QCOMPARE(PPMessageBox(nullptr, "Text", kProductTitle, style), button);
     QCOMPARE(answer.Text(), QString("Text"));
+  }
+
+  // Closing a question with its close box must not answer Yes (or OK, which
+  // the callers take for anything but No).
+  void theCloseBoxOfAQuestionAnswersNo() {
+    for (const unsigned style : {unsigned(MB_YESNO | MB_ICONQUESTION), unsigned(MB_OK)}) {
+      QTimer::singleShot(50, [] {
+        if (auto* box = qobject_cast<CPromptBox*>(QApplication::activeModalWidget())) box->close();
+      });
+      QCOMPARE(PPMessageBox(nullptr, "Text", kProductTitle, style),
+               style == MB_OK ? int(IDOK) : int(IDNO));
+    }
   }
 
   void theBackgroundIsYellowAtTheEdgesAndWhiteInTheMiddle() {

@@ -14,6 +14,29 @@ namespace {
 
 CStartupSplash* currentSplash = nullptr;
 
+// The release of the press that closed the splash belongs to the splash too:
+// the window under it (the drive list acts on releases) must not get it. It
+// lives until that release, or a second at most.
+class ReleaseSwallower final : public QObject {
+ public:
+  ReleaseSwallower() {
+    qApp->installEventFilter(this);
+    QTimer::singleShot(1000, this, [this] { deleteLater(); });
+  }
+  ~ReleaseSwallower() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonRelease &&
+        event->type() != QEvent::NonClientAreaMouseButtonRelease) {
+      return false;
+    }
+    qApp->removeEventFilter(this);
+    deleteLater();
+    return true;
+  }
+};
+
 }  // namespace
 
 CStartupSplash::CStartupSplash(const QPixmap& picture, QWidget* owner)
@@ -60,8 +83,11 @@ bool SplashFilterMessage(const QEvent* event) {
   if (!currentSplash) return false;
   switch (event->type()) {
     case QEvent::KeyPress:
+      HideSplash();
+      return true;
     case QEvent::MouseButtonPress:
     case QEvent::NonClientAreaMouseButtonPress:
+      new ReleaseSwallower;
       HideSplash();
       return true;
     default:

@@ -32,6 +32,25 @@ class StartupTest : public QObject {
     QVERIFY(reached);
   }
 
+  // The drive list acts on a release: the release of the press that closed the
+  // splash, arriving after the splash is gone, must not reach it.
+  void theReleaseOfTheClosingPressIsTheSplashs() {
+    struct Releases final : QWidget {
+      void mouseReleaseEvent(QMouseEvent*) override { ++count; }
+      int count = 0;
+    } owner;
+    owner.resize(400, 300);
+    owner.show();
+    QCOMPARE(ShowSplash(4000, &owner), 1);
+    QTest::mousePress(&owner, Qt::LeftButton);
+    QVERIFY(!CurrentSplash());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::mouseRelease(&owner, Qt::LeftButton);
+    QCOMPARE(owner.count, 0);
+    QTest::mouseClick(&owner, Qt::LeftButton);
+    QCOMPARE(owner.count, 1);
+  }
+
   void theSplashClosesByItself() {
     QWidget owner;
     owner.show();

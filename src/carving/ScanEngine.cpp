@@ -38,8 +38,8 @@ class SectorScanner {
 
  private:
   bool StopRaised() const { return job_.flags.stop.load(std::memory_order_relaxed); }
-  // Reports chunk i and tests its sectors, reading it again alone when the
-  // block read did not deliver all of it. False when stopped.
+  // Reports chunk i and tests its sectors, reading those the block read did
+  // not deliver one by one. False when stopped.
   bool ScanChunk(std::uint64_t i, std::uint32_t sectors, const std::uint8_t* data,
                  std::uint32_t delivered);
   void TestSector(SectorView sector, std::uint64_t number);
@@ -62,9 +62,7 @@ class SectorScanner {
   bool countJpegs_, countMp3s_, countVideos_;
   ScanSummary summary_;
   std::string totalText_;
-  std::vector<std::uint8_t> chunkBuffer_ =
-      std::vector<std::uint8_t>(std::size_t{kScanChunkSectors} * kSectorSize);
-  std::vector<bool> readable_;  // of the chunk read sector by sector
+  std::vector<std::uint8_t> sectorBuffer_ = std::vector<std::uint8_t>(kSectorSize);
 };
 
 ScanSummary SectorScanner::Run() {
@@ -127,20 +125,20 @@ bool SectorScanner::ScanChunk(std::uint64_t i, std::uint32_t sectors, const std:
   if (i % 6 == 0)
     observer.ReportStatus("Searching sector " + std::to_string(i) + " of " + totalText_);
 
-  if (delivered < sectors) {
-    // The large read failed here: read this chunk sector by sector, so that
-    // exactly the sectors that cannot be read are skipped.
-    reader_.ReadSectorsOneByOne(i, sectors, chunkBuffer_, readable_);
-    data = chunkBuffer_.data();
-  }
   for (std::uint32_t k = 0; k < sectors; ++k) {
     if (StopRaised()) return false;
-    if (delivered < sectors && !readable_[k]) {
-      ++summary_.unreadableSectors;
-      continue;
+    const std::uint8_t* bytes = data + std::size_t{k} * kSectorSize;
+    if (k >= delivered) {
+      // The large read failed here: read on sector by sector, so that exactly
+      // the sectors that cannot be read are skipped.
+      if (!reader_.ReadSector(i + k, sectorBuffer_)) {
+        ++summary_.unreadableSectors;
+        continue;
+      }
+      bytes = sectorBuffer_.data();
     }
     ++summary_.sectorsTested;
-    TestSector(SectorView(data + std::size_t{k} * kSectorSize, kSectorSize), i + k);
+    TestSector(SectorView(bytes, kSectorSize), i + k);
   }
   return !StopRaised();
 }

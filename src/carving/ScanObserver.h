@@ -28,6 +28,12 @@ struct ScanSummary {
   std::uint64_t sectorsTested = 0;
   std::uint64_t unreadableSectors = 0;  // skipped because they could not be read
   DeepOnlyStarts deepOnly;              // counted only by a scan without the deep check
+
+  // It ran to the end without reading one sector: the volume is gone or
+  // broken, not empty.
+  bool ReadNothing() const {
+    return end == ScanEnd::Completed && sectorsTested == 0 && unreadableSectors > 0;
+  }
 };
 
 // "3 camera JPEGs, 1 MP4 video and 2 tagged MP3s"; empty when there are none.

@@ -31,10 +31,7 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string NothingReadError(const std::string& source, const ScanSummary& summary) {
-  if (summary.end != ScanEnd::Completed || summary.sectorsTested > 0 ||
-      summary.unreadableSectors == 0) {
-    return "";
-  }
+  if (!summary.ReadNothing()) return "";
   return "no sector of " + source + " could be read: all " +
          std::to_string(summary.unreadableSectors) +
          " sectors failed; check that the device is still connected (its cable, card reader or "

@@ -70,17 +70,4 @@ bool SectorReader::ReadSector(std::uint64_t sector, std::span<std::uint8_t> out)
   return false;
 }
 
-std::uint32_t SectorReader::ReadSectorsOneByOne(std::uint64_t first, std::uint32_t count,
-                                                std::span<std::uint8_t> buffer,
-                                                std::vector<bool>& readable) {
-  count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, buffer.size() / kSectorSize));
-  readable.assign(count, false);
-  std::uint32_t read = 0;
-  for (std::uint32_t k = 0; k < count; ++k) {
-    readable[k] = ReadSector(first + k, buffer.subspan(std::size_t{k} * kSectorSize));
-    read += readable[k];
-  }
-  return read;
-}
-
 }  // namespace brindlewick

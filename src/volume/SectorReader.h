@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/Volume.h"
 #include "volume/Sector.h"
@@ -43,10 +42,6 @@ class SectorReader {
   // cache when it fails (through it, one bad sector fails the eight of its
   // page). A sector that still cannot be read is zeroed; returns false.
   bool ReadSector(std::uint64_t sector, std::span<std::uint8_t> out);
-  // ReadSector for each of count sectors from first; readable gets count
-  // entries. Returns how many sectors were read.
-  std::uint32_t ReadSectorsOneByOne(std::uint64_t first, std::uint32_t count,
-                                    std::span<std::uint8_t> buffer, std::vector<bool>& readable);
 
   const std::string& LastOpenError() const { return openError_; }
   int LastOpenErrorNumber() const { return openErrorNumber_; }

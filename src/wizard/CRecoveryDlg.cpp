@@ -793,9 +793,7 @@ void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
   if (summary.end == ScanEnd::NotOpened || summary.end == ScanEnd::NoSize) {
     PPMessageBox(nullptr, QString::fromStdString(summary.error), kProductTitle,
                  MB_OK | MB_ICONINFORMATION);
-  } else if (summary.end == ScanEnd::Completed && summary.sectorsTested == 0 &&
-             summary.unreadableSectors > 0) {
-    // Every read failed: the drive is gone or broken, not empty.
+  } else if (summary.ReadNothing()) {
     PPMessageBox(nullptr,
                  QString("No sector of the drive could be read: all %1 sectors failed. Please "
                          "check that the drive is still connected (its cable, card reader or "

@@ -1,6 +1,6 @@
 // The first frame of a found AVI file made of any bytes.
 #include "FuzzFile.h"
-#include "results/AviFirstFrame.h"
+#include "extraction/AviFirstFrame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string avi = WriteFuzzFile(data, size, ".avi");

@@ -28,8 +28,8 @@
 #include "platform/DriveTable.h"
 #include "platform/SameVolume.h"
 #include "platform/SystemError.h"
-#include "results/Extraction.h"
-#include "results/RecoveryRun.h"
+#include "extraction/Extraction.h"
+#include "extraction/RecoveryRun.h"
 
 namespace fs = std::filesystem;
 using namespace brindlewick;

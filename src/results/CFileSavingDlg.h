@@ -10,7 +10,7 @@
 #include "carving/FoundFileRegister.h"
 #include "carving/ScanRequest.h"
 #include "platform/Volume.h"
-#include "results/RecoveryRun.h"
+#include "extraction/RecoveryRun.h"
 
 class QLabel;
 class QProgressBar;

@@ -5,8 +5,8 @@
 #include <QImageReader>
 #include <QPainter>
 
-#include "results/KitFormat.h"
-#include "results/RawPreview.h"
+#include "extraction/KitFormat.h"
+#include "extraction/RawPreview.h"
 #include "results/TiffDecoder.h"
 
 using namespace brindlewick;

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "carving/FileTypes.h"
-#include "results/AviFirstFrame.h"
-#include "results/Extraction.h"
-#include "results/KitFormat.h"
+#include "extraction/AviFirstFrame.h"
+#include "extraction/Extraction.h"
+#include "extraction/KitFormat.h"
 #include "results/ShippedFiles.h"
 #include "results/ThumbnailPicture.h"
 

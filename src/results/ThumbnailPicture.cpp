@@ -5,9 +5,9 @@
 #include <QImageReader>
 #include <QPainter>
 
-#include "results/KitFormat.h"
+#include "extraction/KitFormat.h"
 #include "results/TiffDecoder.h"
-#include "results/ThumbnailGeometry.h"
+#include "extraction/ThumbnailGeometry.h"
 
 using namespace brindlewick;
 

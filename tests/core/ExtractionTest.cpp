@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "carving/ScanEngine.h"
-#include "results/Extraction.h"
+#include "extraction/Extraction.h"
 #include "support/FakeVolume.h"
 #include "support/TestFiles.h"
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "carving/FileTypes.h"
-#include "results/AviFirstFrame.h"
-#include "results/KitFormat.h"
-#include "results/ThumbnailGeometry.h"
+#include "extraction/AviFirstFrame.h"
+#include "extraction/KitFormat.h"
+#include "extraction/ThumbnailGeometry.h"
 #include "support/TestFiles.h"
 
 namespace brindlewick {

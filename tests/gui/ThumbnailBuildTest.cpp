@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "results/AviFirstFrame.h"
+#include "extraction/AviFirstFrame.h"
 #include "results/ShippedFiles.h"
 #include "results/ThumbnailBuild.h"
 #include "results/ThumbnailPicture.h"

@@ -1,4 +1,4 @@
-#include "results/Extraction.h"
+#include "extraction/Extraction.h"
 
 #include <algorithm>
 #include <limits>

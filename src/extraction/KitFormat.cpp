@@ -1,4 +1,4 @@
-#include "results/KitFormat.h"
+#include "extraction/KitFormat.h"
 
 #include <array>
 #include <cctype>

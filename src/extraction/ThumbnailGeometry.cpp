@@ -1,4 +1,4 @@
-#include "results/ThumbnailGeometry.h"
+#include "extraction/ThumbnailGeometry.h"
 
 namespace brindlewick {
 

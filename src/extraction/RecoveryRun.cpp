@@ -1,6 +1,6 @@
-#include "results/RecoveryRun.h"
+#include "extraction/RecoveryRun.h"
 
-#include "results/Extraction.h"
+#include "extraction/Extraction.h"
 
 namespace brindlewick {
 

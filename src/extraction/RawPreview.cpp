@@ -1,4 +1,4 @@
-#include "results/RawPreview.h"
+#include "extraction/RawPreview.h"
 
 #include <libraw/libraw.h>
 

@@ -1,4 +1,4 @@
-#include "results/AviFirstFrame.h"
+#include "extraction/AviFirstFrame.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libraw-dev libtiff-dev libgtest-dev zlib1g-dev libfuse3-dev fuse3
+  # the file-system index: The Sleuth Kit
+  libtsk-dev
   # playback, fonts, a display for GUI checks
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav timgm6mb-soundfont fonts-dejavu-core xvfb xauth
@@ -16,6 +18,8 @@ packages=(
   dosfstools mtools imagemagick ffmpeg sox
   # volumes on loop devices for the same-volume tests: ext4, partitions, btrfs
   mount e2fsprogs fdisk btrfs-progs
+  # file-system index tests: exFAT cards and GPT partition tables
+  exfatprogs gdisk
   # the help file compiler (chmcmd); clang for the fuzzers
   fp-utils clang libclang-rt-14-dev
 )

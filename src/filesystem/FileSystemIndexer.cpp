@@ -1,0 +1,204 @@
+#include "filesystem/FileSystemIndexer.h"
+
+#include <tsk/libtsk.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "filesystem/TskVolumeImage.h"
+
+namespace brindlewick {
+
+namespace {
+
+constexpr std::uint64_t kSector = 512;
+constexpr std::size_t kProgressEvery = 256;
+
+struct FsCloser {
+  void operator()(TSK_FS_INFO* fs) const { tsk_fs_close(fs); }
+};
+struct VsCloser {
+  void operator()(TSK_VS_INFO* vs) const { tsk_vs_close(vs); }
+};
+
+// One walk of one file system's folders.
+class FolderWalk {
+ public:
+  FolderWalk(FileSystemIndex& out, TSK_FS_INFO& fs, std::uint64_t volumeSectors,
+             const IndexControl& control, std::chrono::steady_clock::time_point deadline,
+             std::size_t& visited)
+      : out_(out),
+        fs_(fs),
+        volumeSectors_(volumeSectors),
+        control_(control),
+        deadline_(deadline),
+        visited_(visited) {}
+
+  void Run() {
+    const auto flags = static_cast<TSK_FS_DIR_WALK_FLAG_ENUM>(
+        TSK_FS_DIR_WALK_FLAG_RECURSE | TSK_FS_DIR_WALK_FLAG_ALLOC | TSK_FS_DIR_WALK_FLAG_UNALLOC |
+        TSK_FS_DIR_WALK_FLAG_NOORPHAN);
+    if (tsk_fs_dir_walk(&fs_, fs_.root_inum, flags, &FolderWalk::Visit, this) != 0)
+      tsk_error_reset();  // what was listed before the damage stays
+  }
+
+ private:
+  static TSK_WALK_RET_ENUM Visit(TSK_FS_FILE* file, const char* folder, void* self) {
+    return static_cast<FolderWalk*>(self)->Take(file, folder);
+  }
+
+  TSK_WALK_RET_ENUM Take(TSK_FS_FILE* file, const char* folder) {
+    if (control_.stop && control_.stop->load(std::memory_order_relaxed)) {
+      out_.cutShort = true;
+      return TSK_WALK_STOP;
+    }
+    if (++visited_ % kProgressEvery == 0) {
+      if (control_.onProgress) control_.onProgress(out_.files.Count());
+      if (std::chrono::steady_clock::now() > deadline_) {
+        out_.cutShort = true;
+        return TSK_WALK_STOP;
+      }
+    }
+    if (!file || !file->name || !file->meta || !file->name->name) return TSK_WALK_CONT;
+    if (file->meta->type != TSK_FS_META_TYPE_REG || TSK_FS_ISDOT(file->name->name) ||
+        file->meta->size <= 0 || IsSpecialEntry(file->name->name, folder))
+      return TSK_WALK_CONT;
+    if (!ReadRuns(file)) return TSK_WALK_CONT;
+
+    FileIndex::NewFile entry;
+    entry.folder = folder ? folder : "";
+    entry.name = file->name->name;
+    entry.size = static_cast<std::uint64_t>(file->meta->size);
+    if (file->meta->mtime != 0) entry.modified = static_cast<std::int64_t>(file->meta->mtime);
+    entry.deleted = (file->name->flags & TSK_FS_NAME_FLAG_UNALLOC) ||
+                    (file->meta->flags & TSK_FS_META_FLAG_UNALLOC);
+    entry.runs = runs_;
+    if (!out_.files.Add(entry) && out_.files.IsFull()) {
+      out_.cutShort = true;
+      return TSK_WALK_STOP;
+    }
+    return TSK_WALK_CONT;
+  }
+
+  // TSK lists exFAT's allocation bitmap and up-case table as files of the
+  // root folder ("$ALLOC_BITMAP", "$UPCASE_TABLE"): they are no one's files.
+  bool IsSpecialEntry(const char* name, const char* folder) const {
+    return TSK_FS_TYPE_ISFAT(fs_.ftype) && (!folder || folder[0] == '\0') && name[0] == '$' &&
+           !std::strchr(name, '.');
+  }
+
+  // The volume sectors of the file's default data, as far as they are known
+  // and lie on the volume. False when none are.
+  bool ReadRuns(TSK_FS_FILE* file) {
+    runs_.clear();
+    const TSK_FS_ATTR* attribute = tsk_fs_file_attr_get(file);
+    if (!attribute) {
+      tsk_error_reset();
+      return false;
+    }
+    if (!(attribute->flags & TSK_FS_ATTR_NONRES)) return false;  // kept inside the metadata
+    const std::uint64_t blockSectors = fs_.block_size / kSector;
+    if (blockSectors == 0 || fs_.block_size % kSector != 0 || fs_.offset < 0) return false;
+    const std::uint64_t fsSector = static_cast<std::uint64_t>(fs_.offset) / kSector;
+    for (const TSK_FS_ATTR_RUN* run = attribute->nrd.run;
+         run && runs_.size() < FileIndex::kMaxRunsPerFile; run = run->next) {
+      if (run->flags & TSK_FS_ATTR_RUN_FLAG_FILLER) break;  // the rest is not known
+      if (run->len > std::numeric_limits<std::uint64_t>::max() / blockSectors) break;
+      SectorRun sectors{0, run->len * blockSectors, false};
+      if (run->flags & TSK_FS_ATTR_RUN_FLAG_SPARSE) {
+        sectors.sparse = true;
+      } else {
+        if (run->addr > (volumeSectors_ - fsSector) / blockSectors) break;  // off the volume
+        sectors.first = fsSector + run->addr * blockSectors;
+        sectors.count = std::min(sectors.count, volumeSectors_ - sectors.first);
+      }
+      runs_.push_back(sectors);
+    }
+    return !runs_.empty();
+  }
+
+  FileSystemIndex& out_;
+  TSK_FS_INFO& fs_;
+  std::uint64_t volumeSectors_;
+  const IndexControl& control_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::size_t& visited_;
+  std::vector<SectorRun> runs_;
+};
+
+class VolumeIndexer {
+ public:
+  VolumeIndexer(TSK_IMG_INFO* image, std::uint64_t volumeBytes, const IndexControl& control)
+      : image_(image),
+        volumeSectors_(volumeBytes / kSector),
+        control_(control),
+        deadline_(std::chrono::steady_clock::now() + control.timeLimit) {}
+
+  FileSystemIndex Run() {
+    std::unique_ptr<TSK_VS_INFO, VsCloser> partitions(tsk_vs_open(image_, 0, TSK_VS_TYPE_DETECT));
+    tsk_error_reset();
+    bool opened = false;
+    if (partitions) {
+      for (TSK_PNUM_T i = 0; i < partitions->part_count && !Stopped(); ++i) {
+        const TSK_VS_PART_INFO* part = tsk_vs_part_get(partitions.get(), i);
+        if (!part || !(part->flags & TSK_VS_PART_FLAG_ALLOC)) continue;
+        const std::uint64_t blockSize = partitions->block_size;
+        if (blockSize == 0 || part->start > std::numeric_limits<std::int64_t>::max() / blockSize)
+          continue;
+        opened |= IndexFileSystemAt(part->start * blockSize);
+      }
+    }
+    // No partition table, or one that led to no file system (a boot sector
+    // can look like a table): the volume as one file system.
+    if (!opened && !Stopped()) IndexFileSystemAt(0);
+    if (Stopped()) out_.cutShort = true;
+    out_.files.Seal();
+    return std::move(out_);
+  }
+
+ private:
+  bool Stopped() const {
+    return out_.cutShort || (control_.stop && control_.stop->load(std::memory_order_relaxed));
+  }
+
+  bool IndexFileSystemAt(std::uint64_t offset) {
+    if (offset / kSector >= volumeSectors_) return false;
+    std::unique_ptr<TSK_FS_INFO, FsCloser> fs(
+        tsk_fs_open_img(image_, static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT));
+    if (!fs) {
+      tsk_error_reset();
+      return false;
+    }
+    out_.fileSystems.emplace_back(tsk_fs_type_toname(fs->ftype));
+    FolderWalk(out_, *fs, volumeSectors_, control_, deadline_, visited_).Run();
+    return true;
+  }
+
+  TSK_IMG_INFO* image_;
+  std::uint64_t volumeSectors_;
+  const IndexControl& control_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::size_t visited_ = 0;
+  FileSystemIndex out_;
+};
+
+}  // namespace
+
+std::chrono::milliseconds IndexTimeLimit(std::uint64_t volumeBytes) {
+  // 10 s, and a second more for each GB: reading a GB takes several seconds.
+  return std::chrono::milliseconds(10'000 + volumeBytes / 1'000'000);
+}
+
+FileSystemIndex IndexFileSystems(Volume& volume, std::uint64_t volumeBytes,
+                                 const IndexControl& control) {
+  const TskVolumeImage image(volume, volumeBytes, control.stop);
+  if (!image) {
+    FileSystemIndex none;
+    none.files.Seal();
+    return none;
+  }
+  return VolumeIndexer(image.Get(), volumeBytes, control).Run();
+}
+
+}  // namespace brindlewick

@@ -115,7 +115,6 @@ class CRecoveryDlg : public QDialog {
   void BuildMenuBar();
   void SaveFiles(bool all);
   std::vector<brindlewick::FoundFile> FilesToSave(bool all) const;
-  QString FindBesideProgram(const QString& name) const;
 
   brindlewick::DriveTable drives_;
   int step_ = 1;

@@ -1,0 +1,139 @@
+#include "res/Artwork.h"
+
+#include <QPainterPath>
+
+#include "res/Shapes.h"
+
+// The results' pictures: the stock pictures of finds that are not decoded and
+// the results tree's icons.
+namespace artwork {
+
+namespace {
+
+void PaintFolder(QPainter& p, bool open) {
+  p.setPen(QPen(QColor(170, 120, 20), 1));
+  p.setBrush(QColor(250, 205, 90));
+  p.drawRect(QRectF(1.5, 3.5, 6, 2));
+  p.drawRect(QRectF(1.5, 4.5, 13, 9));
+  if (open) {
+    p.setBrush(QColor(255, 225, 130));
+    QPainterPath flap;
+    flap.moveTo(3.5, 7.5);
+    flap.lineTo(15.5, 7.5);
+    flap.lineTo(13.5, 13.5);
+    flap.lineTo(1.5, 13.5);
+    flap.closeSubpath();
+    p.drawPath(flap);
+  }
+}
+
+}  // namespace
+
+QImage StockPicture(Stock kind) {
+  QImage image(100, 100, QImage::Format_RGB32);
+  image.fill(QColor(238, 244, 251));
+  QPainter p(&image);
+  Antialias(p);
+  switch (kind) {
+    case Stock::Music:
+      PaintPage(p, QRectF(22, 10, 56, 78));
+      PaintNote(p, QPointF(38, 30), 36, kBlue);
+      break;
+    case Stock::Camera: {
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(60, 66, 80));
+      p.drawRoundedRect(QRectF(14, 30, 72, 48), 8, 8);
+      p.drawRoundedRect(QRectF(34, 22, 28, 12), 3, 3);
+      p.setBrush(QColor(200, 210, 225));
+      p.drawEllipse(QPointF(50, 54), 17, 17);
+      p.setBrush(kBlue);
+      p.drawEllipse(QPointF(50, 54), 11, 11);
+      p.setBrush(QColor(255, 206, 84));
+      p.drawEllipse(QPointF(76, 38), 3.5, 3.5);
+      break;
+    }
+    case Stock::Media:
+      PaintPage(p, QRectF(22, 10, 56, 78));
+      PaintPlay(p, QPointF(50, 52), 18, kGreen);
+      break;
+    case Stock::Movie:
+      PaintReel(p, QPointF(36, 40), 20);
+      PaintReel(p, QPointF(66, 40), 16);
+      p.setBrush(QColor(60, 66, 80));
+      p.drawRoundedRect(QRectF(18, 58, 64, 26), 4, 4);
+      p.setBrush(QColor(200, 48, 40));
+      p.drawEllipse(QPointF(72, 71), 4, 4);
+      break;
+  }
+  return image;
+}
+
+QPixmap TreeIcon(int index) {
+  QPixmap pixmap = Canvas(16, 16);
+  QPainter p(&pixmap);
+  Antialias(p);
+  const QRectF page(2.5, 0.5, 11, 15);
+  switch (index) {
+    case 0:  // a landscape photograph
+      p.setPen(QPen(QColor(110, 120, 135), 1));
+      p.setBrush(Qt::white);
+      p.drawRect(QRectF(0.5, 2.5, 15, 11));
+      PaintLandscape(p, QRectF(2, 4, 12, 8));
+      break;
+    case 1: {  // a cup of pencils and brushes
+      const QColor colours[] = {QColor(220, 60, 50), QColor(250, 190, 40), kBlue};
+      for (int i = 0; i < 3; ++i) {
+        p.setPen(QPen(colours[i], 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(5 + i * 3, 9), QPointF(3.5 + i * 4, 1.5));
+      }
+      p.setPen(QPen(QColor(90, 96, 106), 1));
+      p.setBrush(QColor(170, 178, 190));
+      p.drawRect(QRectF(3.5, 8.5, 9, 7));
+      break;
+    }
+    case 2:  // a page with a square, a circle and a triangle
+      PaintPage(p, page);
+      p.setPen(Qt::NoPen);
+      p.setBrush(kBlue);
+      p.drawRect(QRectF(4.5, 3.5, 4, 4));
+      p.setBrush(QColor(220, 60, 50));
+      p.drawEllipse(QPointF(10, 9), 2, 2);
+      p.setBrush(kGreen);
+      {
+        QPainterPath triangle;
+        triangle.moveTo(4.5, 14);
+        triangle.lineTo(7, 10);
+        triangle.lineTo(9.5, 14);
+        triangle.closeSubpath();
+        p.drawPath(triangle);
+      }
+      break;
+    case 3:  // a page with a picture and a brush
+      PaintPage(p, page);
+      PaintLandscape(p, QRectF(4, 4, 7, 6));
+      p.setPen(QPen(QColor(150, 90, 40), 1.5, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(6, 14), QPointF(11, 11));
+      break;
+    case 4:  // a page with a media player's play button
+      PaintPage(p, page);
+      PaintPlay(p, QPointF(8, 9), 4, kGreen);
+      break;
+    case 5:  // a page with a music note
+      PaintPage(p, page);
+      PaintNote(p, QPointF(5.5, 4), 8, kBlue);
+      break;
+    case 6:  // a page with a film reel
+      PaintPage(p, page);
+      PaintReel(p, QPointF(8, 9), 4);
+      break;
+    case 7:
+      PaintFolder(p, true);
+      break;
+    default:
+      PaintFolder(p, false);
+      break;
+  }
+  return pixmap;
+}
+
+}  // namespace artwork

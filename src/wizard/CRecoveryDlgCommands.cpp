@@ -1,0 +1,141 @@
+#include "wizard/CRecoveryDlg.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMenuBar>
+#include <QProcess>
+#include <map>
+#include <tuple>
+
+#include "res/Artwork.h"
+#include "results/CFileSavingDlg.h"
+#include "results/CThumbnailList.h"
+#include "results/ShippedFiles.h"
+#include "ui/COwnerDrawMenu.h"
+#include "ui/CPromptBox.h"
+#include "wizard/CAboutBox.h"
+#include "wizard/CFileNameSettingDlg.h"
+#include "wizard/CTypeList.h"
+
+// The main window's menus and the commands that are not part of a step:
+// setting, exit, live update, help, about, home page, and the end on a signal.
+
+using namespace brindlewick;
+
+#ifndef BRINDLEWICK_HOME_PAGE
+#define BRINDLEWICK_HOME_PAGE "https://brindlewick.example.org/"
+#endif
+
+void CRecoveryDlg::BuildMenuBar() {
+  const struct {
+    const char* title;
+    std::vector<std::tuple<const char*, int, int>> items;  // text, command, picture
+  } menus[] = {
+      {"&File", {{"Recover All", 32771, 0}, {"Recover Selected", 32772, 1}, {"Exit", 32773, 2}}},
+      {"Tools", {{"Setting", 32774, 3}, {"Liveupdate", 32775, 4}}},
+      {"Help", {{"Help", 32776, 5}, {"About", 32777, 6}}},
+  };
+  const std::map<int, void (CRecoveryDlg::*)()> handlers = {
+      {32771, &CRecoveryDlg::OnRecoverAll}, {32772, &CRecoveryDlg::OnRecoverSelected},
+      {32773, &CRecoveryDlg::OnExit},       {32774, &CRecoveryDlg::OnSetting},
+      {32775, &CRecoveryDlg::OnLiveUpdate}, {32776, &CRecoveryDlg::OnHelpCommand},
+      {32777, &CRecoveryDlg::OnAbout}};
+  for (const auto& menu : menus) {
+    auto* popup = new COwnerDrawMenu(menu.title, menuBar_);
+    popup->SetItemHeight(20);
+    popup->SetItemWidth(150);
+    popup->SetDrawStyle(3);
+    for (const auto& [text, command, picture] : menu.items) {
+      QAction* action = popup->AppendItem(0, command, text, artwork::MenuPicture(picture), 0);
+      connect(action, &QAction::triggered, this, handlers.at(command));
+    }
+    menuBar_->addMenu(popup);
+  }
+}
+
+void CRecoveryDlg::OnSetting() {
+  if (step_ == 3) return;  // the request must not change under a scan or its results
+  CFileNameSettingDlg setting(commonPrefix_, commonSizeText_, this);
+  setting.SetDeepCheck(deepCheck_);
+  if (setting.exec() != QDialog::Accepted) return;
+  commonPrefix_ = setting.Prefix();
+  commonSizeText_ = setting.SizeText();
+  deepCheck_ = setting.DeepCheck();
+  typeList_->ApplyCommonNameAndSize(commonPrefix_, commonSizeText_);
+}
+
+void CRecoveryDlg::OnExit() {
+  if (PPMessageBox(nullptr, "Do you really want to exit ?", kProductTitle,
+                   MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    return;
+  }
+  RequestStop();
+  TerminateProcess(0);
+}
+
+void CRecoveryDlg::closeEvent(QCloseEvent* event) {
+  event->ignore();  // the window stays unless Exit is confirmed
+  OnExit();
+}
+
+void CRecoveryDlg::TerminateProcess(int exitCode) {
+  // A file being saved is removed first, so that no half-written file looks
+  // like a recovered one; our private temporary folder goes too.
+  if (saving_) saving_->StopAndWait();
+  tempFolder_.reset();
+  std::fflush(nullptr);
+  std::_Exit(exitCode);
+}
+
+void CRecoveryDlg::OnLiveUpdate() {
+  const QString path = QDir(workingFolder_).filePath("Castolen Live Update.exe");
+  if (!QFileInfo::exists(path)) {
+    PPMessageBox(nullptr, "Live Update file not found. Please re-instaill the software.",
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  if (PPMessageBox(nullptr,
+                   "The application will be closed if you want to run Live Update of the "
+                   "software. Continue ?",
+                   kProductTitle, MB_YESNO | MB_ICONQUESTION) == IDNO) {
+    return;
+  }
+  QProcess::startDetached(path, {"<QTRVW>"});
+  TerminateProcess(0);
+}
+
+void CRecoveryDlg::OnHelpCommand() {
+  QString path = QDir(workingFolder_).filePath("Brindlewick.chm");
+  if (!QFileInfo::exists(path)) path = ShippedFilePath("Brindlewick.chm");
+  if (!QFileInfo::exists(path)) {
+    PPMessageBox(nullptr, " Zephrin Castolen Brindlewick.chm not found", kProductTitle,
+                 MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void CRecoveryDlg::OnAbout() {
+  CAboutBox about(this);
+  about.exec();
+}
+
+void CRecoveryDlg::OnHomePage() {
+  QDesktopServices::openUrl(
+      QUrl(QStringLiteral(BRINDLEWICK_HOME_PAGE)));  // a failure shows nothing
+}
+
+void CRecoveryDlg::EndOnSignal(int signalNumber) {
+  RequestStop();
+  scanFlags_.stop = true;
+  // A saving run may be waiting for an answer on this thread: it ends once the
+  // loops have unwound, where its window waits for it.
+  if (saving_) saving_->RequestStop();
+  JoinScanThread();
+  thumbnails_->StopAndWait();
+  // Every loop ends, the innermost first: open boxes and windows close, and
+  // the window goes with the program, taking its temporary folder along.
+  QCoreApplication::exit(128 + signalNumber);
+}

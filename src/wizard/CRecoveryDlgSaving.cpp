@@ -1,0 +1,121 @@
+#include "wizard/CRecoveryDlg.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QStandardPaths>
+#include <set>
+
+#include "platform/SameVolume.h"
+#include "results/CFileSavingDlg.h"
+#include "results/CFolderSelectTree.h"
+#include "results/CThumbnailList.h"
+#include "ui/CPromptBox.h"
+#include "volume/SectorReader.h"
+
+// Recover All and Recover Selected: which finds, into which folder, and the
+// File Saving window that copies them out on its worker thread.
+
+using namespace brindlewick;
+
+void CRecoveryDlg::OnRecoverAll() {
+  recoveryMode_ = 1;
+  if (step_ == 3) SaveFiles(true);
+}
+
+void CRecoveryDlg::OnRecoverSelected() {
+  recoveryMode_ = 0;
+  if (step_ == 3) SaveFiles(false);
+}
+
+// Recover All takes every find; Recover Selected the finds selected in the
+// thumbnail list and every find of the types marked in the results tree.
+std::vector<FoundFile> CRecoveryDlg::FilesToSave(bool all) const {
+  if (all) return found_.Files();
+  std::set<std::string> names, types;
+  for (const QListWidgetItem* item : thumbnails_->selectedItems())
+    names.insert(item->text().toStdString());
+  if (resultsRoot_) {
+    for (int i = 0; i < resultsRoot_->childCount(); ++i) {
+      const QTreeWidgetItem* type = resultsRoot_->child(i);
+      if (CFolderSelectTree::MarkOf(type) == CFolderSelectTree::Marked) {
+        types.insert(type->text(0).toStdString());
+      }
+    }
+  }
+  std::vector<FoundFile> files;
+  for (const FoundFile& file : found_.Files()) {
+    if (names.count(file.name) || types.count(file.type)) files.push_back(file);
+  }
+  return files;
+}
+
+QString CRecoveryDlg::ChooseRecoveryFolder(const QString& start) {
+  return QFileDialog::getExistingDirectory(this, "Choose the folder to save the files in", start);
+}
+
+void CRecoveryDlg::SaveFiles(bool all) {
+  if (scanFlags_.scanning || thumbnails_->IsBusy()) return;
+  const std::vector<FoundFile> files = FilesToSave(all);
+  if (files.empty()) {
+    PPMessageBox(nullptr,
+                 all ? "No files were found to recover."
+                     : "Please select the files to recover: click thumbnails, or mark "
+                       "types in the tree on the left.",
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  QString start = lastRecoveryFolder_;
+  if (start.isEmpty()) start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (start.isEmpty() || !QFileInfo::exists(start)) start = QDir::homePath();
+  const QString folder = ChooseRecoveryFolder(start);
+  if (folder.isEmpty()) return;
+  const Drive* drive = drives_.Find(DriveLetterOf(request_.driveLetter));
+  const VolumeCheck place = drive ? LiesOnVolume(folder.toStdString(), drive->path) : VolumeCheck{};
+  if (place.onVolume) {
+    PPMessageBox(nullptr,
+                 "The folder " + folder +
+                     " is on the drive the files are recovered from. Saving there could "
+                     "overwrite the very files you want back. Please choose a folder on another "
+                     "drive.",
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  if (place.unknown) {
+    PPMessageBox(nullptr,
+                 "The folder " + folder + " may be on the drive the files are recovered from: " +
+                     QString::fromStdString(place.reason) +
+                     ". Saving there could overwrite the very files you want back. Please choose "
+                     "a folder on another drive.",
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  lastRecoveryFolder_ = folder;
+
+  CFileSavingDlg saving(drives_, request_, files, folder.toStdString(), this);
+  saving_ = &saving;
+  const RecoveryReport report = saving.Run();
+  saving_ = nullptr;
+
+  QString text =
+      QString("%1 of %2 file(s) saved in %3.").arg(report.saved).arg(files.size()).arg(folder);
+  if (report.notOpened > 0) {
+    text += QString("\n%1 could not be read from the drive.").arg(report.notOpened);
+  }
+  if (report.skipped > 0) {
+    text += QString("\n%1 could not be written and were skipped.").arg(report.skipped);
+  }
+  if (report.unreadableSectors > 0) {
+    text += QString("\n%1 sectors that could not be read were saved as zeros.")
+                .arg(report.unreadableSectors);
+  }
+  if (!report.error.empty()) {
+    text += "\nSaving stopped: " + QString::fromStdString(report.error) +
+            ".\nThe files saved before stay; free some space or choose another folder.";
+  } else if (report.stopped) {
+    text += "\nSaving was stopped; the file being written was removed.";
+  }
+  text += "\n\nOpen the folder now?";
+  if (PPMessageBox(nullptr, text, kProductTitle, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  }
+}

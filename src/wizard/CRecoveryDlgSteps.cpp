@@ -1,0 +1,291 @@
+#include "wizard/CRecoveryDlg.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QStandardPaths>
+
+#include "results/CFolderSelectTree.h"
+#include "results/CThumbnailList.h"
+#include "ui/CImageButton.h"
+#include "ui/CPromptBox.h"
+#include "volume/SectorReader.h"
+#include "wizard/CDriveList.h"
+#include "wizard/CScanReportAdapter.h"
+#include "wizard/CTypeList.h"
+#include "wizard/ControlIds.h"
+
+// The step machine of the main window: the three steps, the scan on its worker
+// thread and what its reports change on the window.
+
+using namespace brindlewick;
+
+namespace {
+
+const std::initializer_list<int> kDriveStepControls = {
+    IDC_DRIVE_LIST,      IDC_DRIVE_GROUP,    IDC_PROPERTIES_GROUP,       IDC_STATUS_LABEL,
+    IDC_TYPE_LABEL,      IDC_CAPACITY_LABEL, IDC_BYTES_PER_SECTOR_LABEL, IDC_STATUS,
+    IDC_DRIVE_TYPE,      IDC_CAPACITY,       IDC_BYTES_PER_SECTOR,       IDC_SELECT_DRIVE_LABEL,
+    IDC_PROPERTIES_LABEL};
+
+}  // namespace
+
+void CRecoveryDlg::ShowDriveStep() {
+  for (const int id : kDriveStepControls) findChild<QWidget*>(ControlName(id))->show();
+  next_->show();
+  SetInstruction("1. Select drive for recovery\r\n2. Click Next button.");
+}
+
+void CRecoveryDlg::HideDriveStep() {
+  for (const int id : kDriveStepControls) findChild<QWidget*>(ControlName(id))->hide();
+}
+
+void CRecoveryDlg::ShowTypeStep() {
+  typeList_->show();
+  back_->show();
+  next_->show();
+  SetInstruction("1. Select file type with estimated file size\r\n2. Click Next button.");
+}
+
+void CRecoveryDlg::HideTypeStep() {
+  typeList_->hide();
+  sizeEditor_->hide();
+  back_->hide();
+  next_->hide();
+}
+
+void CRecoveryDlg::ShowSearchStep() {
+  resultsTree_->show();
+  thumbnails_->show();
+  progress_->show();
+  searchStatus_->show();
+  stop_->show();
+  SetInstruction("Searching files...,\r\nYou can stop this searching by clicking stop button");
+}
+
+void CRecoveryDlg::HideSearchStep() {
+  resultsTree_->hide();
+  thumbnails_->hide();
+  progress_->hide();
+  stop_->hide();
+}
+
+void CRecoveryDlg::OnNext() {
+  ++step_;
+  if (step_ == 2) {
+    request_.driveLetter = driveList_->SelectedDriveLetter().toStdString();
+    HideDriveStep();
+    ShowTypeStep();
+    typeList_->TickAllTypes();
+    typeList_->ApplyCommonNameAndSize(commonPrefix_, commonSizeText_);
+  } else if (step_ == 3) {
+    scanFlags_.stop = false;
+    if (!typeList_->BuildScanRequest(request_) || !DriveIsReadable()) {
+      --step_;
+      return;
+    }
+    StartSearch();
+  }
+}
+
+// Runs the request with the window's deep check on a fresh results step: the
+// finds, tree and thumbnails of a scan before are gone.
+void CRecoveryDlg::StartSearch() {
+  request_.deepCheck = deepCheck_;
+  deepOffer_.reset();
+  stopAsked_ = false;
+  HideTypeStep();
+  ShowSearchStep();
+  found_.ClearFoundFiles();
+  resultsTree_->clear();
+  resultsRoot_ = nullptr;
+  thumbnails_->clear();
+  resultsTree_->setEnabled(false);
+  thumbnails_->setEnabled(false);
+  scanFlags_.scanning = false;
+  if (!StartScanThread()) OnBack();
+}
+
+// A listed drive that cannot be read (most often for lack of rights to a raw
+// device) is said so before the scan, not found empty after it.
+bool CRecoveryDlg::DriveIsReadable() {
+  const char letter = DriveLetterOf(request_.driveLetter);
+  const OpenResult probe = drives_.Open(letter);
+  if (probe.volume) return true;
+  QString text = QString::fromStdString(probe.error);
+  const bool rights = probe.errorNumber == EACCES || probe.errorNumber == EPERM;
+  const bool canRestart = rights && !QStandardPaths::findExecutable("pkexec").isEmpty();
+  if (rights && !canRestart) {
+    text +=
+        "\n\nReading a disk needs the rights to read raw devices: start the program as "
+        "an administrator, or join the \"disk\" group.";
+  }
+  if (!canRestart) {
+    PPMessageBox(nullptr, text, kProductTitle, MB_OK | MB_ICONINFORMATION);
+    return false;
+  }
+  text +=
+      "\n\nReading a disk needs the rights to read raw devices. Start the program again "
+      "with those rights? The system will ask for an administrator's password; this "
+      "program never sees it.";
+  if (PPMessageBox(nullptr, text, kProductTitle, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    RestartWithRights(letter);
+  }
+  return false;
+}
+
+void CRecoveryDlg::RestartWithRights(char letter) {
+  // pkexec clears the environment: hand on the display and the drive table, and
+  // which drive to pick.
+  QStringList arguments{"env"};
+  for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
+    if (qEnvironmentVariableIsSet(name))
+      arguments << QString(name) + "=" + qEnvironmentVariable(name);
+  }
+  QString table;
+  for (const Drive& drive : drives_.Drives()) {
+    table += QString(QChar(drive.letter)) + "=" + QString::fromStdString(drive.path) + ";";
+  }
+  arguments << "BRINDLEWICK_DRIVES=" + table << QString("BRINDLEWICK_START_DRIVE=") + letter
+            << QCoreApplication::applicationFilePath();
+  if (QProcess::startDetached("pkexec", arguments)) TerminateProcess(0);
+}
+
+bool CRecoveryDlg::StartScanThread() {
+  JoinScanThread();
+  reporter_ = std::make_unique<CScanReportAdapter>(this);
+  try {
+    scanThread_ = std::thread([this] {
+      ScanThreadMain({request_, drives_, found_, *reporter_, scanFlags_});
+    });
+  } catch (const std::system_error& error) {
+    PPMessageBox(nullptr, QString("The search could not be started: ") + error.what(),
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
+    return false;
+  }
+  return true;
+}
+
+void CRecoveryDlg::JoinScanThread() {
+  if (scanThread_.joinable()) scanThread_.join();
+}
+
+void CRecoveryDlg::OnBack() {
+  --step_;
+  if (step_ == 1) {
+    HideTypeStep();
+    ShowDriveStep();
+  } else if (step_ == 2) {
+    if (scanFlags_.scanning) {
+      scanFlags_.stop = true;
+      scanFlags_.scanning = false;
+    }
+    thumbnails_->RequestStop();
+    JoinScanThread();
+    thumbnails_->StopAndWait();
+    found_.ClearFoundFiles();
+    HideSearchStep();
+    ShowTypeStep();
+  }
+}
+
+void CRecoveryDlg::OnStop() {
+  if (PPMessageBox(nullptr, "Do You Want to Stop Current Process", kProductTitle,
+                   MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    RequestStop();
+  }
+}
+
+void CRecoveryDlg::RequestStop() {
+  deepOffer_.reset();  // a stop wanted is no time to offer another search
+  stopAsked_ = true;
+  if (scanFlags_.scanning) {
+    scanFlags_.stop = true;
+    scanFlags_.scanning = false;
+  }
+  thumbnails_->RequestStop();
+  progress_->hide();
+}
+
+void CRecoveryDlg::ReportScanStarted() {
+  resultsRoot_ = resultsTree_->InsertItem("Found File Type", nullptr);
+}
+
+void CRecoveryDlg::ReportProgress(int percent) { progress_->setValue(percent); }
+
+void CRecoveryDlg::ReportStatus(const QString& text) { searchStatus_->setText(text); }
+
+void CRecoveryDlg::ReportTypeFound(const QString& type) {
+  if (!resultsRoot_) return;
+  for (int i = 0; i < resultsRoot_->childCount(); ++i) {
+    if (resultsRoot_->child(i)->text(0) == type) return;
+  }
+  resultsTree_->InsertItem(type, resultsRoot_);
+  resultsRoot_->setExpanded(true);
+}
+
+void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
+  // The thread is only clearing its flags after this report; wait for that, so
+  // that the results state never sees a scan still marked as running.
+  JoinScanThread();
+  resultsTree_->setEnabled(true);
+  thumbnails_->setEnabled(true);
+  progress_->hide();
+  searchStatus_->hide();
+  back_->show();
+  stop_->hide();
+  SetInstruction(
+      "1. Select file type from the left pane to view recovered files \r\n2. Double click on "
+      "files displayed on left pane for preview");
+  if (summary.end == ScanEnd::NotOpened || summary.end == ScanEnd::NoSize) {
+    PPMessageBox(nullptr, QString::fromStdString(summary.error), kProductTitle,
+                 MB_OK | MB_ICONINFORMATION);
+  } else if (summary.ReadNothing()) {
+    PPMessageBox(nullptr,
+                 QString("No sector of the drive could be read: all %1 sectors failed. Please "
+                         "check that the drive is still connected (its cable, card reader or "
+                         "card) and search again.")
+                     .arg(summary.unreadableSectors),
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
+  } else if (summary.unreadableSectors > 0) {
+    PPMessageBox(nullptr,
+                 QString("%1 of the drive's %2 sectors could not be read and were skipped; "
+                         "everything found in the rest is listed.")
+                     .arg(summary.unreadableSectors)
+                     .arg(summary.totalSectors),
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
+  }
+  emit scanEnded();
+  // A standard scan that ran to the end and saw starts only the deep check
+  // takes offers to search again with it, once the results are in place.
+  // A stop asked for just as the scan passed its last sector counts as a stop.
+  if (summary.end == ScanEnd::Completed && !stopAsked_ && !request_.deepCheck &&
+      summary.deepOnly.Total() > 0) {
+    deepOffer_ = summary.deepOnly;
+    OfferDeepScan();
+  }
+}
+
+void CRecoveryDlg::OfferDeepScan() {
+  if (!deepOffer_) return;
+  // Another box is open (the Stop question, when the scan ended under it): the
+  // offer waits until it is answered, and is gone if the answer was to stop.
+  if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      modal && modal != this) {
+    connect(modal, &QDialog::finished, this, &CRecoveryDlg::OfferDeepScan, Qt::QueuedConnection);
+    return;
+  }
+  const DeepOnlyStarts starts = *deepOffer_;
+  deepOffer_.reset();
+  if (step_ != 3 || scanFlags_.scanning || thumbnails_->IsBusy()) return;
+  const QString text = QString(
+                           "The standard check left out %1, which only the deep check finds."
+                           "\n\nSearch again with the deep check?")
+                           .arg(QString::fromStdString(DescribeDeepOnly(starts)));
+  if (PPMessageBox(nullptr, text, kProductTitle, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  deepCheck_ = true;  // ticked as the settings dialog ticks it, for this scan and the next
+  scanFlags_.stop = false;
+  StartSearch();
+}

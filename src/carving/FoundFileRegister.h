@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "filesystem/OriginalFile.h"
 
 namespace brindlewick {
 
@@ -14,6 +17,12 @@ struct FoundFile {
   // where it ends; 0 when its end is not known (its type's maximum size then
   // bounds what is copied).
   std::uint64_t length = 0;
+  // The file the volume's file system lists with its data starting at
+  // startSector, when it lists one.
+  std::optional<OriginalFile> original{};
+  // With the deep check, where that file's data lies, in file order; empty:
+  // in one run from startSector.
+  std::vector<SectorRun> runs{};
 };
 
 // The finds of one scan in discovery order, so start sectors rise and names are
@@ -23,6 +32,7 @@ class FoundFileRegister {
  public:
   void AppendFoundFile(std::string name, std::string type, std::uint64_t startSector,
                        std::uint64_t length = 0);
+  void AppendFoundFile(FoundFile file) { files_.push_back(std::move(file)); }
   void ClearFoundFiles() { files_.clear(); }
 
   std::uint64_t FoundCount() const { return files_.size(); }

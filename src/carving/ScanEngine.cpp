@@ -1,6 +1,7 @@
 #include "carving/ScanEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "carving/DeepSignatureTests.h"
@@ -8,6 +9,7 @@
 #include "carving/FileEnds.h"
 #include "carving/FindClaims.h"
 #include "carving/Signatures.h"
+#include "filesystem/FileSystemIndexer.h"
 #include "volume/SectorReader.h"
 
 namespace brindlewick {
@@ -49,6 +51,8 @@ class SectorScanner {
   // went past it.
   void TestSectorDeep(SectorView sector, std::uint64_t number);
   void CountDeepOnly(SectorView sector);
+  // Lists the files of the volume's file system, through a volume of its own.
+  void ReadFileSystem(char letter);
   void RecordHit(const std::string& type, std::uint64_t sector, std::uint64_t length);
 
   const ScanJob& job_;
@@ -57,6 +61,7 @@ class SectorScanner {
   bool deep_;
   FileBytes bytes_;  // the bytes of the find at hand, for the deep check
   FindClaims claims_;
+  FileIndex index_;  // the files of the volume's file system, when read
   std::uint64_t volumeBytes_ = 0;
   std::uint64_t walkBudget_ = 0;  // bytes all walks together may read
   bool countJpegs_, countMp3s_, countVideos_;
@@ -88,6 +93,7 @@ ScanSummary SectorScanner::Run() {
     summary_.error = reader_.LastOpenError();
     return summary_;
   }
+  if (job_.request.readFileSystem) ReadFileSystem(DriveLetterOf(letter));
 
   std::vector<std::uint8_t> block(std::size_t{kScanBlockSectors} * kSectorSize);
   totalText_ = std::to_string(total);
@@ -189,13 +195,51 @@ void SectorScanner::CountDeepOnly(SectorView sector) {
   }
 }
 
+void SectorScanner::ReadFileSystem(char letter) {
+  OpenResult opened = job_.volumes.Open(letter);
+  if (!opened.volume) return;
+  ScanObserver& observer = job_.observer;
+  const std::string reading = "Reading the file system";
+  observer.ReportStatus(reading);
+  IndexControl control;
+  control.stop = &job_.flags.stop;
+  control.timeLimit = IndexTimeLimit(volumeBytes_);
+  control.onProgress = [&](std::size_t files) {
+    observer.ReportStatus(reading + ": " + std::to_string(files) + " files");
+  };
+  const auto started = std::chrono::steady_clock::now();
+  FileSystemIndex read = IndexFileSystems(*opened.volume, volumeBytes_, control);
+  FileSystemReport& report = summary_.fileSystem;
+  report.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  for (const std::string& name : read.fileSystems)
+    report.names += (report.names.empty() ? "" : ", ") + name;
+  report.files = read.files.Count();
+  report.cutShort = read.cutShort && !StopRaised();
+  index_ = std::move(read.files);
+}
+
+// A find where a file of the file system starts carries that file. With the
+// deep check the file's size and runs decide what is copied: its own length,
+// its fragments in order.
 void SectorScanner::RecordHit(const std::string& type, std::uint64_t sector, std::uint64_t length) {
   job_.observer.ReportTypeFound(type);
-  std::string name = PrefixForType(job_.request, type);
-  name += std::to_string(job_.found.FoundCount() + 1);
-  name += '.';
-  name += type;
-  job_.found.AppendFoundFile(std::move(name), type, sector, length);
+  FoundFile file;
+  file.name = PrefixForType(job_.request, type);
+  file.name += std::to_string(job_.found.FoundCount() + 1);
+  file.name += '.';
+  file.name += type;
+  file.type = type;
+  file.startSector = sector;
+  file.length = length;
+  if (const auto entry = index_.AtFirstSector(sector)) {
+    file.original = index_.Original(*entry);
+    if (deep_) {
+      file.length = std::min(file.original->size, volumeBytes_);
+      file.runs = index_.Runs(*entry);
+    }
+  }
+  job_.found.AppendFoundFile(std::move(file));
 }
 
 }  // namespace

@@ -21,6 +21,14 @@ struct DeepOnlyStarts {
   std::uint64_t Total() const { return cameraJpegs + taggedMp3s + isoVideos; }
 };
 
+// What the file system of the volume told before the scan.
+struct FileSystemReport {
+  std::string names;        // the file systems read, "fat32"; empty when none was recognised
+  std::uint64_t files = 0;  // regular files listed, live and deleted
+  double seconds = 0;
+  bool cutShort = false;  // out of time or memory on a damaged or huge file system
+};
+
 struct ScanSummary {
   ScanEnd end = ScanEnd::Completed;
   std::string error;               // why, when the scan could not start
@@ -28,6 +36,7 @@ struct ScanSummary {
   std::uint64_t sectorsTested = 0;
   std::uint64_t unreadableSectors = 0;  // skipped because they could not be read
   DeepOnlyStarts deepOnly;              // counted only by a scan without the deep check
+  FileSystemReport fileSystem;          // when the request asked for it
 
   // It ran to the end without reading one sector: the volume is gone or
   // broken, not empty.

@@ -23,6 +23,9 @@ struct ScanRequest {
   // The deep check: wider and stricter tests, files cut at their real end, and
   // the sectors of a find with a known end not tested again.
   bool deepCheck = false;
+  // List the files of the volume's file system before the scan, so that a
+  // find where one starts carries its name, time and size.
+  bool readFileSystem = false;
 };
 
 std::vector<std::string> SelectedTypes(const ScanRequest& request);

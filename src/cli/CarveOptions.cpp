@@ -12,7 +12,7 @@ namespace brindlewick {
 
 const char* const kCarveUsage =
     "usage: brindlewick-carve [--types JPG,PNG,...] [--prefix TEXT] [--size KB] [--json]\n"
-    "                         [--deep] [--recover DIR] SOURCE\n"
+    "                         [--deep] [--recover DIR [--original-names]] SOURCE\n"
     "\n"
     "Finds lost pictures, audio and video on SOURCE (a disk image, a block device,\n"
     "or a drive letter such as F:) by testing every 512-byte sector for the start\n"
@@ -23,11 +23,15 @@ const char* const kCarveUsage =
     "  --prefix TEXT   start of the finds' names (default FoundFile)\n"
     "  --size KB       kilobytes copied out for each find (default 2000; with --deep\n"
     "                  only for finds whose end cannot be told)\n"
-    "  --json          one JSON object per find instead of a plain line\n"
+    "  --json          one JSON object per find instead of a plain line; a find\n"
+    "                  where a file of SOURCE's file system starts adds its \"file\"\n"
+    "                  (path), \"size\", \"modified\" (UTC) and whether \"deleted\"\n"
     "  --deep          the deep check: camera JPEGs, MP4 video, tagged MP3s, fewer\n"
     "                  false finds; each file copied to its real end, even past --size\n"
     "  --recover DIR   copy every find into DIR (made if missing; existing files\n"
-    "                  are never overwritten; DIR must not lie on SOURCE)\n";
+    "                  are never overwritten; DIR must not lie on SOURCE)\n"
+    "  --original-names  save a find where a file of the file system starts under\n"
+    "                  that file's name, with its modification time\n";
 
 namespace {
 
@@ -126,6 +130,8 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
       options.json = true;
     } else if (argument == "--deep") {
       options.deep = true;
+    } else if (argument == "--original-names") {
+      options.originalNames = true;
     } else if (argument == "--types" || argument == "--prefix" || argument == "--size" ||
                argument == "--recover") {
       const auto text = takeValue();
@@ -165,6 +171,8 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
   if (options.help) return parsed;
   if (sources.empty()) return fail("SOURCE is missing");
   if (sources.size() > 1) return fail(Printable(sources[1]) + ": only one SOURCE can be scanned");
+  if (options.originalNames && !options.recoverDir)
+    return fail("--original-names: names are given to recovered files only; add --recover DIR");
   options.source = sources[0];
   return parsed;
 }

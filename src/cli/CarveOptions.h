@@ -17,6 +17,7 @@ struct CarveOptions {
   std::string sizeText;
   bool json = false;
   bool deep = false;
+  bool originalNames = false;  // recovered files take their file system's names and times
   std::optional<std::string> recoverDir;
   std::string source;  // an image, a block device, or a drive letter such as "F:"
   bool help = false;

@@ -1,6 +1,7 @@
 #include "cli/FindOutput.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace brindlewick {
 
@@ -9,8 +10,28 @@ std::string PlainFindLine(const FoundFile& file) {
 }
 
 std::string JsonFindLine(const FoundFile& file) {
-  return "{\"name\": " + JsonString(file.name) + ", \"type\": " + JsonString(file.type) +
-         ", \"sector\": " + std::to_string(file.startSector) + "}";
+  std::string line = "{\"name\": " + JsonString(file.name) +
+                     ", \"type\": " + JsonString(file.type) +
+                     ", \"sector\": " + std::to_string(file.startSector);
+  if (const auto& original = file.original) {
+    line += ", \"file\": " + JsonString(original->path) +
+            ", \"size\": " + std::to_string(original->size);
+    if (original->modified) {
+      if (const std::string time = UtcTimeText(*original->modified); !time.empty())
+        line += ", \"modified\": " + JsonString(time);
+    }
+    line += std::string(", \"deleted\": ") + (original->deleted ? "true" : "false");
+  }
+  return line + "}";
+}
+
+std::string UtcTimeText(std::int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  if (static_cast<std::int64_t>(time) != seconds || !::gmtime_r(&time, &utc)) return "";
+  char text[32];
+  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) return "";
+  return text;
 }
 
 std::string JsonString(const std::string& text) {

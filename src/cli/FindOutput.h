@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "carving/FoundFileRegister.h"
@@ -10,8 +11,13 @@ namespace brindlewick {
 // "FoundFileJPG1.JPG<TAB>JPG<TAB>123"
 std::string PlainFindLine(const FoundFile& file);
 
-// {"name": "FoundFileJPG1.JPG", "type": "JPG", "sector": 123}
+// {"name": "FoundFileJPG1.JPG", "type": "JPG", "sector": 123}, and where a
+// file of the file system starts there, its "file" (path), "size", "modified"
+// and "deleted".
 std::string JsonFindLine(const FoundFile& file);
+
+// "2024-05-01T12:34:56Z"; empty for a time that cannot be told.
+std::string UtcTimeText(std::int64_t seconds);
 
 // The text as a JSON string literal, quotes included.
 std::string JsonString(const std::string& text);

@@ -94,6 +94,7 @@ ScanRequest BuildRequest(const CarveOptions& options, char letter) {
   ScanRequest request;
   request.driveLetter = std::string(1, letter);
   request.deepCheck = options.deep;
+  request.readFileSystem = true;
   for (const std::string& type : options.types) {
     request.entries.push_back({type, options.prefix + type, ParseSizeText(options.sizeText)});
   }
@@ -106,6 +107,19 @@ std::string Megabytes(double bytes) {
   return text;
 }
 
+// "File system: fat32, 812 files read in 0.05 s; 40 finds start one of them"
+void PrintFileSystem(const FileSystemReport& report, const FoundFileRegister& found) {
+  if (report.names.empty()) {
+    std::fprintf(stderr, "File system: none recognised, finds keep their own names only\n");
+    return;
+  }
+  std::size_t named = 0;
+  for (const FoundFile& file : found.Files()) named += file.original.has_value();
+  std::fprintf(stderr, "File system: %s, %llu files read in %.2f s%s; %zu finds start one of them\n",
+               report.names.c_str(), static_cast<unsigned long long>(report.files), report.seconds,
+               report.cutShort ? " (cut short: damaged or too large)" : "", named);
+}
+
 void PrintSummary(const ScanSummary& summary, const FoundFileRegister& found, double seconds) {
   const double bytes = static_cast<double>(summary.sectorsTested) * kSectorSize;
   std::fprintf(stderr, "Scanned %llu of %llu sectors (%s) in %.2f s, %.1f MB/s\n",
@@ -114,6 +128,7 @@ void PrintSummary(const ScanSummary& summary, const FoundFileRegister& found, do
                seconds, seconds > 0 ? bytes / seconds / 1e6 : 0.0);
   std::fprintf(stderr, "Unreadable sectors skipped: %llu\n",
                static_cast<unsigned long long>(summary.unreadableSectors));
+  PrintFileSystem(summary.fileSystem, found);
   std::map<std::string, int> perType;
   for (const FoundFile& file : found.Files()) ++perType[file.type];
   std::string counts;
@@ -146,10 +161,10 @@ class RecoveryProgress final : public RecoveryObserver {
 
 // Copies every find into folder. Returns the exit code.
 int Recover(DriveTable& drives, const ScanRequest& request, const FoundFileRegister& found,
-            const fs::path& folder, TerminalProgress& progress) {
+            const fs::path& folder, TerminalProgress& progress, SavedNames names) {
   RecoveryProgress shown(progress);
   const RecoveryReport report =
-      RunRecovery(drives, request, found.Files(), folder, interrupted, &shown);
+      RunRecovery(drives, request, found.Files(), folder, interrupted, &shown, names);
   progress.Clear();
   const std::size_t total = found.Files().size();
   if (report.stopped) {
@@ -172,6 +187,9 @@ int Recover(DriveTable& drives, const ScanRequest& request, const FoundFileRegis
   if (report.unreadableSectors > 0) {
     std::fprintf(stderr, "; %llu unreadable sectors were written as zeros",
                  static_cast<unsigned long long>(report.unreadableSectors));
+  }
+  if (report.timesNotSet > 0) {
+    std::fprintf(stderr, "; the modification time of %zu could not be set", report.timesNotSet);
   }
   std::fprintf(stderr, "\n");
   return report.notOpened > 0 ? kExitFailure : 0;
@@ -299,7 +317,8 @@ int Run(const CarveOptions& options) {
   }
 
   if (!options.recoverDir) return 0;
-  return Recover(drives, request, found, *options.recoverDir, progress);
+  return Recover(drives, request, found, *options.recoverDir, progress,
+                 options.originalNames ? SavedNames::Original : SavedNames::Found);
 }
 
 }  // namespace

@@ -11,6 +11,42 @@ constexpr std::uint32_t kExtractRunSectors = 2048;  // 1 MiB per read and write
 
 bool Raised(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
+// Walks a find's sectors in file order: its runs, then on from the end of the
+// last one (a file system may know fewer sectors than the size it gives); a
+// find without runs in one run from its start sector.
+class SectorCursor {
+ public:
+  explicit SectorCursor(const FoundFile& file) : runs_(file.runs), next_(file.startSector) {
+    if (!runs_.empty()) Enter(0);
+  }
+
+  // The next piece of at most count sectors.
+  SectorRun Next(std::uint64_t count) {
+    while (run_ < runs_.size() && left_ == 0) Enter(run_ + 1);
+    const bool sparse = run_ < runs_.size() && runs_[run_].sparse;
+    SectorRun piece{next_, count, sparse};
+    if (run_ < runs_.size()) {
+      piece.count = std::min(count, left_);
+      left_ -= piece.count;
+    }
+    if (!sparse) next_ += piece.count;
+    return piece;
+  }
+
+ private:
+  void Enter(std::size_t run) {
+    run_ = run;
+    if (run_ >= runs_.size()) return;
+    left_ = runs_[run_].count;
+    if (!runs_[run_].sparse) next_ = runs_[run_].first;
+  }
+
+  const std::vector<SectorRun>& runs_;
+  std::size_t run_ = 0;
+  std::uint64_t left_ = 0;
+  std::uint64_t next_;  // the volume sector after the last one taken from a run
+};
+
 }  // namespace
 
 std::uint64_t SectorCountForSize(std::int64_t maxSizeKb) {
@@ -28,6 +64,8 @@ std::uint64_t CopyLength(const FoundFile& file, std::int64_t maxSizeKb,
   std::uint64_t length = file.length;
   if (length == 0) length = sectors > UINT64_MAX / kSectorSize ? UINT64_MAX : sectors * kSectorSize;
   if (!volumeBytes) return length;
+  // Fragments may lie anywhere: the volume bounds only the whole.
+  if (!file.runs.empty()) return std::min(length, *volumeBytes);
   const std::uint64_t start =
       file.startSector > UINT64_MAX / kSectorSize ? UINT64_MAX : file.startSector * kSectorSize;
   return start >= *volumeBytes ? 0 : std::min(length, *volumeBytes - start);
@@ -62,20 +100,26 @@ ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
     outcome.result = ExtractResult::Stopped;
     return outcome;
   };
-  std::uint64_t sector = file.startSector;
+  SectorCursor cursor(file);
   std::uint64_t bytesLeft =
       CopyLength(file, maxSizeKb, volumes_.TotalBytes(DriveLetterOf(driveLetter_)));
   const std::uint64_t sectors = bytesLeft / kSectorSize + (bytesLeft % kSectorSize != 0);
   for (std::uint64_t remaining = sectors; remaining > 0;) {
     if (Raised(stop)) return stopped();
-    const auto count =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, kExtractRunSectors));
-    // Where the run falls short, go on sector by sector: only the sectors that
-    // truly cannot be read become zeros.
-    for (std::uint32_t k = reader_.ReadSectors(sector, count, buffer_); k < count; ++k) {
-      if (Raised(stop)) return stopped();
-      if (!reader_.ReadSector(sector + k, std::span(buffer_).subspan(std::size_t{k} * kSectorSize)))
-        ++outcome.unreadableSectors;
+    const SectorRun piece = cursor.Next(std::min<std::uint64_t>(remaining, kExtractRunSectors));
+    const auto count = static_cast<std::uint32_t>(piece.count);
+    const std::uint64_t sector = piece.first;
+    if (piece.sparse) {
+      std::fill_n(buffer_.begin(), std::size_t{count} * kSectorSize, 0);
+    } else {
+      // Where the run falls short, go on sector by sector: only the sectors
+      // that truly cannot be read become zeros.
+      for (std::uint32_t k = reader_.ReadSectors(sector, count, buffer_); k < count; ++k) {
+        if (Raised(stop)) return stopped();
+        if (!reader_.ReadSector(sector + k,
+                                std::span(buffer_).subspan(std::size_t{k} * kSectorSize)))
+          ++outcome.unreadableSectors;
+      }
     }
     const std::size_t length = static_cast<std::size_t>(
         std::min<std::uint64_t>(std::uint64_t{count} * kSectorSize, bytesLeft));
@@ -87,7 +131,6 @@ ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
       outcome.error = out.Error();
       return outcome;  // destroying out removes the partial file
     }
-    sector += count;
     remaining -= count;
   }
   if (Raised(stop)) return stopped();

@@ -22,23 +22,33 @@ class RecoveryObserver {
   virtual bool SkipAfterFailure(const FoundFile&, const std::string& /*error*/) { return false; }
 };
 
+// The names recovered files are saved under.
+enum class SavedNames {
+  Found,     // the find's own name, "FoundFileJPG1.JPG"
+  Original,  // the file system's name and time where a find carries them
+};
+
 struct RecoveryReport {
   std::size_t saved = 0;
   std::size_t notOpened = 0;  // finds whose volume could not be read
   std::uint64_t bytes = 0;
   std::uint64_t unreadableSectors = 0;  // written as zeros
   std::size_t skipped = 0;              // files that could not be written, skipped as asked
+  std::size_t timesNotSet = 0;          // saved under an original name whose time could not be set
   bool stopped = false;
   std::string error;  // a write that failed (disk full, read-only): the run ended
 };
 
 // Saves the files into folder under their names, each as long as its type's
-// maximum size. A name that exists already is never overwritten: the file
+// maximum size. With SavedNames::Original a find that carries its file
+// system's file is saved under that file's name (made safe) with its time.
+// A name that exists already is never overwritten: the file
 // takes a free name beside it. A failed write removes the partial file and
 // ends the run, or skips that file when the observer says so; the files saved
 // before stay. A stop ends the run likewise.
 RecoveryReport RunRecovery(VolumeSource& volumes, const ScanRequest& request,
                            const std::vector<FoundFile>& files, const std::filesystem::path& folder,
-                           const std::atomic<bool>& stop, RecoveryObserver* observer = nullptr);
+                           const std::atomic<bool>& stop, RecoveryObserver* observer = nullptr,
+                           SavedNames names = SavedNames::Found);
 
 }  // namespace brindlewick

@@ -296,7 +296,9 @@ TEST(DemoCardTest, FindsAndRecoversThePlantedFiles) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   std::map<std::string, std::vector<std::string>> recoveredByType;
-  const std::regex line(R"re(\{"name": "([^"]+)", "type": "([A-Z0-9]+)", "sector": (\d+)\})re");
+  // A find where a file of the card's FAT starts names that file after these.
+  const std::regex line(
+      R"re(\{"name": "([^"]+)", "type": "([A-Z0-9]+)", "sector": (\d+)(, "file": .*)?\})re");
   std::istringstream lines(run.out);
   for (std::string text; std::getline(lines, text);) {
     std::smatch match;

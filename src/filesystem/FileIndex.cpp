@@ -44,6 +44,9 @@ bool FileIndex::Add(const NewFile& file) {
   record.modified = file.modified.value_or(0);
   record.folder = static_cast<std::uint32_t>(folders_.size() - 1);
   record.nameOffset = Pool(file.name.substr(0, nameLength));
+  // A name never holds the separator of the path it ends: a hostile "/" in
+  // it would make another name of its last part.
+  std::replace(names_.begin() + record.nameOffset, names_.end(), '/', '_');
   record.nameLength = static_cast<std::uint16_t>(nameLength);
   record.runOffset = static_cast<std::uint32_t>(runs_.size());
   record.runCount = static_cast<std::uint16_t>(runCount);

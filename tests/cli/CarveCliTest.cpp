@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/CardImages.h"
 #include "support/FileSamples.h"
 #include "support/TestFiles.h"
 
@@ -340,6 +341,48 @@ TEST(DemoCardTest, FindsAndRecoversThePlantedFiles) {
     EXPECT_TRUE(exact) << name << " was not recovered byte for byte";
   }
   EXPECT_EQ(std::count(deep.out.begin(), deep.out.end(), '\n'), planted);
+}
+
+// A card whose FAT still lists its files: --json names them, and
+// --original-names saves them under those names with their times.
+TEST(OriginalNamesTest, FindsAreNamedAndSavedAsTheFileSystemListsThem) {
+  ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  const std::string party = test::SampleJpeg(9000), old = test::SampleJpeg(4000);
+  const std::string why = test::MakeCard(image, {},
+                                         {{"DCIM/Party at noon.jpg", party, 1622542830, false},
+                                          {"DCIM/OLD.JPG", old, 1500000000, true}});
+  if (!why.empty()) GTEST_SKIP() << why;
+
+  const fs::path out = folder / "out";
+  // FAT keeps local time; the card was written in UTC.
+  const CarveRun run = Carve({"--deep", "--json", "--types", "JPG", "--recover", out.string(),
+                              "--original-names", image.string()},
+                             "TZ=UTC");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find(R"("file": "DCIM/Party at noon.jpg", "size": 9000, )"
+                         R"("modified": "2021-06-01T10:20:30Z", "deleted": false})"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(R"("file": "DCIM/_LD.JPG", "size": 4000, )"
+                         R"("modified": "2017-07-14T02:40:00Z", "deleted": true})"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.err.find("File system: fat32, 2 files read in "), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFileBytes(out / "Party at noon.jpg"),
+            std::vector<std::uint8_t>(party.begin(), party.end()));
+  EXPECT_EQ(ReadFileBytes(out / "_LD.JPG"), std::vector<std::uint8_t>(old.begin(), old.end()));
+  struct stat saved {};
+  ASSERT_EQ(::stat((out / "Party at noon.jpg").c_str(), &saved), 0);
+  EXPECT_EQ(saved.st_mtime, 1622542830);
+
+  // Again into the same folder: nothing is overwritten.
+  ASSERT_EQ(Carve({"--types", "JPG", "--recover", out.string(), "--original-names", image.string()})
+                .exitCode,
+            0);
+  EXPECT_TRUE(fs::exists(out / "Party at noon (1).jpg"));
+  EXPECT_EQ(ReadFileBytes(out / "Party at noon.jpg"),
+            std::vector<std::uint8_t>(party.begin(), party.end()));
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ TEST(CarveOptionsTest, BadArgumentsAreNamed) {
       {{"--types", "JPG,\x1B[2J", "a.img"}, "--types: unknown type \\x1B[2J"},
       {{"a.img", "--recover"}, "--recover: a value is missing"},
       {{"--fast", "a.img"}, "--fast: unknown option"},
+      {{"--original-names", "a.img"}, "--original-names: names are given to recovered files only"},
   };
   for (const auto& [arguments, error] : cases) {
     const std::string got = ParseCarveOptions(arguments).error;
@@ -104,6 +105,22 @@ TEST(FindOutputTest, JsonLinesHaveTheFixedShapeAndEscapeNames) {
             R"({"name": "FoundFileJPG1.JPG", "type": "JPG", "sector": 123})");
   EXPECT_EQ(JsonString("say \"hi\"\n"), R"("say \"hi\"\u000a")");
   EXPECT_EQ(PlainFindLine({"A1.PNG", "PNG", 7}), "A1.PNG\tPNG\t7");
+}
+
+// Where a file of the file system starts, its path, size, time (UTC) and
+// state follow; a name from the disk is escaped like any other text.
+TEST(FindOutputTest, JsonLinesNameTheFileSystemsFileWhereOneMatched) {
+  FoundFile find{"FoundFileJPG1.JPG", "JPG", 123};
+  find.original = OriginalFile{"DCIM/\"Odd\"\n.jpg", 4096, 1622542830, true};
+  EXPECT_EQ(JsonFindLine(find),
+            R"({"name": "FoundFileJPG1.JPG", "type": "JPG", "sector": 123, "file": )"
+            R"("DCIM/\"Odd\"\u000a.jpg", "size": 4096, "modified": "2021-06-01T10:20:30Z", )"
+            R"("deleted": true})");
+  find.original = OriginalFile{"A.JPG", 1, std::nullopt, false};
+  EXPECT_EQ(JsonFindLine(find), R"({"name": "FoundFileJPG1.JPG", "type": "JPG", "sector": 123, )"
+                                R"("file": "A.JPG", "size": 1, "deleted": false})");
+  EXPECT_EQ(UtcTimeText(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(UtcTimeText(INT64_MAX), "");
 }
 
 }  // namespace

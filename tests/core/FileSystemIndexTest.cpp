@@ -1,0 +1,375 @@
+// The file-system index: files of FAT32 and exFAT cards made by the system's
+// own tools, live and deleted, met by the finds of a scan.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+
+#include "carving/ScanEngine.h"
+#include "extraction/Extraction.h"
+#include "extraction/RecoveryRun.h"
+#include "filesystem/FileIndex.h"
+#include "filesystem/FileSystemIndexer.h"
+#include "filesystem/SafeFileName.h"
+#include "platform/DriveTable.h"
+#include "support/CardImages.h"
+#include "support/FakeVolume.h"
+#include "support/FileSamples.h"
+#include "support/TestFiles.h"
+
+namespace brindlewick {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CardFile;
+using test::CardFormat;
+using test::CardLayout;
+using test::PartitionTable;
+
+// FAT keeps local time: read it as UTC, as the cards are written.
+const bool kUtc = [] {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  return true;
+}();
+
+struct NullObserver final : ScanObserver {
+  void ReportScanStarted() override {}
+  void ReportProgress(int) override {}
+  void ReportStatus(const std::string& text) override { statuses.push_back(text); }
+  void ReportTypeFound(const std::string&) override {}
+  void ReportScanEnded(const ScanSummary&) override {}
+  std::vector<std::string> statuses;
+};
+
+ScanRequest CardRequest(bool deep, bool readFileSystem = true) {
+  ScanRequest request{"A", {}};
+  for (const char* type : {"JPG", "PNG"})
+    request.entries.push_back({type, std::string("F") + type, 2000});
+  request.deepCheck = deep;
+  request.readFileSystem = readFileSystem;
+  return request;
+}
+
+struct ScanOfCard {
+  FoundFileRegister found;
+  ScanSummary summary;
+  NullObserver observer;
+
+  const FoundFile* At(std::uint64_t sector) const {
+    for (const FoundFile& file : found.Files())
+      if (file.startSector == sector) return &file;
+    return nullptr;
+  }
+  const FoundFile* Named(const std::string& path) const {
+    for (const FoundFile& file : found.Files())
+      if (file.original && file.original->path == path) return &file;
+    return nullptr;
+  }
+};
+
+void Scan(VolumeSource& volumes, const ScanRequest& request, ScanOfCard& scan) {
+  ScanFlags flags;
+  scan.summary = ScanVolume({request, volumes, scan.found, scan.observer, flags});
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+class CardTest : public ::testing::TestWithParam<CardFormat> {
+ protected:
+  test::ScratchFolder folder;
+  fs::path image = folder / "card.img";
+
+  void Make(const CardLayout& layout, const std::vector<CardFile>& first,
+            const std::vector<CardFile>& second = {}) {
+    const std::string why = test::MakeCard(image, layout, first, second);
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+};
+
+// ---------------------------------------------------------------- live and deleted files
+
+const std::vector<CardFile> kCardFiles = {
+    {"DCIM/100TEST/IMG_0001.JPG", test::SampleJpeg(3000), 1622542830, false},
+    {"DCIM/100TEST/Beach at noon.png", test::SamplePng(5000), 1300000000, false},
+    {"DCIM/100TEST/Sunset over the bay.jpg", test::SampleJpeg(7000), 1500000000, true},
+    {"DCIM/100TEST/GONE.JPG", test::SampleJpeg(2000), 1400000000, true},
+    {"DCIM/101TEST/IMG_0002.JPG", test::SampleJpeg(40000), 1600000000, false},
+};
+
+TEST_P(CardTest, FindsCarryTheNamesSizesAndTimesOfLiveAndDeletedFiles) {
+  CardLayout layout;
+  layout.format = GetParam();
+  Make(layout, kCardFiles);
+  DriveTable drives = DriveTable::ForPath('A', image.string());
+  ScanOfCard scan;
+  Scan(drives, CardRequest(false), scan);
+  EXPECT_EQ(scan.summary.fileSystem.names, GetParam() == CardFormat::Fat32 ? "fat32" : "exfat");
+  EXPECT_EQ(scan.summary.fileSystem.files, 5u);
+
+  for (const CardFile& card : kCardFiles) {
+    std::string path = card.path;
+    // A deleted FAT entry loses its short name's first character.
+    if (GetParam() == CardFormat::Fat32 && path == "DCIM/100TEST/GONE.JPG")
+      path = "DCIM/100TEST/_ONE.JPG";
+    const FoundFile* find = scan.Named(path);
+    ASSERT_NE(find, nullptr) << path;
+    EXPECT_EQ(find->original->size, card.bytes.size()) << path;
+    EXPECT_EQ(find->original->modified, card.modified) << path;
+    EXPECT_EQ(find->original->deleted, card.deleted) << path;
+    EXPECT_EQ(find->original->Name(), fs::path(path).filename().string());
+    EXPECT_EQ(find->length, 0u) << "without the deep check the copy stays as it was";
+    EXPECT_TRUE(find->runs.empty());
+  }
+  // The finds inside the files (none here) and the count: one find a file.
+  EXPECT_EQ(scan.found.FoundCount(), kCardFiles.size());
+
+  // Without reading the file system the finds are the same, without names.
+  ScanOfCard plain;
+  Scan(drives, CardRequest(false, false), plain);
+  ASSERT_EQ(plain.found.FoundCount(), scan.found.FoundCount());
+  for (std::size_t i = 0; i < plain.found.Files().size(); ++i) {
+    EXPECT_EQ(plain.found.Files()[i].name, scan.found.Files()[i].name);
+    EXPECT_EQ(plain.found.Files()[i].startSector, scan.found.Files()[i].startSector);
+    EXPECT_FALSE(plain.found.Files()[i].original);
+  }
+}
+
+// A file written into the hole a deleted one left runs on after the next
+// file: its runs bring it back exact, where one run from its start cannot.
+TEST_P(CardTest, AFragmentedLiveFileComesBackExactThroughItsRuns) {
+  CardLayout layout;
+  layout.format = GetParam();
+  const std::string fragmented = test::SampleJpeg(20000);
+  Make(layout,
+       {{"DCIM/A.JPG", test::SampleJpeg(3000)},
+        {"DCIM/B.PNG", test::SamplePng(5000), 1622542830, true},
+        {"DCIM/C.JPG", test::SampleJpeg(2000)}},
+       {{"DCIM/D.JPG", fragmented}});
+  DriveTable drives = DriveTable::ForPath('A', image.string());
+  for (const bool readFileSystem : {true, false}) {
+    ScanOfCard scan;
+    const ScanRequest request = CardRequest(true, readFileSystem);
+    Scan(drives, request, scan);
+    // A, then D's first piece in the hole B left, then C, then the rest of D.
+    ASSERT_GE(scan.found.FoundCount(), 2u);
+    const FoundFile* d = &scan.found.Files()[1];
+    Extractor extractor(drives, "A");
+    const fs::path copy = folder / ("d" + std::to_string(readFileSystem));
+    ASSERT_EQ(extractor.Extract(*d, 2000, copy, ExistingFile::Truncate).result,
+              ExtractResult::Done);
+    if (readFileSystem) {
+      ASSERT_TRUE(d->original);
+      EXPECT_EQ(d->original->path, "DCIM/D.JPG");
+      EXPECT_GE(d->runs.size(), 2u);
+      EXPECT_EQ(test::ReadFileBytes(copy), Bytes(fragmented));
+    } else {
+      EXPECT_NE(test::ReadFileBytes(copy), Bytes(fragmented));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CardTest, ::testing::Values(CardFormat::Fat32, CardFormat::Exfat),
+                         [](const auto& info) {
+                           return info.param == CardFormat::Fat32 ? "Fat32" : "Exfat";
+                         });
+
+// ---------------------------------------------------------------- partitions and damage
+
+class PartitionedCardTest : public ::testing::TestWithParam<PartitionTable> {};
+
+TEST_P(PartitionedCardTest, TheFileSystemOfThePartitionIsRead) {
+  test::ScratchFolder folder;
+  CardLayout layout;
+  layout.table = GetParam();
+  const fs::path image = folder / "disk.img";
+  const std::string why = test::MakeCard(image, layout, kCardFiles);
+  if (!why.empty()) GTEST_SKIP() << why;
+  DriveTable drives = DriveTable::ForPath('A', image.string());
+  ScanOfCard scan;
+  Scan(drives, CardRequest(false), scan);
+  EXPECT_EQ(scan.summary.fileSystem.names, "fat32");
+  const FoundFile* find = scan.Named("DCIM/101TEST/IMG_0002.JPG");
+  ASSERT_NE(find, nullptr);
+  EXPECT_GT(find->startSector, layout.partitionSector);
+  EXPECT_EQ(find->original->size, 40000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, PartitionedCardTest,
+                         ::testing::Values(PartitionTable::Mbr, PartitionTable::Gpt),
+                         [](const auto& info) {
+                           return info.param == PartitionTable::Mbr ? "Mbr" : "Gpt";
+                         });
+
+// Both boot sectors (the first and its copy at sector 6) written over: no
+// index, and the scan finds what it found before.
+TEST(DamagedCardTest, ABrokenBootSectorGivesNoIndexAndTheSameFinds) {
+  test::ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  const std::string why = test::MakeCard(image, {}, kCardFiles);
+  if (!why.empty()) GTEST_SKIP() << why;
+  DriveTable drives = DriveTable::ForPath('A', image.string());
+  ScanOfCard before;
+  Scan(drives, CardRequest(false, false), before);
+  test::WriteAt(image, 0, std::string(512, '\xF6'));
+  test::WriteAt(image, 6 * 512, std::string(512, '\xF6'));
+
+  ScanOfCard after;
+  Scan(drives, CardRequest(true), after);
+  EXPECT_EQ(after.summary.end, ScanEnd::Completed);
+  EXPECT_EQ(after.summary.fileSystem.names, "");
+  EXPECT_EQ(after.summary.fileSystem.files, 0u);
+  ASSERT_EQ(after.found.FoundCount(), before.found.FoundCount());
+  for (std::size_t i = 0; i < after.found.Files().size(); ++i) {
+    EXPECT_EQ(after.found.Files()[i].startSector, before.found.Files()[i].startSector);
+    EXPECT_FALSE(after.found.Files()[i].original);
+  }
+}
+
+// A stop while the file system is read ends the scan at once.
+TEST(DamagedCardTest, AStopWhileTheFileSystemIsReadStopsTheScan) {
+  test::ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  const std::string why = test::MakeCard(image, {}, kCardFiles);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const auto bytes = test::ReadFileBytes(image);
+  test::FakeVolumeSource source;
+  auto disk = source.AddDisk('A', bytes.size());
+  disk->bytes = bytes;
+  ScanFlags flags;
+  disk->onRead = [&](std::uint64_t) { flags.stop = true; };
+  FoundFileRegister found;
+  NullObserver observer;
+  const ScanSummary summary = ScanVolume({CardRequest(false), source, found, observer, flags});
+  EXPECT_EQ(summary.end, ScanEnd::Stopped);
+  EXPECT_EQ(summary.sectorsTested, 0u);
+  EXPECT_FALSE(summary.fileSystem.cutShort);
+  ASSERT_FALSE(observer.statuses.empty());
+  EXPECT_EQ(observer.statuses.front(), "Reading the file system");
+}
+
+// ---------------------------------------------------------------- hostile names
+
+// Names from the disk with a path separator, a control character, a clash,
+// recovered under their original names: every file lands in the folder, none
+// is overwritten, and each takes its time.
+TEST(HostileNamesTest, OriginalNamesAreMadeSafeAndNeverOverwrite) {
+  test::ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  const std::string why =
+      test::MakeCard(image, {},
+                     {{"DCIM/abcdefghij.jpg", test::SampleJpeg(3000), 1500000000},
+                      {"DCIM/100/Same.jpg", test::SampleJpeg(4000), 1500000002},
+                      {"DCIM/101/Same.jpg", test::SampleJpeg(5000), 1500000004}});
+  if (!why.empty()) GTEST_SKIP() << why;
+  // The long name's "b" becomes "/" and its "c" a control character.
+  auto bytes = test::ReadFileBytes(image);
+  const std::string utf16 = std::string("a\0b\0c\0d\0e\0", 10);
+  const auto at = std::search(bytes.begin(), bytes.end(), utf16.begin(), utf16.end());
+  ASSERT_NE(at, bytes.end());
+  at[2] = '/';
+  at[4] = '\x01';
+  test::WriteAt(image, static_cast<std::uint64_t>(at - bytes.begin()), std::string(at, at + 10));
+
+  DriveTable drives = DriveTable::ForPath('A', image.string());
+  ScanOfCard scan;
+  Scan(drives, CardRequest(true), scan);
+  ASSERT_EQ(scan.found.FoundCount(), 3u);
+  const fs::path out = folder / "out";
+  fs::create_directories(out);
+  test::WriteFileBytes(out / "Same.jpg", "mine");
+  std::atomic<bool> stop{false};
+  const RecoveryReport report = RunRecovery(drives, CardRequest(true), scan.found.Files(), out,
+                                            stop, nullptr, SavedNames::Original);
+  EXPECT_EQ(report.saved, 3u);
+  EXPECT_EQ(report.timesNotSet, 0u);
+  EXPECT_EQ(test::ReadFileBytes(out / "Same.jpg"), Bytes("mine"));
+
+  std::map<std::string, std::uint64_t> saved;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20;
+    })) << name;
+    saved[name] = fs::file_size(entry.path());
+  }
+  EXPECT_EQ(saved.size(), 4u);
+  EXPECT_EQ(saved.count("a__defghij.jpg"), 1u);
+  EXPECT_EQ(saved.count("Same (1).jpg") + saved.count("Same (2).jpg"), 2u);
+  const auto time = fs::last_write_time(out / "a__defghij.jpg");
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::file_clock::to_sys(time).time_since_epoch())
+                .count(),
+            1500000000);
+}
+
+struct SafeNameCase {
+  std::string name;
+  std::size_t nameMax;
+  std::string safe;
+};
+
+class SafeFileNameTest : public ::testing::TestWithParam<SafeNameCase> {};
+
+TEST_P(SafeFileNameTest, MakesNamesFromTheDiskSafe) {
+  EXPECT_EQ(SafeFileName(GetParam().name, GetParam().nameMax), GetParam().safe);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SafeFileNameTest,
+    ::testing::Values(SafeNameCase{"IMG_0001.JPG", 255, "IMG_0001.JPG"},
+                      SafeNameCase{"../../etc/passwd", 255, ".._.._etc_passwd"},
+                      SafeNameCase{"a\\b", 255, "a_b"},
+                      SafeNameCase{std::string("a\0b\x1b[2Jc\x7F", 9), 255, "a_b_[2Jc_"},
+                      SafeNameCase{".", 255, ""}, SafeNameCase{"..", 255, ""},
+                      SafeNameCase{"", 255, ""},
+                      SafeNameCase{"\xC3\xA9t\xC3\xA9.jpg", 255, "\xC3\xA9t\xC3\xA9.jpg"},
+                      SafeNameCase{"bad\xC3(.jpg", 255, "bad_(.jpg"},
+                      SafeNameCase{"\xED\xA0\x80.jpg", 255, "___.jpg"},  // a UTF-16 surrogate
+                      // Cut to 20 - 9 bytes (room for " (N)"), extension kept,
+                      // no character cut in half.
+                      SafeNameCase{"abcdefghijklmnop.jpg", 20, "abcdefg.jpg"},
+                      SafeNameCase{"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.jpg", 16, "\xC3\xA9.jpg"},
+                      SafeNameCase{"x.jpg", 9, ""}));
+
+// ---------------------------------------------------------------- the index itself
+
+TEST(FileIndexTest, AStartSectorGivesTheLiveFileBeforeDeletedOnesAndTheNewestDeleted) {
+  FileIndex index;
+  const std::vector<SectorRun> at100{{100, 8}}, at200{{200, 8}, {300, 8}}, sparse{{0, 8, true}};
+  index.Add({"DCIM/", "old.jpg", 10, 1000, true, at100});
+  index.Add({"DCIM/", "live.jpg", 20, 500, false, at100});
+  index.Add({"DCIM/", "newer.jpg", 30, 2000, true, at100});
+  index.Add({"", "two.jpg", 40, 3000, true, at200});
+  index.Add({"", "older.jpg", 50, 2500, true, at200});
+  EXPECT_FALSE(index.Add({"", "empty.jpg", 0, 0, false, at200}));
+  EXPECT_FALSE(index.Add({"", "hole.jpg", 10, 0, false, sparse}));
+  index.Seal();
+  EXPECT_EQ(index.Count(), 5u);
+  EXPECT_EQ(index.Original(*index.AtFirstSector(100)).path, "DCIM/live.jpg");
+  const OriginalFile two = index.Original(*index.AtFirstSector(200));
+  EXPECT_EQ(two, (OriginalFile{"two.jpg", 40, 3000, true}));
+  EXPECT_EQ(index.Runs(*index.AtFirstSector(200)), at200);
+  EXPECT_FALSE(index.AtFirstSector(101));
+  EXPECT_FALSE(index.AtFirstSector(300));  // only where data starts
+}
+
+// A volume that holds no file system, or none TSK knows: an empty index.
+TEST(FileIndexTest, AVolumeWithoutAFileSystemHasAnEmptyIndex) {
+  test::FakeVolumeSource source;
+  auto disk = source.AddDisk('A', 4 << 20);
+  disk->Plant(0, test::SampleJpeg(3000));
+  OpenResult opened = source.Open('A');
+  ASSERT_TRUE(opened.volume);
+  const FileSystemIndex index = IndexFileSystems(*opened.volume, 4 << 20, {});
+  EXPECT_TRUE(index.files.Empty());
+  EXPECT_TRUE(index.fileSystems.empty());
+  EXPECT_FALSE(index.cutShort);
+}
+
+}  // namespace
+}  // namespace brindlewick

@@ -1,0 +1,181 @@
+#include "support/CardImages.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "support/TestFiles.h"
+
+namespace brindlewick::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Run(const std::string& command) {
+  return std::system(
+             ("export TZ=UTC MTOOLS_SKIP_CHECK=1; " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool Have(const std::string& tool) { return Run("command -v " + tool); }
+
+std::string Folder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// Writes files through a card's own tools.
+class CardWriter {
+ public:
+  virtual ~CardWriter() = default;
+  virtual bool Write(const CardFile& file, const fs::path& staged) = 0;
+  virtual bool Delete(const std::string& path) = 0;
+  virtual void AfterDeletions() {}
+};
+
+class MtoolsWriter final : public CardWriter {
+ public:
+  MtoolsWriter(fs::path image, std::uint64_t offset)
+      : image_(std::move(image)),
+        offset_(offset),
+        drive_(Quote(image_.string()) + "@@" + std::to_string(offset)) {}
+  bool Write(const CardFile& file, const fs::path& staged) override {
+    if (!MakeFolders(Folder(file.path))) return false;
+    return Run("mcopy -m -i " + drive_ + " " + Quote(staged.string()) + " " +
+               Quote("::/" + file.path));
+  }
+  bool Delete(const std::string& path) override {
+    return Run("mdel -i " + drive_ + " " + Quote("::/" + path));
+  }
+  // mtools goes on after the last cluster it gave; a camera fills the first
+  // free ones. FAT32's hint of the next free cluster (FSInfo, sector 1, byte
+  // 492) set to unknown makes mtools start from the first.
+  void AfterDeletions() override { WriteAt(image_, offset_ + 512 + 492, "\xFF\xFF\xFF\xFF"); }
+
+ private:
+  bool MakeFolders(const std::string& folder) {
+    if (folder.empty() || made_.count(folder)) return true;
+    if (!MakeFolders(Folder(folder))) return false;
+    made_.insert(folder);
+    return Run("mmd -i " + drive_ + " " + Quote("::/" + folder));
+  }
+  fs::path image_;
+  std::uint64_t offset_;
+  std::string drive_;  // "image@@offset"
+  std::set<std::string> made_;
+};
+
+class MountedWriter final : public CardWriter {
+ public:
+  explicit MountedWriter(fs::path root) : root_(std::move(root)) {}
+  bool Write(const CardFile& file, const fs::path& staged) override {
+    const fs::path target = root_ / file.path;
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    return !error &&
+           Run("cp " + Quote(staged.string()) + " " + Quote(target.string()) + " && touch -d @" +
+               std::to_string(file.modified) + " " + Quote(target.string()));
+  }
+  bool Delete(const std::string& path) override {
+    std::error_code error;
+    return fs::remove(root_ / path, error);
+  }
+
+ private:
+  fs::path root_;
+};
+
+std::string WriteBatches(CardWriter& writer, const fs::path& stage,
+                         const std::vector<CardFile>& first, const std::vector<CardFile>& second) {
+  for (const auto* batch : {&first, &second}) {
+    for (const CardFile& file : *batch) {
+      const fs::path staged = stage / fs::path(file.path).filename();
+      WriteFileBytes(staged, file.bytes);
+      if (!Run("touch -m -d @" + std::to_string(file.modified) + " " + Quote(staged.string())) ||
+          !writer.Write(file, staged))
+        return "cannot write " + file.path + " to the card";
+      fs::remove(staged);
+    }
+    for (const CardFile& file : *batch) {
+      if (file.deleted && !writer.Delete(file.path)) return "cannot delete " + file.path;
+    }
+    writer.AfterDeletions();
+  }
+  return "";
+}
+
+std::string MakeTable(const fs::path& image, const CardLayout& layout) {
+  const std::string start = std::to_string(layout.partitionSector);
+  switch (layout.table) {
+    case PartitionTable::None:
+      return "";
+    case PartitionTable::Mbr:
+      if (!Have("sfdisk")) return "sfdisk (fdisk) is missing";
+      return Run("echo 'start=" + start + ", type=c' | sfdisk " + Quote(image.string()))
+                 ? ""
+                 : "sfdisk failed";
+    case PartitionTable::Gpt:
+      if (!Have("sgdisk")) return "sgdisk (gdisk) is missing";
+      return Run("sgdisk -n 1:" + start + ":0 -t 1:0700 " + Quote(image.string()))
+                 ? ""
+                 : "sgdisk failed";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string MakeCard(const fs::path& image, const CardLayout& layout,
+                     const std::vector<CardFile>& first, const std::vector<CardFile>& second) {
+  const fs::path stage = image.parent_path() / "card-stage";
+  fs::create_directories(stage);
+  if (!Run("truncate -s " + std::to_string(layout.mib) + "M " + Quote(image.string())))
+    return "cannot make " + image.string();
+  if (const std::string why = MakeTable(image, layout); !why.empty()) return why;
+  const std::uint64_t offset =
+      layout.table == PartitionTable::None ? 0 : layout.partitionSector * 512;
+  const std::string spc = std::to_string(layout.sectorsPerCluster);
+
+  if (layout.format == CardFormat::Fat32) {
+    if (!Have("mkfs.fat") || !Have("mcopy")) return "mkfs.fat or mtools is missing";
+    if (!Run("mkfs.fat -F 32 -s " + spc + " -n CARD --offset " + std::to_string(offset / 512) +
+             " " + Quote(image.string())))
+      return "mkfs.fat failed";
+    MtoolsWriter writer(image, offset);
+    return WriteBatches(writer, stage, first, second);
+  }
+
+  // exFAT is written through exfat-fuse, which needs a block device.
+  if (!Have("mkfs.exfat") || !Have("mount.exfat-fuse") || !Have("losetup"))
+    return "exfatprogs, exfat-fuse or losetup is missing";
+  if (::geteuid() != 0) return "needs root to write exFAT through a loop device";
+  std::string loop;
+  {
+    const std::string command =
+        "losetup -f --show -o " + std::to_string(offset) + " " + Quote(image.string());
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return "losetup failed";
+    char line[256] = {};
+    if (std::fgets(line, sizeof line, pipe)) loop = line;
+    ::pclose(pipe);
+    while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+  }
+  if (loop.empty()) return "no loop device";
+  const fs::path mount = image.parent_path() / "card-mount";
+  fs::create_directories(mount);
+  std::string why;
+  if (!Run("mkfs.exfat -c " + std::to_string(layout.sectorsPerCluster * 512) + " " + loop)) {
+    why = "mkfs.exfat failed";
+  } else if (!Run("mount.exfat-fuse " + loop + " " + Quote(mount.string()))) {
+    why = "exfat-fuse does not mount here";
+  } else {
+    MountedWriter writer(mount);
+    why = WriteBatches(writer, stage, first, second);
+    Run("umount " + Quote(mount.string()));
+  }
+  Run("losetup -d " + loop);
+  return why;
+}
+
+}  // namespace brindlewick::test

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace brindlewick::test {
+
+// A file put on a card image.
+struct CardFile {
+  std::string path;  // "DCIM/100TEST/IMG_0001.JPG"
+  std::string bytes;
+  std::int64_t modified = 1622542830;  // seconds since 1970 UTC (even: FAT keeps 2 s)
+  bool deleted = false;                // removed once every file of its batch is written
+};
+
+enum class CardFormat { Fat32, Exfat };
+enum class PartitionTable { None, Mbr, Gpt };
+
+struct CardLayout {
+  CardFormat format = CardFormat::Fat32;
+  PartitionTable table = PartitionTable::None;
+  std::uint64_t mib = 40;
+  std::uint64_t partitionSector = 2048;  // where the file system starts with a table
+  int sectorsPerCluster = 1;
+};
+
+// Makes a card image the way a camera fills one, with the system's own tools
+// (mkfs.fat and mtools; mkfs.exfat and exfat-fuse on a loop device; sfdisk,
+// sgdisk): writes the first batch, deletes its files marked deleted, then
+// writes the second batch into the space that freed. Times are UTC.
+// Returns "" when made, or why it cannot be made here (a tool or root missing).
+std::string MakeCard(const std::filesystem::path& image, const CardLayout& layout,
+                     const std::vector<CardFile>& first, const std::vector<CardFile>& second = {});
+
+}  // namespace brindlewick::test

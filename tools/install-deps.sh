@@ -11,6 +11,8 @@ packages=(
   libraw-dev libtiff-dev libgtest-dev zlib1g-dev libfuse3-dev fuse3
   # the file-system index: The Sleuth Kit
   libtsk-dev
+  # forensic images (EnCase through libewf; AFF, VMDK, VHD through TSK), drives coming and going
+  libewf-dev libudev-dev
   # playback, fonts, a display for GUI checks
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav timgm6mb-soundfont fonts-dejavu-core xvfb xauth
@@ -20,6 +22,8 @@ packages=(
   mount e2fsprogs fdisk btrfs-progs
   # file-system index tests: exFAT cards and GPT partition tables
   exfatprogs gdisk
+  # forensic image tests: EnCase, AFF, VMDK and VHD images of a card
+  ewf-tools afflib-tools qemu-utils
   # the help file compiler (chmcmd); clang for the fuzzers
   fp-utils clang libclang-rt-14-dev
 )

@@ -45,6 +45,8 @@ class SectorScanner {
   bool ScanChunk(std::uint64_t i, std::uint32_t sectors, const std::uint8_t* data,
                  std::uint32_t delivered);
   void TestSector(SectorView sector, std::uint64_t number);
+  // Ends the scan at sector number: the volume's device has gone. Returns false.
+  bool Lose(std::uint64_t number);
   // The deep check: a start inside a find's checked structure is not tested;
   // a weak start inside the declared reach of a find that may hold such data
   // is not taken; a find's end is walked unless a walk of its type already
@@ -115,6 +117,7 @@ ScanSummary SectorScanner::Run() {
   }
   reader_.CloseVolume();
 
+  if (summary_.end == ScanEnd::Lost) return summary_;
   if (stopped) {
     summary_.end = ScanEnd::Stopped;
   } else {
@@ -138,6 +141,7 @@ bool SectorScanner::ScanChunk(std::uint64_t i, std::uint32_t sectors, const std:
       // The large read failed here: read on sector by sector, so that exactly
       // the sectors that cannot be read are skipped.
       if (!reader_.ReadSector(i + k, sectorBuffer_)) {
+        if (reader_.VolumeVanished()) return Lose(i + k);
         ++summary_.unreadableSectors;
         continue;
       }
@@ -147,6 +151,13 @@ bool SectorScanner::ScanChunk(std::uint64_t i, std::uint32_t sectors, const std:
     TestSector(SectorView(bytes, kSectorSize), i + k);
   }
   return !StopRaised();
+}
+
+bool SectorScanner::Lose(std::uint64_t number) {
+  summary_.end = ScanEnd::Lost;
+  summary_.error = "went away at sector " + std::to_string(number) + " of " + totalText_ +
+                   " (removed or disconnected); what was found before it is listed";
+  return false;
 }
 
 void SectorScanner::TestSector(SectorView sector, std::uint64_t number) {

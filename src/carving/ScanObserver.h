@@ -10,6 +10,7 @@ enum class ScanEnd {
   Stopped,    // the stop flag was raised
   NotOpened,  // the volume could not be opened
   NoSize,     // the volume's size could not be told, or it holds no whole sector
+  Lost,       // the volume went away during the scan (a card pulled out)
 };
 
 // Sector starts that a scan without the deep check saw but could not take:
@@ -31,7 +32,8 @@ struct FileSystemReport {
 
 struct ScanSummary {
   ScanEnd end = ScanEnd::Completed;
-  std::string error;               // why, when the scan could not start
+  // Why the scan could not start; for a lost volume, "went away at sector ..."
+  std::string error;
   std::uint64_t totalSectors = 0;  // N
   std::uint64_t sectorsTested = 0;
   std::uint64_t unreadableSectors = 0;  // skipped because they could not be read

@@ -315,6 +315,8 @@ int Run(const CarveOptions& options) {
                  path.c_str());
     return StoppedExitCode();
   }
+  // The finds before it are printed above; nothing is left to copy them from.
+  if (summary.end == ScanEnd::Lost) return Fail(kExitFailure, path + " " + summary.error);
 
   if (!options.recoverDir) return 0;
   return Recover(drives, request, found, *options.recoverDir, progress,

@@ -60,6 +60,10 @@ std::optional<BlockDeviceFacts> DescribeDirectory(const fs::path& link) {
     if (const auto number = ReadDeviceNumber(slave.path() / "dev")) facts.slaves.push_back(*number);
   }
   facts.loopBackingFile = ReadSysText(dir / "loop" / "backing_file");
+  for (const char* part : {"vendor", "model"}) {
+    const std::string text = ReadSysText(disk / "device" / part).value_or("");
+    if (!text.empty()) facts.model += (facts.model.empty() ? "" : " ") + text;
+  }
   return facts;
 }
 
@@ -118,6 +122,14 @@ std::vector<BlockDevice> ListBlockDevices(const SystemPaths& paths) {
 std::optional<BlockDeviceFacts> DescribeBlockDevice(dev_t device, const SystemPaths& paths) {
   const std::string number = std::to_string(major(device)) + ":" + std::to_string(minor(device));
   return DescribeDirectory(paths.sys / "dev" / "block" / number);
+}
+
+std::optional<BlockDeviceFacts> DescribeBlockDeviceNamed(const std::string& name,
+                                                         const SystemPaths& paths) {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    return std::nullopt;
+  }
+  return DescribeDirectory(paths.sys / "class" / "block" / name);
 }
 
 std::vector<dev_t> BtrfsDevicesWith(const std::string& device, const SystemPaths& paths) {

@@ -41,9 +41,13 @@ struct BlockDeviceFacts {
   dev_t wholeDisk = 0;                         // the disk holding a partition, or the device itself
   std::vector<dev_t> slaves;                   // the devices a mapper or RAID device is built on
   std::optional<std::string> loopBackingFile;  // the file behind an attached loop device
+  std::string model;                           // its disk's vendor and model ("SanDisk Ultra")
 };
 
 std::optional<BlockDeviceFacts> DescribeBlockDevice(dev_t device, const SystemPaths& paths = {});
+// The same by the kernel's name of the device ("sdb1").
+std::optional<BlockDeviceFacts> DescribeBlockDeviceNamed(const std::string& name,
+                                                         const SystemPaths& paths = {});
 
 // The block devices of the btrfs file systems that name `device` (a path such
 // as "/dev/loop2", as /proc/self/mountinfo gives a btrfs mount's source) among

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <string>
 
 #include "platform/SystemError.h"
 
@@ -33,15 +35,26 @@ OpenResult DeviceVolume::Open(const std::string& path) {
   const int flags = ::fcntl(file.Get(), F_GETFL);
   if (flags >= 0) ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
   ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return {std::unique_ptr<Volume>(new DeviceVolume(std::move(file), path)), {}, 0};
+  const dev_t device = S_ISBLK(info.st_mode) ? info.st_rdev : 0;
+  return {std::unique_ptr<Volume>(new DeviceVolume(std::move(file), path, device)), {}, 0};
 }
 
 std::ptrdiff_t DeviceVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return -1;
   for (;;) {
     const ssize_t n = ::pread(file_.Get(), out.data(), out.size(), static_cast<off_t>(offset));
-    if (n >= 0 || errno != EINTR) return n;
+    if (n >= 0 || errno != EINTR) {
+      if (n < 0) lastError_ = errno;
+      return n;
+    }
   }
+}
+
+bool DeviceVolume::Vanished() const {
+  if (device_ == 0) return false;
+  if (lastError_ == ENODEV || lastError_ == ENXIO) return true;
+  const std::string number = std::to_string(major(device_)) + ":" + std::to_string(minor(device_));
+  return ::access(("/sys/dev/block/" + number).c_str(), F_OK) != 0 && errno == ENOENT;
 }
 
 std::ptrdiff_t DeviceVolume::ReadSectorUncached(std::uint64_t offset, std::span<std::uint8_t> out) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -20,12 +22,17 @@ class DeviceVolume final : public Volume {
   // With O_DIRECT, opened on first use; where the device or file system does
   // not read 512-byte blocks that way, every call fails.
   std::ptrdiff_t ReadSectorUncached(std::uint64_t offset, std::span<std::uint8_t> out) override;
+  // A block device has gone when the kernel says so (ENODEV, ENXIO) or sysfs
+  // no longer lists its device number.
+  bool Vanished() const override;
 
  private:
-  DeviceVolume(FileDescriptor file, std::string path)
-      : file_(std::move(file)), path_(std::move(path)) {}
+  DeviceVolume(FileDescriptor file, std::string path, dev_t device)
+      : file_(std::move(file)), path_(std::move(path)), device_(device) {}
   FileDescriptor file_;
   std::string path_;
+  dev_t device_;  // the block device's number; 0 for an image file
+  int lastError_ = 0;
   FileDescriptor direct_;
   bool directTried_ = false;
   std::unique_ptr<std::uint8_t, void (*)(void*)> aligned_{nullptr, std::free};

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/DeviceVolume.h"
+#include "platform/ImageFormat.h"
+#include "platform/ImageVolumes.h"
+#include "platform/SystemError.h"
 
 namespace brindlewick {
 
@@ -17,6 +19,46 @@ namespace {
 bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+// What makes two paths the same drive: the file (device and inode; for an
+// EnCase image, its first segment's) or the block device they name.
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> IdentityOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(ImageIdentityPath(path).c_str(), &info) != 0) return std::nullopt;
+  if (S_ISBLK(info.st_mode)) return Identity{info.st_rdev, 0};
+  return Identity{info.st_dev, info.st_ino};
+}
+
+// A volume of a drive, counted among the drive's readers while it is open.
+class CountedVolume final : public Volume {
+ public:
+  CountedVolume(std::unique_ptr<Volume> volume, std::shared_ptr<std::atomic<int>> readers)
+      : volume_(std::move(volume)), readers_(std::move(readers)) {
+    ++*readers_;
+  }
+  ~CountedVolume() override { --*readers_; }
+  CountedVolume(const CountedVolume&) = delete;
+  CountedVolume& operator=(const CountedVolume&) = delete;
+
+  std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    return volume_->ReadAt(offset, out);
+  }
+  std::ptrdiff_t ReadSectorUncached(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    return volume_->ReadSectorUncached(offset, out);
+  }
+  std::optional<std::uint64_t> MediaBytes() const override { return volume_->MediaBytes(); }
+  bool Vanished() const override { return volume_->Vanished(); }
+
+ private:
+  std::unique_ptr<Volume> volume_;
+  std::shared_ptr<std::atomic<int>> readers_;
+};
 
 }  // namespace
 
@@ -36,48 +78,115 @@ DriveTable DriveTable::Build(const char* driveMap, const std::vector<BlockDevice
     const char letter = Upper(entry[0]);
     if (table.Find(letter)) continue;
     const std::string path(entry.substr(2));
-    table.Add(letter, path, table.TypeOfPath(path));
+    table.Add(letter, path, table.TypeOfPath(path), DriveOrigin::Mapped);
   }
 
-  const auto mapped = [&](const BlockDevice& device) {
-    return std::any_of(table.drives_.begin(), table.drives_.end(),
-                       [&](const Drive& d) { return d.path == device.devicePath; });
+  table.Refresh(devices);
+  return table;
+}
+
+bool DriveTable::Refresh(const std::vector<BlockDevice>& devices) {
+  const auto present = [&](const Drive& drive) {
+    return drive.origin != DriveOrigin::Device ||
+           std::any_of(devices.begin(), devices.end(),
+                       [&](const BlockDevice& device) { return device.devicePath == drive.path; });
   };
-  char next = 'C';
-  for (const BlockDevice& device : devices) {
-    if (mapped(device)) continue;
-    const DriveType type = device.removable ? DriveType::Removable : DriveType::Fixed;
-    if (device.floppy) {
-      if (!table.Find('A')) table.Add('A', device.devicePath, DriveType::Removable);
+  bool changed = false;
+  for (auto at = drives_.begin(); at != drives_.end();) {
+    if (present(*at)) {
+      ++at;
       continue;
     }
-    while (next <= 'Z' && table.Find(next)) ++next;
-    if (next > 'Z') break;
-    table.Add(next, device.devicePath, type);
+    const std::lock_guard hold(*lock_);
+    at = drives_.erase(at);
+    changed = true;
   }
-  return table;
+
+  const auto listed = [&](const BlockDevice& device) {
+    return std::any_of(drives_.begin(), drives_.end(),
+                       [&](const Drive& d) { return d.path == device.devicePath; });
+  };
+  for (const BlockDevice& device : devices) {
+    if (listed(device)) continue;
+    if (device.floppy) {
+      if (!Find('A')) {
+        Add('A', device.devicePath, DriveType::Removable, DriveOrigin::Device);
+        changed = true;
+      }
+      continue;
+    }
+    const char letter = FirstFreeLetter();
+    if (letter == '\0') break;
+    Add(letter, device.devicePath, device.removable ? DriveType::Removable : DriveType::Fixed,
+        DriveOrigin::Device);
+    changed = true;
+  }
+  return changed;
 }
 
 DriveTable DriveTable::ForPath(char letter, const std::string& path, const SystemPaths& paths) {
   DriveTable table(paths);
-  table.Add(Upper(letter), path, table.TypeOfPath(path));
+  table.Add(Upper(letter), path, table.TypeOfPath(path), DriveOrigin::Mapped);
   return table;
 }
 
-char DriveTable::AttachImage(const std::string& path) {
-  for (char letter = 'C'; letter <= 'Z'; ++letter) {
-    if (!Find(letter)) {
-      Add(letter, path, DriveType::Removable);
-      return letter;
+AttachResult DriveTable::AttachImage(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return {'\0', false, DescribeSystemError("cannot attach", path, errno)};
+  }
+  if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+    return {'\0', false, "cannot attach " + path + ": not a disk image or block device"};
+  }
+  if (const auto identity = IdentityOf(path)) {
+    for (const Drive& drive : drives_) {
+      if (IdentityOf(drive.path) == identity) return {drive.letter, true, {}};
     }
+  }
+  // Opened now, so that a damaged image or a missing right is said at once
+  // rather than found "Not Ready" later.
+  if (OpenResult opened = OpenImageOrDevice(path); !opened.volume) {
+    return {'\0', false, opened.error};
+  }
+  const char letter = FirstFreeLetter();
+  if (letter == '\0') return {'\0', false, "no drive letter is free for " + path};
+  Add(letter, path, DriveType::Removable, DriveOrigin::Attached);
+  return {letter, false, {}};
+}
+
+std::string DriveTable::DetachImage(char letter) {
+  letter = Upper(letter);
+  const auto at = std::find_if(drives_.begin(), drives_.end(),
+                               [&](const Drive& d) { return d.letter == letter; });
+  if (at == drives_.end() || at->origin != DriveOrigin::Attached) {
+    return std::string("drive ") + letter + ": is not an attached disk image";
+  }
+  if (*at->readers > 0) {
+    return std::string("drive ") + letter +
+           ": is being read (a search, a preview or a copy is running); stop it first";
+  }
+  const std::lock_guard hold(*lock_);
+  drives_.erase(at);
+  return {};
+}
+
+char DriveTable::FirstFreeLetter() const {
+  for (char letter = 'C'; letter <= 'Z'; ++letter) {
+    if (!Find(letter)) return letter;
   }
   return '\0';
 }
 
-void DriveTable::Add(char letter, const std::string& path, DriveType type) {
+void DriveTable::Add(char letter, const std::string& path, DriveType type, DriveOrigin origin) {
   const auto at = std::lower_bound(drives_.begin(), drives_.end(), letter,
                                    [](const Drive& d, char l) { return d.letter < l; });
-  drives_.insert(at, Drive{letter, path, type});
+  Drive drive;
+  drive.letter = letter;
+  drive.path = path;
+  drive.type = type;
+  drive.origin = origin;
+  const std::lock_guard hold(*lock_);
+  drives_.insert(at, std::move(drive));
 }
 
 DriveType DriveTable::TypeOfPath(const std::string& path) const {
@@ -106,17 +215,36 @@ DriveType DriveTable::TypeOf(char letter) const {
   return drive ? drive->type : DriveType::Other;
 }
 
-OpenResult DriveTable::Open(char letter) {
+bool DriveTable::InUse(char letter) const {
+  const auto drive = Copy(letter);
+  return drive && *drive->readers > 0;
+}
+
+std::optional<Drive> DriveTable::Copy(char letter) const {
+  const std::lock_guard hold(*lock_);
   const Drive* drive = Find(letter);
+  return drive ? std::optional<Drive>(*drive) : std::nullopt;
+}
+
+OpenResult DriveTable::Open(char letter) {
+  const auto drive = Copy(letter);
   if (!drive) return {nullptr, std::string("no drive ") + Upper(letter) + ":", ENODEV};
-  return DeviceVolume::Open(drive->path);
+  OpenResult opened = OpenImageOrDevice(drive->path);
+  if (opened.volume) {
+    opened.volume = std::make_unique<CountedVolume>(std::move(opened.volume), drive->readers);
+  }
+  return opened;
 }
 
 std::optional<std::uint64_t> DriveTable::TotalBytes(char letter) {
-  const Drive* drive = Find(letter);
+  const auto drive = Copy(letter);
   struct stat info {};
   if (!drive || ::stat(drive->path.c_str(), &info) != 0) return std::nullopt;
-  if (S_ISREG(info.st_mode)) return static_cast<std::uint64_t>(info.st_size);
+  if (S_ISREG(info.st_mode)) {
+    const ImageFormat format = DetectImageFormat(drive->path);
+    if (format != ImageFormat::Raw) return ContainerMediaBytes(drive->path, format);
+    return static_cast<std::uint64_t>(info.st_size);
+  }
   if (!S_ISBLK(info.st_mode)) return std::nullopt;
   const auto facts = DescribeBlockDevice(info.st_rdev, paths_);
   if (!facts || facts->bytes == 0) return std::nullopt;  // no medium in the reader

@@ -23,6 +23,12 @@ class Volume {
                                             std::span<std::uint8_t> /*out*/) {
     return -1;
   }
+  // The size of the volume an image container holds, which the size of its
+  // file does not tell; empty for raw images and devices.
+  virtual std::optional<std::uint64_t> MediaBytes() const { return std::nullopt; }
+  // True once the device behind the volume has gone (a card pulled out of its
+  // reader): no read will succeed again. Asked only after a read failed.
+  virtual bool Vanished() const { return false; }
 };
 
 struct OpenResult {

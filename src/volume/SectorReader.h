@@ -43,6 +43,9 @@ class SectorReader {
   // page). A sector that still cannot be read is zeroed; returns false.
   bool ReadSector(std::uint64_t sector, std::span<std::uint8_t> out);
 
+  // Whether the open volume's device has gone, so that no read will succeed again.
+  bool VolumeVanished() const { return volume_ && volume_->Vanished(); }
+
   const std::string& LastOpenError() const { return openError_; }
   int LastOpenErrorNumber() const { return openErrorNumber_; }
 

@@ -8,11 +8,25 @@
 #include <QMimeData>
 #include <cctype>
 
+#include "platform/DriveDescription.h"
 #include "res/Artwork.h"
 #include "ui/CPromptBox.h"
 #include "volume/DriveCatalogue.h"
+#include "wizard/CDriveWatcher.h"
 
 using namespace brindlewick;
+
+namespace {
+
+void Tell(const QString& text) {
+  PPMessageBox(nullptr, text, kProductTitle, MB_OK | MB_ICONINFORMATION);
+}
+
+char RowLetter(const QTreeWidgetItem* row) {
+  return row ? LetterOfRowText(row->text(0).toStdString()) : '\0';
+}
+
+}  // namespace
 
 CDriveList::CDriveList(DriveTable& drives, QWidget* parent) : QTreeWidget(parent), drives_(drives) {
   setRootIsDecorated(false);
@@ -26,10 +40,16 @@ CDriveList::CDriveList(DriveTable& drives, QWidget* parent) : QTreeWidget(parent
   header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header()->resizeSection(0, 300);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  watcher_ = new CDriveWatcher(this);
+  connect(watcher_, &CDriveWatcher::DrivesChanged, this, &CDriveList::RefreshDrives);
+  if (!watcher_->Error().isEmpty()) {
+    qWarning("%s; drives plugged in later are not listed", qUtf8Printable(watcher_->Error()));
+  }
 }
 
 void CDriveList::BindProperties(QLabel* status, QLabel* type, QLabel* capacity,
-                                QLabel* bytesPerSector, QWidget* next) {
+                                QLabel* bytesPerSector, QWidget* next, QLabel* device) {
+  device_ = device;
   status_ = status;
   type_ = type;
   capacity_ = capacity;
@@ -43,12 +63,17 @@ void CDriveList::SetProperties(const QString& status, const QString& type, const
   type_->setText(type);
   capacity_->setText(capacity);
   bytesPerSector_->setText(bytesPerSector);
+  if (device_) device_->clear();
 }
 
 void CDriveList::FillDriveList() {
-  clear();
   SetProperties("", "", "", "");
   next_->hide();
+  ListDrives('\0');
+}
+
+void CDriveList::ListDrives(char selected) {
+  clear();
   const QIcon icons[] = {QIcon(artwork::DriveIcon(artwork::DriveKind::Fixed)),
                          QIcon(artwork::DriveIcon(artwork::DriveKind::Removable)),
                          QIcon(artwork::DriveIcon(artwork::DriveKind::Floppy))};
@@ -63,7 +88,30 @@ void CDriveList::FillDriveList() {
     if (text.empty()) continue;
     auto* row = new QTreeWidgetItem(QStringList{QString::fromStdString(text)});
     row->setIcon(0, icons[DriveImageIndex(letter, type)]);
+    row->setToolTip(0, QString::fromStdString(DescribeDrive(*drives_.Find(letter),
+                                                            drives_.TotalBytes(letter),
+                                                            drives_.Paths())));
     insertTopLevelItem(0, row);
+  }
+  for (int i = 0; i < topLevelItemCount() && selected != '\0'; ++i) {
+    if (RowLetter(topLevelItem(i)) == selected) setCurrentItem(topLevelItem(i));
+  }
+}
+
+void CDriveList::RefreshDrives() {
+  const char selected = RowLetter(currentItem());
+  if (!drives_.Refresh()) return;
+  const bool stays = selected != '\0' && drives_.Find(selected);
+  // Rebuilding the rows must not move the selection onto another drive.
+  ListDrives(stays ? selected : '\0');
+  // Outside the drive step the panel and Next belong to the other steps.
+  if (!isVisible() || selected == '\0') return;
+  if (stays) {
+    ShowDriveProperties(visualItemRect(currentItem()).center());  // a card put into its reader
+  } else {
+    // The drive shown went away: nothing is offered until another is picked.
+    SetProperties("", "", "", "");
+    next_->hide();
   }
 }
 
@@ -84,6 +132,7 @@ void CDriveList::ShowDriveProperties(const QPoint& clickPoint) {
   }
   SetProperties("Ready", QString::fromStdString(DriveTypeText(text[0], IsSmallCapacity(*bytes))),
                 QString::fromStdString(CapacityText(*bytes)), "512");
+  if (device_) device_->setText(row->toolTip(0));
   next_->setEnabled(true);
   next_->show();
 }
@@ -107,12 +156,33 @@ void CDriveList::SelectLetter(char letter) {
 }
 
 bool CDriveList::AttachImage(const QString& path) {
-  if (drives_.AttachImage(path.toStdString()) == '\0') {
-    PPMessageBox(nullptr, "No drive letter is free for " + path, kProductTitle,
-                 MB_OK | MB_ICONINFORMATION);
+  const AttachResult result = drives_.AttachImage(path.toStdString());
+  if (!result.error.empty()) {
+    Tell(QString::fromStdString(result.error));
     return false;
   }
-  FillDriveList();
+  if (result.alreadyAttached) {
+    Tell(path + " is already attached as " + QChar(result.letter) + ":");
+  } else {
+    ListDrives('\0');
+  }
+  setCurrentItem(nullptr);
+  SelectLetter(result.letter);
+  return true;
+}
+
+bool CDriveList::DetachImage(char letter) {
+  const bool shown = RowLetter(currentItem()) == letter;
+  const std::string refused = drives_.DetachImage(letter);
+  if (!refused.empty()) {
+    Tell(QString::fromStdString(refused));
+    return false;
+  }
+  ListDrives(shown ? '\0' : RowLetter(currentItem()));
+  if (shown) {
+    SetProperties("", "", "", "");
+    next_->hide();
+  }
   return true;
 }
 
@@ -122,12 +192,22 @@ void CDriveList::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CDriveList::contextMenuEvent(QContextMenuEvent* event) {
+  const char letter = RowLetter(itemAt(event->pos()));
+  const Drive* drive = letter ? drives_.Find(letter) : nullptr;
   QMenu menu(this);
   const QAction* attach = menu.addAction("Attach disk image...");
-  if (menu.exec(event->globalPos()) != attach) return;
-  const QString path =
-      QFileDialog::getOpenFileName(this, "Attach disk image", QString(),
-                                   "Disk images (*.img *.dd *.raw *.bin *.iso);;All files (*)");
+  const QAction* detach = drive && drive->origin == DriveOrigin::Attached
+                              ? menu.addAction(QString("Detach disk image (%1:)").arg(letter))
+                              : nullptr;
+  const QAction* chosen = menu.exec(event->globalPos());
+  if (chosen && chosen == detach) {
+    DetachImage(letter);
+    return;
+  }
+  if (!chosen || chosen != attach) return;
+  const QString path = QFileDialog::getOpenFileName(
+      this, "Attach disk image", QString(),
+      "Disk images (*.img *.dd *.raw *.bin *.iso *.E01 *.aff *.vmdk *.vhd *.vhdx);;All files (*)");
   if (!path.isEmpty()) AttachImage(path);
 }
 

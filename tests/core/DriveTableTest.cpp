@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
 
+#include "platform/DriveDescription.h"
 #include "platform/DriveTable.h"
 #include "support/FakeSysfs.h"
 #include "support/TestFiles.h"
@@ -76,12 +77,141 @@ TEST(DriveTableTest, AnImageReportsItsSizeAndAMissingOneNone) {
 }
 
 TEST(DriveTableTest, AnAttachedImageTakesTheFirstFreeLetterFromC) {
-  DriveTable table = DriveTable::Build("C=/a.img;E=/b.img", {});
-  EXPECT_EQ(table.AttachImage("/c.img"), 'D');
+  ScratchFolder folder;
+  for (int i = 0; i < 24; ++i) test::WriteAt(folder / (std::to_string(i) + ".img"), 512, "x");
+  const std::string a = (folder / "0.img").string(), b = (folder / "1.img").string();
+  DriveTable table = DriveTable::Build(("C=" + a + ";E=" + b).c_str(), {});
+  const std::string c = (folder / "2.img").string();
+  EXPECT_EQ(table.AttachImage(c).letter, 'D');
   EXPECT_EQ(table.TypeOf('D'), DriveType::Removable);
-  EXPECT_EQ(table.Find('D')->path, "/c.img");
-  for (char letter = 'F'; letter <= 'Z'; ++letter) table.AttachImage("/more.img");
-  EXPECT_EQ(table.AttachImage("/full.img"), '\0');
+  EXPECT_EQ(table.Find('D')->path, c);
+  EXPECT_EQ(table.Find('D')->origin, DriveOrigin::Attached);
+  for (int i = 3; i < 24; ++i) table.AttachImage((folder / (std::to_string(i) + ".img")).string());
+  EXPECT_EQ(table.Find('Z')->path, (folder / "23.img").string());
+  test::WriteAt(folder / "full.img", 512, "x");
+  EXPECT_EQ(table.AttachImage((folder / "full.img").string()).error,
+            "no drive letter is free for " + (folder / "full.img").string());
+}
+
+// Hot-plugging: the drive table reads the fake sysfs again as on a udev event.
+TEST(DriveTableTest, DevicesComingAndGoingKeepTheLettersOfTheOthers) {
+  ScratchFolder folder;
+  FakeSysfs sys(folder / "sys");
+  sys.AddDisk("sda", makedev(8, 0), 1000);
+  sys.AddDisk("sdb", makedev(8, 16), 1000, true);
+  sys.AddPartition("sdb", "sdb1", makedev(8, 17), 900);
+  test::WriteAt(folder / "card.img", 512, "x");
+  DriveTable table = DriveTable::Build(("F=" + (folder / "card.img").string()).c_str(),
+                                       ListBlockDevices(sys.Paths()), sys.Paths());
+  EXPECT_EQ(Listing(table),
+            "C=/dev/sda fixed; D=/dev/sdb removable; E=/dev/sdb1 removable; F=" +
+                (folder / "card.img").string() + " removable; ");
+  EXPECT_FALSE(table.Refresh());  // nothing changed
+
+  sys.AddDisk("sdc", makedev(8, 32), 1000, true);
+  EXPECT_TRUE(table.Refresh());
+  EXPECT_EQ(table.Find('G')->path, "/dev/sdc");
+
+  sys.Remove("sdb");  // the card with its partition pulled out
+  EXPECT_TRUE(table.Refresh());
+  EXPECT_EQ(table.Find('D'), nullptr);
+  EXPECT_EQ(table.Find('E'), nullptr);
+  EXPECT_EQ(table.Find('G')->path, "/dev/sdc");
+
+  sys.AddDisk("sdd", makedev(8, 48), 1000, true);  // takes the first free letter
+  sys.AddDisk("fd0", makedev(2, 0), 2880, true);   // a floppy takes A
+  EXPECT_TRUE(table.Refresh());
+  EXPECT_EQ(Listing(table), "A=/dev/fd0 removable; C=/dev/sda fixed; D=/dev/sdd removable; F=" +
+                                (folder / "card.img").string() + " removable; G=/dev/sdc removable; ");
+}
+
+TEST(DriveTableTest, TheSameImageOrDeviceTakesOneLetter) {
+  ScratchFolder folder;
+  const std::string image = (folder / "card.img").string();
+  test::WriteAt(image, 4096, "x");
+  std::filesystem::create_symlink(image, folder / "link.img");
+  std::filesystem::create_hard_link(image, folder / "hard.img");
+  DriveTable table = DriveTable::Build(nullptr, {});
+  const AttachResult first = table.AttachImage(image);
+  EXPECT_EQ(first.letter, 'C');
+  EXPECT_FALSE(first.alreadyAttached);
+  for (const std::string& again : {image, (folder / "link.img").string(),
+                                   (folder / "hard.img").string(), folder.Path().string() + "/./card.img"}) {
+    const AttachResult result = table.AttachImage(again);
+    EXPECT_EQ(result.letter, 'C') << again;
+    EXPECT_TRUE(result.alreadyAttached) << again;
+  }
+  EXPECT_EQ(table.Drives().size(), 1u);
+
+  // A block device reached through a link of its own is the drive it is.
+  std::string node;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    if (entry.is_block_file()) node = entry.path().string();
+  }
+  if (node.empty()) GTEST_SKIP() << "no block device node to link to";
+  DriveTable devices = DriveTable::Build(nullptr, {{"disk", node, false, false}});
+  std::filesystem::create_symlink(node, folder / "disk");
+  const AttachResult device = devices.AttachImage((folder / "disk").string());
+  EXPECT_EQ(device.letter, 'C');
+  EXPECT_TRUE(device.alreadyAttached);
+}
+
+TEST(DriveTableTest, WhatCannotBeAttachedIsSaidWhy) {
+  ScratchFolder folder;
+  DriveTable table = DriveTable::Build(nullptr, {});
+  const std::string missing = (folder / "gone.img").string();
+  EXPECT_EQ(table.AttachImage(missing).error,
+            "cannot attach " + missing + ": No such file or directory");
+  EXPECT_EQ(table.AttachImage(folder.Path().string()).error,
+            "cannot attach " + folder.Path().string() + ": not a disk image or block device");
+  EXPECT_TRUE(table.Drives().empty());
+}
+
+TEST(DriveTableTest, AnAttachedImageDetachesUnlessItIsBeingRead) {
+  ScratchFolder folder;
+  test::WriteAt(folder / "card.img", 4096, "x");
+  test::WriteAt(folder / "mapped.img", 4096, "x");
+  DriveTable table = DriveTable::Build(("C=" + (folder / "mapped.img").string()).c_str(), {});
+  ASSERT_EQ(table.AttachImage((folder / "card.img").string()).letter, 'D');
+
+  EXPECT_EQ(table.DetachImage('C'), "drive C: is not an attached disk image");
+  EXPECT_EQ(table.DetachImage('Q'), "drive Q: is not an attached disk image");
+  {
+    OpenResult reading = table.Open('d');
+    ASSERT_TRUE(reading.volume);
+    EXPECT_TRUE(table.InUse('D'));
+    EXPECT_EQ(table.DetachImage('D'),
+              "drive D: is being read (a search, a preview or a copy is running); stop it first");
+    EXPECT_NE(table.Find('D'), nullptr);
+  }
+  EXPECT_FALSE(table.InUse('D'));
+  EXPECT_EQ(table.DetachImage('d'), "");
+  EXPECT_EQ(table.Find('D'), nullptr);
+  EXPECT_EQ(table.AttachImage((folder / "card.img").string()).letter, 'D');  // free again
+}
+
+TEST(DriveDescriptionTest, PathModelAndSizeTellDrivesApart) {
+  ScratchFolder folder;
+  FakeSysfs sys(folder / "sys");
+  sys.AddDisk("sdb", makedev(8, 16), 2 * 1024 * 1024 * 15, true);  // 15 GiB
+  sys.SetModel("sdb", "Generic", "SD Card");
+  sys.AddPartition("sdb", "sdb1", makedev(8, 17), 2048 * 100);
+  sys.AddDisk("sdc", makedev(8, 32), 0, true);  // a reader without a card
+  sys.AddDisk("loop3", makedev(7, 3), 2048);
+  sys.SetLoopBackingFile("loop3", "/home/me/card.img");
+  test::WriteAt(folder / "card.img", 3 * 1024 * 1024 - 1, "x");
+  DriveTable table = DriveTable::Build(("M=" + (folder / "card.img").string()).c_str(),
+                                       ListBlockDevices(sys.Paths()), sys.Paths());
+  const auto describe = [&](char letter) {
+    return DescribeDrive(*table.Find(letter), std::nullopt, sys.Paths());
+  };
+  EXPECT_EQ(describe('C'), "/dev/loop3 - /home/me/card.img - 1.0 MB");
+  EXPECT_EQ(describe('D'), "/dev/sdb - Generic SD Card - 15.0 GB");
+  EXPECT_EQ(describe('E'), "/dev/sdb1 - Generic SD Card - 100.0 MB");
+  EXPECT_EQ(describe('F'), "/dev/sdc - no medium");
+  EXPECT_EQ(describe('M'), (folder / "card.img").string() + " - raw image - cannot be read");
+  EXPECT_EQ(DescribeDrive(*table.Find('M'), 3u << 20, sys.Paths()),
+            (folder / "card.img").string() + " - raw image - 3.0 MB");
 }
 
 TEST(BlockDevicesTest, NaturalOrderComparesNumbersAsNumbers) {

@@ -231,6 +231,22 @@ TEST_F(ScanFixture, ADeviceThatVanishesIsCountedAsUnreadableToTheEnd) {
   EXPECT_EQ(summary.unreadableSectors, 5000u - 2048u);
 }
 
+TEST_F(ScanFixture, ADeviceThatSaysItIsGoneEndsTheScanAsLostWhereItWent) {
+  auto disk = AddDisk(5000 * 512);
+  disk->Plant(10, kBmp);
+  disk->Plant(4000, kBmp);
+  disk->vanishAfterReads = 1;
+  disk->vanishingIsTold = true;
+  const ScanSummary summary = Run(RequestFor({"BMP"}));
+  EXPECT_EQ(summary.end, ScanEnd::Lost);
+  EXPECT_EQ(summary.error,
+            "went away at sector 2048 of 5000 (removed or disconnected); what was found before it "
+            "is listed");
+  EXPECT_EQ(Finds(), (FindList{{"FoundFileBMP1.BMP", 10}}));
+  EXPECT_LT(disk->reads, 10);  // not read on sector by sector to the end
+  EXPECT_EQ(observer.events.back(), "ended");
+}
+
 // A PNG of 11 sectors whose sixth sector happens to start with "BM".
 TEST_F(ScanFixture, WithTheDeepCheckAFindClaimsItsSectors) {
   auto disk = AddDisk(64 * 512);

@@ -49,6 +49,32 @@ void FakeSysfs::SetLoopBackingFile(const std::string& name, const std::string& f
   WriteFileBytes(dirs_.at(name) / "loop" / "backing_file", file + "\n");
 }
 
+void FakeSysfs::SetModel(const std::string& disk, const std::string& vendor,
+                         const std::string& model) {
+  fs::create_directories(dirs_.at(disk) / "device");
+  WriteFileBytes(dirs_.at(disk) / "device" / "vendor", vendor + "\n");
+  WriteFileBytes(dirs_.at(disk) / "device" / "model", model + "\n");
+}
+
+void FakeSysfs::Remove(const std::string& name) {
+  const fs::path dir = dirs_.at(name);
+  for (auto at = dirs_.begin(); at != dirs_.end();) {
+    const std::string& other = at->first;
+    const bool inside = at->second == dir || at->second.parent_path() == dir;
+    if (!inside) {
+      ++at;
+      continue;
+    }
+    const auto number = ReadFileBytes(at->second / "dev");
+    std::string text(number.begin(), number.end());
+    text.erase(text.find_last_not_of('\n') + 1);
+    fs::remove(root_ / "class" / "block" / other);
+    fs::remove(root_ / "dev" / "block" / text);
+    at = dirs_.erase(at);
+  }
+  fs::remove_all(dir);
+}
+
 void FakeSysfs::AddBtrfs(const std::string& fsid, const std::vector<std::string>& devices) {
   const fs::path folder = root_ / "fs" / "btrfs" / fsid / "devices";
   fs::create_directories(folder);

@@ -26,6 +26,10 @@ class FakeSysfs {
                     std::uint64_t sectors);
   void AddSlave(const std::string& name, const std::string& slave);
   void SetLoopBackingFile(const std::string& name, const std::string& file);
+  // The disk's device/vendor and device/model files.
+  void SetModel(const std::string& disk, const std::string& vendor, const std::string& model);
+  // Takes a device (a disk with its partitions) out, as when it is unplugged.
+  void Remove(const std::string& name);
   void AddBtrfs(const std::string& fsid, const std::vector<std::string>& devices);
   // One line of the mount table; options are the file system's own ("rw,upperdir=...").
   void AddMount(int id, dev_t device, const std::filesystem::path& mountPoint,

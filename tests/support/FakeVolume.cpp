@@ -20,6 +20,11 @@ class FakeVolume final : public Volume {
     return 512;
   }
 
+  bool Vanished() const override {
+    return disk_->vanishingIsTold && disk_->vanishAfterReads &&
+           disk_->reads > *disk_->vanishAfterReads;
+  }
+
   std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
     FakeDisk& disk = *disk_;
     if (disk.onRead) disk.onRead(offset);

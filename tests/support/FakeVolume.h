@@ -28,6 +28,7 @@ struct FakeDisk {
   bool pageCache = false;
   std::size_t maxBytesPerRead = SIZE_MAX;
   std::optional<int> vanishAfterReads;               // every read after that many fails
+  bool vanishingIsTold = false;  // the volume then says its device has gone, as a pulled card
   std::function<void(std::uint64_t offset)> onRead;  // called before each read
   int reads = 0;
 

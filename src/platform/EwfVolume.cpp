@@ -1,0 +1,107 @@
+#include "platform/EwfVolume.h"
+
+#include <libewf.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace brindlewick {
+
+namespace {
+
+// libewf's own words for what went wrong, last cause first.
+std::string Reason(libewf_error_t* error) {
+  std::string text;
+  if (error) {
+    char buffer[512] = {};
+    if (libewf_error_sprint(error, buffer, sizeof buffer) > 0) text = buffer;
+    libewf_error_free(&error);
+  }
+  const std::size_t lastLine = text.find_last_of('\n', text.size() > 1 ? text.size() - 2 : 0);
+  if (lastLine != std::string::npos) text = text.substr(lastLine + 1);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
+  return text.empty() ? "unknown error" : text;
+}
+
+OpenResult Damaged(const std::string& path, const std::string& why) {
+  return {nullptr, "cannot open " + path + ": the EnCase image is damaged (" + why + ")", EIO};
+}
+
+}  // namespace
+
+std::vector<std::string> EwfVolume::Segments(const std::string& path) {
+  char** names = nullptr;
+  int count = 0;
+  libewf_error_t* error = nullptr;
+  std::vector<std::string> segments;
+  if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &error) != 1) {
+    // The name does not follow the segment naming (a renamed image): read
+    // the file as the only segment.
+    libewf_error_free(&error);
+    segments.push_back(path);
+    return segments;
+  }
+  for (int i = 0; i < count; ++i) segments.emplace_back(names[i]);
+  libewf_glob_free(names, count, nullptr);
+  return segments;
+}
+
+OpenResult EwfVolume::Open(const std::string& path) {
+  const std::vector<std::string> segments = Segments(path);
+  std::vector<char*> names;
+  for (const std::string& segment : segments) names.push_back(const_cast<char*>(segment.c_str()));
+
+  libewf_handle_t* handle = nullptr;
+  libewf_error_t* error = nullptr;
+  if (libewf_handle_initialize(&handle, &error) != 1) {
+    return {nullptr, "cannot open " + path + ": " + Reason(error), ENOMEM};
+  }
+  const auto fail = [&](OpenResult result) {
+    libewf_handle_free(&handle, nullptr);
+    return result;
+  };
+  // Read access only: the image is evidence and is never written.
+  if (libewf_handle_open(handle, names.data(), static_cast<int>(names.size()), LIBEWF_OPEN_READ,
+                         &error) != 1) {
+    return fail(Damaged(path, Reason(error)));
+  }
+  if (libewf_handle_segment_files_corrupted(handle, nullptr) == 1) {
+    libewf_handle_close(handle, nullptr);
+    return fail(Damaged(path, "a segment file is missing or cut short, " +
+                                  std::to_string(segments.size()) + " found"));
+  }
+  size64_t size = 0;
+  if (libewf_handle_get_media_size(handle, &size, &error) != 1) {
+    libewf_handle_close(handle, nullptr);
+    return fail(Damaged(path, Reason(error)));
+  }
+  return {std::unique_ptr<Volume>(new EwfVolume(handle, size)), {}, 0};
+}
+
+EwfVolume::~EwfVolume() {
+  libewf_handle_close(handle_, nullptr);
+  libewf_handle_free(&handle_, nullptr);
+}
+
+std::ptrdiff_t EwfVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset >= mediaBytes_) return 0;
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off64_t>::max())) return -1;
+  const ssize_t n = libewf_handle_read_random(handle_, out.data(), out.size(),
+                                              static_cast<off64_t>(offset), nullptr);
+  if (n <= 0) return n < 0 ? -1 : 0;
+  // libewf hands out a chunk whose checksum fails as zeros and notes its
+  // sectors: those bytes were not read.
+  std::uint32_t errors = 0;
+  libewf_handle_get_number_of_checksum_errors(handle_, &errors, nullptr);
+  const std::uint64_t first = offset / 512, end = (offset + static_cast<std::uint64_t>(n) + 511) / 512;
+  for (std::uint32_t i = 0; i < errors; ++i) {
+    std::uint64_t start = 0, count = 0;
+    if (libewf_handle_get_checksum_error(handle_, i, &start, &count, nullptr) == 1 &&
+        start < end && first < start + count) {
+      return -1;
+    }
+  }
+  return n;
+}
+
+}  // namespace brindlewick

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "platform/BlockDeviceMonitor.h"
 #include "platform/DriveDescription.h"
 #include "platform/DriveTable.h"
 #include "support/FakeSysfs.h"
+#include "support/LoopMount.h"
 #include "support/TestFiles.h"
 
 namespace brindlewick {
@@ -188,6 +195,43 @@ TEST(DriveTableTest, AnAttachedImageDetachesUnlessItIsBeingRead) {
   EXPECT_EQ(table.DetachImage('d'), "");
   EXPECT_EQ(table.Find('D'), nullptr);
   EXPECT_EQ(table.AttachImage((folder / "card.img").string()).letter, 'D');  // free again
+}
+
+// Waits up to two seconds for the monitor to tell of a change.
+bool MonitorTells(BlockDeviceMonitor& monitor) {
+  pollfd ready{monitor.Fd(), POLLIN, 0};
+  for (int i = 0; i < 20; ++i) {
+    if (::poll(&ready, 1, 100) > 0 && monitor.TakeEvents()) return true;
+  }
+  return false;
+}
+
+// A real device coming and going: a loop device, which the kernel announces
+// as it does a card put into a reader.
+TEST(BlockDeviceMonitorTest, ALoopDeviceAttachedAndDetachedIsToldAndListedThenGone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
+  std::string error;
+  const auto monitor = BlockDeviceMonitor::Start(error);
+  ASSERT_TRUE(monitor) << error;
+  ScratchFolder folder;
+  test::WriteAt(folder / "card.img", (8 << 20) - 1, "x");
+  DriveTable table = DriveTable::FromSystem();
+  std::string path;
+  {
+    test::LoopDevice loop(folder / "card.img");
+    if (!loop.Attached()) GTEST_SKIP() << loop.Error();
+    path = loop.Path();
+    EXPECT_TRUE(MonitorTells(*monitor));
+    EXPECT_TRUE(table.Refresh());
+    const auto listed = std::find_if(table.Drives().begin(), table.Drives().end(),
+                                     [&](const Drive& d) { return d.path == path; });
+    ASSERT_NE(listed, table.Drives().end());
+    EXPECT_EQ(table.TotalBytes(listed->letter), 8u << 20);
+  }
+  EXPECT_TRUE(MonitorTells(*monitor));
+  table.Refresh();
+  EXPECT_TRUE(std::none_of(table.Drives().begin(), table.Drives().end(),
+                           [&](const Drive& d) { return d.path == path; }));
 }
 
 TEST(DriveDescriptionTest, PathModelAndSizeTellDrivesApart) {

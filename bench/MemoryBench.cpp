@@ -1,6 +1,7 @@
-// Memory of large results: the register with 1,000,000 finds, and the thumbnail
-// list with 20,000 finds shown by a stock picture. Prints the growth of the
-// process's resident memory. Runs offscreen.
+// Memory of large results: the register with 1,000,000 finds, the file-system
+// index of 1,000,000 files, and the thumbnail list with 20,000 finds shown by a
+// stock picture. Prints the growth of the process's resident memory. Runs
+// offscreen.
 
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "carving/FoundFileRegister.h"
+#include "filesystem/FileIndex.h"
 #include "platform/DriveTable.h"
 #include "results/CThumbnailList.h"
 
@@ -37,6 +39,21 @@ int main(int argc, char** argv) {
                           static_cast<std::uint64_t>(i) * 37);
   }
   std::printf("register of 1,000,000 finds: %.1f MiB\n", ResidentMiB() - before);
+
+  before = ResidentMiB();
+  {
+    brindlewick::FileIndex index;
+    std::vector<brindlewick::SectorRun> runs(1);
+    for (int i = 0; i < 1000000; ++i) {
+      runs[0] = {static_cast<std::uint64_t>(i) * 64, 64};
+      const std::string folder = "DCIM/" + std::to_string(100 + i / 1000) + "MEDIA/";
+      const std::string name = "IMG_" + std::to_string(i % 10000) + ".JPG";
+      index.Add({folder, name, 32768, 1600000000, i % 2 == 0, runs});
+    }
+    index.Seal();
+    std::printf("file-system index of %zu files: %.1f MiB\n", index.Count(),
+                ResidentMiB() - before);
+  }
 
   std::vector<brindlewick::FoundFile> songs;
   for (int i = 1; i <= 20000; ++i)

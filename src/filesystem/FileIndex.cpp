@@ -53,7 +53,9 @@ bool FileIndex::Add(const NewFile& file) {
   record.flags = (file.deleted ? kDeleted : 0) | (file.modified ? kHasTime : 0);
   for (const SectorRun& run : file.runs) {
     if (runs_.size() == record.runOffset + runCount) break;
-    if (run.count != 0) runs_.push_back(run);
+    if (run.count != 0)
+      runs_.push_back(
+          {run.first, std::min(run.count, ~kSparseBit) | (run.sparse ? kSparseBit : 0)});
   }
   records_.push_back(record);
   return true;
@@ -107,8 +109,12 @@ OriginalFile FileIndex::Original(std::size_t entry) const {
 
 std::vector<SectorRun> FileIndex::Runs(std::size_t entry) const {
   const Record& record = records_.at(entry);
-  const auto first = runs_.begin() + record.runOffset;
-  return {first, first + record.runCount};
+  std::vector<SectorRun> runs;
+  runs.reserve(record.runCount);
+  for (std::size_t i = record.runOffset; i < record.runOffset + record.runCount; ++i)
+    runs.push_back(
+        {runs_[i].first, runs_[i].count & ~kSparseBit, (runs_[i].count & kSparseBit) != 0});
+  return runs;
 }
 
 }  // namespace brindlewick

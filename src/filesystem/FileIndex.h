@@ -60,13 +60,19 @@ class FileIndex {
     std::uint8_t flags;
   };
   static constexpr std::uint8_t kDeleted = 1, kHasTime = 2;
+  // A run in 16 bytes: the top bit of the count marks a sparse one.
+  struct PackedRun {
+    std::uint64_t first;
+    std::uint64_t count;
+  };
+  static constexpr std::uint64_t kSparseBit = std::uint64_t{1} << 63;
 
   std::uint64_t FirstSector(std::uint32_t record) const;
   bool Before(std::uint32_t a, std::uint32_t b) const;  // lookup order
   std::uint32_t Pool(std::string_view text);
 
   std::vector<Record> records_;
-  std::vector<SectorRun> runs_;
+  std::vector<PackedRun> runs_;
   std::string names_;                                             // names and folders
   std::vector<std::pair<std::uint32_t, std::uint32_t>> folders_;  // offset, length in names_
   std::string lastFolder_;

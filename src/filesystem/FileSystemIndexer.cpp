@@ -129,11 +129,12 @@ class FolderWalk {
 
 class VolumeIndexer {
  public:
-  VolumeIndexer(TSK_IMG_INFO* image, std::uint64_t volumeBytes, const IndexControl& control)
+  VolumeIndexer(TSK_IMG_INFO* image, std::uint64_t volumeBytes, const IndexControl& control,
+                std::chrono::steady_clock::time_point deadline)
       : image_(image),
         volumeSectors_(volumeBytes / kSector),
         control_(control),
-        deadline_(std::chrono::steady_clock::now() + control.timeLimit) {}
+        deadline_(deadline) {}
 
   FileSystemIndex Run() {
     std::unique_ptr<TSK_VS_INFO, VsCloser> partitions(tsk_vs_open(image_, 0, TSK_VS_TYPE_DETECT));
@@ -159,7 +160,8 @@ class VolumeIndexer {
 
  private:
   bool Stopped() const {
-    return out_.cutShort || (control_.stop && control_.stop->load(std::memory_order_relaxed));
+    return out_.cutShort || (control_.stop && control_.stop->load(std::memory_order_relaxed)) ||
+           std::chrono::steady_clock::now() > deadline_;
   }
 
   bool IndexFileSystemAt(std::uint64_t offset) {
@@ -192,13 +194,14 @@ std::chrono::milliseconds IndexTimeLimit(std::uint64_t volumeBytes) {
 
 FileSystemIndex IndexFileSystems(Volume& volume, std::uint64_t volumeBytes,
                                  const IndexControl& control) {
-  const TskVolumeImage image(volume, volumeBytes, control.stop);
+  const auto deadline = std::chrono::steady_clock::now() + control.timeLimit;
+  const TskVolumeImage image(volume, volumeBytes, control.stop, deadline);
   if (!image) {
     FileSystemIndex none;
     none.files.Seal();
     return none;
   }
-  return VolumeIndexer(image.Get(), volumeBytes, control).Run();
+  return VolumeIndexer(image.Get(), volumeBytes, control, deadline).Run();
 }
 
 }  // namespace brindlewick

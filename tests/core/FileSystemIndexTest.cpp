@@ -252,6 +252,25 @@ TEST(DamagedCardTest, AStopWhileTheFileSystemIsReadStopsTheScan) {
   EXPECT_EQ(observer.statuses.front(), "Reading the file system");
 }
 
+// A file system that takes longer than its time (a hostile loop, a huge
+// volume) is left with what was listed, and says so.
+TEST(DamagedCardTest, AnIndexOutOfTimeIsCutShort) {
+  test::ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  const std::string why = test::MakeCard(image, {}, kCardFiles);
+  if (!why.empty()) GTEST_SKIP() << why;
+  DriveTable drives = DriveTable::ForPath('A', image.string());
+  OpenResult opened = drives.Open('A');
+  ASSERT_TRUE(opened.volume);
+  IndexControl control;
+  control.timeLimit = std::chrono::milliseconds(0);
+  const FileSystemIndex index = IndexFileSystems(*opened.volume, fs::file_size(image), control);
+  EXPECT_TRUE(index.cutShort);
+  EXPECT_TRUE(index.files.Empty());
+  control.timeLimit = IndexTimeLimit(fs::file_size(image));
+  EXPECT_EQ(IndexFileSystems(*opened.volume, fs::file_size(image), control).files.Count(), 5u);
+}
+
 // ---------------------------------------------------------------- hostile names
 
 // Names from the disk with a path separator, a control character, a clash,

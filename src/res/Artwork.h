@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QSize>
+#include <QString>
 
 // The program's pictures, painted by code at the sizes the windows expect.
 namespace artwork {
@@ -29,6 +31,14 @@ enum class Tool { RecoverAll, RecoverSelected, Setting, LiveUpdate };
 QImage ToolbarFace(Tool tool, bool in);
 inline const QColor kInKey(189, 230, 231);
 inline const QColor kOutKey(0, 0, 0);
+
+// The media player's picture for a file without video: its name under a disc
+// and a note, on the player's deep blue.
+QPixmap MediaPoster(QSize size, const QString& name);
+
+// The media player's button faces, white on the player's dark bar.
+enum class Transport { Play, Pause, Replay, Sound, Muted };
+QIcon TransportIcon(Transport kind);
 
 QPixmap HomePageFace();        // 132 x 59, the home-page link
 QPixmap SettingsBackground();  // 375 x 185

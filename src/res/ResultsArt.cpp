@@ -1,14 +1,31 @@
 #include "res/Artwork.h"
 
+#include <QFontMetrics>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "res/Shapes.h"
 
-// The results' pictures: the stock pictures of finds that are not decoded and
-// the results tree's icons.
+// The results' pictures: the stock pictures of finds that are not decoded, the
+// results tree's icons, and the media player's picture and button faces.
 namespace artwork {
 
 namespace {
+
+// A loudspeaker facing right, its cone's mouth at x = left + 9 of an 18-wide face.
+void PaintSpeaker(QPainter& p, qreal left, qreal middle) {
+  QPainterPath speaker;
+  speaker.moveTo(left, middle - 3);
+  speaker.lineTo(left + 4, middle - 3);
+  speaker.lineTo(left + 9, middle - 7.5);
+  speaker.lineTo(left + 9, middle + 7.5);
+  speaker.lineTo(left + 4, middle + 3);
+  speaker.lineTo(left, middle + 3);
+  speaker.closeSubpath();
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawPath(speaker);
+}
 
 void PaintFolder(QPainter& p, bool open) {
   p.setPen(QPen(QColor(170, 120, 20), 1));
@@ -134,6 +151,104 @@ QPixmap TreeIcon(int index) {
       break;
   }
   return pixmap;
+}
+
+QPixmap MediaPoster(QSize size, const QString& name) {
+  QPixmap pixmap(size);
+  const qreal w = size.width(), h = size.height();
+  QPainter p(&pixmap);
+  Antialias(p);
+  QRadialGradient ground(QPointF(w / 2, h * 0.38), std::max(w, h) * 0.75);
+  ground.setColorAt(0, QColor(34, 98, 172));
+  ground.setColorAt(1, QColor(8, 28, 58));
+  p.fillRect(pixmap.rect(), ground);
+
+  // A record: grooves on black, a blue label with a note, the spindle hole.
+  const qreal radius = std::min(h * 0.27, w * 0.22);
+  const QPointF centre(w / 2, h * 0.40);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 0, 70));
+  p.drawEllipse(centre + QPointF(0, radius * 0.06), radius * 1.02, radius * 1.02);
+  QLinearGradient vinyl(centre - QPointF(radius, radius), centre + QPointF(radius, radius));
+  vinyl.setColorAt(0, QColor(46, 52, 64));
+  vinyl.setColorAt(0.5, QColor(18, 20, 26));
+  vinyl.setColorAt(1, QColor(40, 46, 58));
+  p.setBrush(vinyl);
+  p.drawEllipse(centre, radius, radius);
+  p.setBrush(Qt::NoBrush);
+  for (qreal groove = 0.46; groove < 0.97; groove += 0.07) {
+    p.setPen(QPen(QColor(255, 255, 255, 22), 1));
+    p.drawEllipse(centre, radius * groove, radius * groove);
+  }
+  p.setPen(QPen(QColor(255, 255, 255, 60), 2, Qt::SolidLine, Qt::RoundCap));
+  p.drawArc(QRectF(centre - QPointF(radius * 0.8, radius * 0.8), QSizeF(radius, radius) * 1.6),
+            100 * 16, 50 * 16);
+  p.setPen(Qt::NoPen);
+  p.setBrush(kBlue);
+  p.drawEllipse(centre, radius * 0.38, radius * 0.38);
+  const qreal note = radius * 0.42;
+  PaintNote(p, centre - QPointF(note * 0.42, note * 0.6), note, Qt::white);
+  p.setBrush(QColor(8, 28, 58));
+  p.drawEllipse(centre + QPointF(radius * 0.22, radius * 0.2), radius * 0.04, radius * 0.04);
+
+  QFont font("DejaVu Sans", 15, QFont::Bold);
+  p.setFont(font);
+  const QRectF line(20, centre.y() + radius + 14, w - 40, QFontMetrics(font).height() + 4);
+  p.setPen(Qt::white);
+  p.drawText(line, Qt::AlignCenter,
+             QFontMetrics(font).elidedText(name, Qt::ElideMiddle, static_cast<int>(line.width())));
+  return pixmap;
+}
+
+QIcon TransportIcon(Transport kind) {
+  QPixmap pixmap = Canvas(20, 20);
+  QPainter p(&pixmap);
+  Antialias(p);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  switch (kind) {
+    case Transport::Play: {
+      QPainterPath triangle;
+      triangle.moveTo(5, 3);
+      triangle.lineTo(17, 10);
+      triangle.lineTo(5, 17);
+      triangle.closeSubpath();
+      p.drawPath(triangle);
+      break;
+    }
+    case Transport::Pause:
+      p.drawRoundedRect(QRectF(4.5, 3, 4, 14), 1, 1);
+      p.drawRoundedRect(QRectF(11.5, 3, 4, 14), 1, 1);
+      break;
+    case Transport::Replay: {
+      p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
+      p.setBrush(Qt::NoBrush);
+      p.drawArc(QRectF(3.5, 3.5, 13, 13), 120 * 16, 290 * 16);
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::white);
+      QPainterPath head;  // at the arc's open end, pointing along it
+      head.moveTo(1.5, 4);
+      head.lineTo(8.5, 3);
+      head.lineTo(4.5, 9);
+      head.closeSubpath();
+      p.drawPath(head);
+      break;
+    }
+    case Transport::Sound:
+      PaintSpeaker(p, 1, 10);
+      p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+      p.setBrush(Qt::NoBrush);
+      p.drawArc(QRectF(6, 6, 8, 8), -50 * 16, 100 * 16);
+      p.drawArc(QRectF(4, 2.5, 14, 15), -55 * 16, 110 * 16);
+      break;
+    case Transport::Muted:
+      PaintSpeaker(p, 1, 10);
+      p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(12.5, 7), QPointF(18, 13));
+      p.drawLine(QPointF(18, 7), QPointF(12.5, 13));
+      break;
+  }
+  return QIcon(pixmap);
 }
 
 }  // namespace artwork

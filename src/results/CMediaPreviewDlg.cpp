@@ -31,10 +31,14 @@ CMediaPreviewDlg::CMediaPreviewDlg(const QString& previewFilePath, QWidget* pare
   animation_ = new QWidget(this);
   animation_->setObjectName("1027");
   animation_->setGeometry(animationStart_);
+  // It lies over the player and grows over its controls with the window, but
+  // shows nothing: clicks go through to the controls.
+  animation_->setAttribute(Qt::WA_TransparentForMouseEvents);
   player_ = new CWMPPlayer4(this);
   player_->setObjectName("1028");
   player_->setGeometry(DialogRect(0, 0, 437, 226));
   animation_->raise();
+  player_->setFocus();  // its play button, so that Space and the arrows reach it
 
   player_->SetURL(previewFilePath_);
   player_->Play();

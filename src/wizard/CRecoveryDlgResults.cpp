@@ -10,6 +10,7 @@
 #include "results/CMediaPreviewDlg.h"
 #include "results/CPreviewDlg.h"
 #include "results/CThumbnailList.h"
+#include "results/CWMPPlayer4.h"
 #include "ui/CImageButton.h"
 #include "ui/CPromptBox.h"
 
@@ -54,16 +55,17 @@ void CRecoveryDlg::OnPreviewRequest(QListWidgetItem* item) {
     PPMessageBox(nullptr, "Please stop the current process for preview", kProductTitle, MB_OK);
     return;
   }
-  if (!item || !resultsTree_->currentItem() || !EnsureTempFolder()) return;
+  if (!item || !EnsureTempFolder()) return;
   const std::string name = item->text().toStdString();
-  const QString type = resultsTree_->currentItem()->text(0);
-  const std::string listed = type.toStdString();
   Extractor extractor(drives_, request_.driveLetter);
   for (const FoundFile& file : found_.Files()) {
     if (file.name != name) continue;
+    // The find's own type picks the window and the file's extension: the
+    // tree's current item may be another type than the thumbnails shown.
+    const std::string& type = file.type;
     const ExtractOutcome outcome =
-        extractor.Extract(file, MaxSizeForType(request_, listed),
-                          TemporaryPath(*tempFolder_, "temp1.", listed), ExistingFile::Truncate);
+        extractor.Extract(file, MaxSizeForType(request_, type),
+                          TemporaryPath(*tempFolder_, "temp1.", type), ExistingFile::Truncate);
     if (outcome.result == ExtractResult::NotOpened) continue;
     if (outcome.result != ExtractResult::Done) {
       // The temporary folder is full or unwritable: say so rather than show nothing.
@@ -72,12 +74,13 @@ void CRecoveryDlg::OnPreviewRequest(QListWidgetItem* item) {
       continue;
     }
     previewFilePath_ = QString::fromStdString(outcome.written.string());
-    if (PreviewWindowFor(listed) == PreviewWindow::Picture) {
+    if (PreviewWindowFor(type) == PreviewWindow::Picture) {
       CPreviewDlg preview(previewFilePath_, this);
       preview.exec();
       QFile::remove(previewFilePath_);
     } else {
       CMediaPreviewDlg preview(previewFilePath_, this);
+      preview.Player()->SetTitle(QString::fromStdString(file.name));
       preview.exec();
     }
   }

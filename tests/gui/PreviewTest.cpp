@@ -1,16 +1,21 @@
 // The preview windows and the double-click that opens them.
 
+#include <QAudioOutput>
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QListWidget>
 #include <QMediaPlayer>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QToolButton>
 #include <QtTest>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/CStartupSplash.h"
 #include "gui/GuiTestSupport.h"
+#include "res/Artwork.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CMediaPreviewDlg.h"
 #include "results/CPreview2.h"
@@ -121,6 +126,25 @@ std::string Wave() {
          le32(static_cast<std::uint32_t>(samples.size())) + samples;
 }
 
+// Makes a small media file with ffmpeg (installed with the build tools).
+void MakeMedia(const std::filesystem::path& path, const std::string& arguments) {
+  const std::string command =
+      "ffmpeg -nostdin -loglevel error -y " + arguments + " '" + path.string() + "'";
+  QVERIFY2(std::system(command.c_str()) == 0, command.c_str());
+}
+
+template <typename T>
+T* Control(QWidget* window, const char* name) {
+  T* control = window->findChild<T*>(name);
+  if (!control) qFatal("no control %s", name);
+  return control;
+}
+
+// The player of a shown media window, once it knows the file's length.
+bool Loaded(CMediaPreviewDlg& media) {
+  return QTest::qWaitFor([&] { return media.Player()->Player()->duration() > 0; }, 10000);
+}
+
 }  // namespace
 
 class PreviewTest : public QObject {
@@ -134,8 +158,28 @@ class PreviewTest : public QObject {
     return QString::fromStdString((*folder_ / name).string());
   }
 
+  // Media for the player: three seconds of a tone as a bare MP3 (no tag, as
+  // a scan finds one), one and a half seconds of a test picture as a motion
+  // JPEG AVI.
+  std::unique_ptr<test::ScratchFolder> media_;
+
+  // The sample of a type as "temp1." + type, as a preview request writes it.
+  QString CopyMedia(const QString& type) {
+    const auto bytes = test::ReadFileBytes(*media_ / ("sample." + type.toStdString()));
+    return Write("temp1." + type.toStdString(), std::string(bytes.begin(), bytes.end()));
+  }
+
  private slots:
-  void initTestCase() { g_splashWanted = false; }
+  void initTestCase() {
+    g_splashWanted = false;
+    media_ = std::make_unique<test::ScratchFolder>();
+    MakeMedia(*media_ / "sample.MP3",
+              "-f lavfi -i sine=frequency=440:duration=3 -c:a libmp3lame -b:a 64k "
+              "-id3v2_version 0 -write_xing 0 -f mp3");
+    MakeMedia(*media_ / "sample.AVI",
+              "-f lavfi -i testsrc=size=160x120:rate=10 -t 1.5 -c:v mjpeg -q:v 5 -f avi");
+  }
+  void cleanupTestCase() { media_.reset(); }
   void init() { folder_ = std::make_unique<test::ScratchFolder>(); }
   void cleanup() {
     QTRY_VERIFY(std::none_of(QApplication::topLevelWidgets().begin(),
@@ -229,6 +273,179 @@ class PreviewTest : public QObject {
     QTest::keyClick(&media, Qt::Key_Return);
     QCOMPARE(media.result(), int(QDialog::Accepted));
     QVERIFY(!QFile::exists(path));
+  }
+
+  void theControlsPlayPauseSeekAndSetTheVolume() {
+    CMediaPreviewDlg media(CopyMedia("MP3"));
+    media.show();
+    QVERIFY(QTest::qWaitForWindowActive(&media));
+    QVERIFY(Loaded(media));
+    QMediaPlayer* player = media.Player()->Player();
+    auto* play = Control<QToolButton>(&media, "playPause");
+    QCOMPARE(QApplication::focusWidget(), play);
+    QTest::mouseClick(play, Qt::LeftButton);
+    QCOMPARE(player->playbackState(), QMediaPlayer::PausedState);
+    QTest::mouseClick(play, Qt::LeftButton);
+    QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(player->playbackState(), QMediaPlayer::PausedState);
+
+    // A click on the seek bar goes to the time under the pointer.
+    auto* seekBar = Control<QSlider>(&media, "seekBar");
+    QTest::mouseClick(seekBar, Qt::LeftButton, {},
+                      QPoint(seekBar->width() * 3 / 4, seekBar->height() / 2));
+    QCOMPARE(QApplication::focusWidget(), seekBar);
+    QTRY_VERIFY2(std::abs(player->position() - 2270) < 300,
+                 qPrintable(QString::number(player->position())));
+    QTRY_COMPARE(Control<QLabel>(&media, "time")->text(), QString("0:02 / 0:03"));
+    QTest::keyClick(seekBar, Qt::Key_Left);  // 5 seconds back: the start
+    QTRY_COMPARE(player->position(), qint64(0));
+    QTest::keyClick(seekBar, Qt::Key_Right);  // 5 seconds on: the end
+    QTRY_VERIFY(player->position() > 2900);
+
+    // On the volume slider the arrows change the volume, not the time.
+    QAudioOutput* output = media.Player()->AudioOutput();
+    QCOMPARE(output->volume(), 1.0f);
+    auto* volume = Control<QSlider>(&media, "volume");
+    QTest::mouseClick(volume, Qt::LeftButton, {}, QPoint(4, volume->height() / 2));
+    QCOMPARE(QApplication::focusWidget(), volume);
+    const int clicked = volume->value();
+    QVERIFY(clicked < 100);
+    const qint64 at = player->position();
+    QTest::keyClick(volume, Qt::Key_Left);
+    QCOMPARE(volume->value(), clicked - 5);
+    QVERIFY(output->volume() < 0.5f);
+    QCOMPARE(player->position(), at);
+    QTest::mouseClick(Control<QToolButton>(&media, "mute"), Qt::LeftButton);
+    QVERIFY(output->isMuted());
+    QTest::keyClick(volume, Qt::Key_Right);  // turning it up turns the sound back on
+    QVERIFY(!output->isMuted());
+    media.OnOK();
+  }
+
+  void aFileWithoutVideoShowsItsNameOnAPicture() {
+    CMediaPreviewDlg media(CopyMedia("MP3"));
+    media.Player()->SetTitle("FoundFile7.MP3");
+    media.show();
+    QTRY_VERIFY(media.Player()->ShowsTitlePicture());
+    QVERIFY(media.Player()->Message().isEmpty());
+    auto* poster = Control<QLabel>(&media, "poster");
+    const QImage shown = poster->pixmap().toImage();
+    QCOMPARE(shown, artwork::MediaPoster(poster->size(), "FoundFile7.MP3").toImage());
+    QVERIFY(shown != artwork::MediaPoster(poster->size(), "temp1.MP3").toImage());
+    QVERIFY(qBlue(shown.pixel(10, 10)) > 40);  // not black
+    const QString dir = qEnvironmentVariable("BW_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) media.grab().save(dir + "/5-audio-preview.png");
+    media.OnOK();
+  }
+
+  void aFileThatHasEndedPlaysAgainFromItsStart_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("video");
+    QTest::newRow("audio") << "MP3" << false;
+    QTest::newRow("video") << "AVI" << true;
+  }
+  void aFileThatHasEndedPlaysAgainFromItsStart() {
+    QFETCH(QString, type);
+    QFETCH(bool, video);
+    CMediaPreviewDlg media(CopyMedia(type));
+    media.show();
+    QVERIFY(QTest::qWaitForWindowActive(&media));
+    QMediaPlayer* player = media.Player()->Player();
+    QTRY_COMPARE_WITH_TIMEOUT(player->mediaStatus(), QMediaPlayer::EndOfMedia, 10000);
+    QCOMPARE(player->hasVideo(), video);
+    QCOMPARE(media.Player()->ShowsTitlePicture(), !video);
+    auto* play = Control<QToolButton>(&media, "playPause");
+    QCOMPARE(play->toolTip(), QString("Play again (Space)"));
+    QTest::mouseClick(play, Qt::LeftButton);
+    QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+    QTRY_VERIFY(player->position() > 0 && player->position() < 1000);
+    QCOMPARE(play->toolTip(), QString("Pause (Space)"));
+    media.OnOK();
+  }
+
+  void filesThePlayerCannotPlaySayWhy_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("no media at all") << QByteArray(30000, 'x');
+    QTest::newRow("empty") << QByteArray();
+  }
+  void filesThePlayerCannotPlaySayWhy() {
+    QFETCH(QByteArray, bytes);
+    CMediaPreviewDlg media(Write("temp1.MOV", bytes.toStdString()));
+    media.show();
+    QTRY_VERIFY(!media.Player()->Message().isEmpty());
+    QVERIFY2(media.Player()->Message().startsWith("Cannot play this file: "),
+             qPrintable(media.Player()->Message()));
+    QVERIFY(!media.Player()->Message().contains("Internal data stream error"));
+    QVERIFY(!media.Player()->ShowsTitlePicture());
+    QVERIFY(!Control<QToolButton>(&media, "playPause")->isEnabled());
+    media.close();
+  }
+
+  // The thumbnails of one type stay in the list while the tree's current item
+  // moves to another type (a right-click): a double-click previews the find
+  // as what it is.
+  void aFindIsPreviewedAsItsOwnTypeWhateverTheTreeShows() {
+    const std::string image = (*folder_ / "card.img").string();
+    test::WriteAt(image, 100 * 512, Jpeg(640, 480, QColor(240, 200, 30)));
+    const auto tone = test::ReadFileBytes(*media_ / "sample.MP3");
+    test::WriteAt(image, 600 * 512, std::string(tone.begin(), tone.end()));
+    test::WriteAt(image, 4096 * 512 - 1, std::string(1, '\0'));
+    CRecoveryDlg dlg(DriveTable::Build(("F=" + image).c_str(), {}));
+    dlg.show();
+    auto* drives = dlg.findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
+    QTest::mouseClick(drives->viewport(), Qt::LeftButton, {},
+                      drives->visualItemRect(drives->topLevelItem(0)).center());
+    dlg.OnNext();
+    QSignalSpy scanned(&dlg, &CRecoveryDlg::scanEnded);
+    dlg.OnNext();
+    QVERIFY(scanned.wait(10000));
+    auto* tree = dlg.findChild<CFolderSelectTree*>(ControlName(IDC_RESULTS_TREE));
+    auto* list = dlg.findChild<CThumbnailList*>(ControlName(IDC_THUMBNAIL_LIST));
+    const auto item = [&](const char* type) {
+      const auto found = tree->findItems(type, Qt::MatchExactly | Qt::MatchRecursive);
+      return found.isEmpty() ? nullptr : found.first();
+    };
+    QVERIFY(item("JPG") && item("MP3"));
+    QSignalSpy built(list, &CThumbnailList::buildEnded);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      tree->visualItemRect(item("JPG")).center());
+    QVERIFY(built.wait(10000));
+    QCOMPARE(list->count(), 1);
+
+    QTimer menuCloser;
+    menuCloser.setInterval(10);
+    connect(&menuCloser, &QTimer::timeout, [&] {
+      if (QWidget* menu = QApplication::activePopupWidget()) {
+        menuCloser.stop();
+        QTest::keyClick(menu, Qt::Key_Escape);
+      }
+    });
+    menuCloser.start();
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {},
+                      tree->visualItemRect(item("MP3")).center());
+    QCOMPARE(tree->currentItem()->text(0), QString("MP3"));
+    QCOMPARE(list->count(), 1);
+
+    QString opened;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, [&] {
+      QWidget* window = QApplication::activeModalWidget();
+      if (!qobject_cast<CPreviewDlg*>(window) && !qobject_cast<CMediaPreviewDlg*>(window)) return;
+      closer.stop();
+      opened = window->metaObject()->className();
+      window->close();
+    });
+    closer.start();
+    // A double click is a press and release, then a second press the system
+    // reports as a double click.
+    const QPoint thumbnail = list->visualItemRect(list->item(0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, thumbnail);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, thumbnail);
+    QCOMPARE(opened, QString("CPreviewDlg"));
+    QVERIFY2(dlg.PreviewFilePath().endsWith("/temp1.JPG"), qPrintable(dlg.PreviewFilePath()));
+    QVERIFY(!QFile::exists(dlg.PreviewFilePath()));
   }
 
   void aDoubleClickedPicturePreviewsAndLeavesNoTemporaryFile() {

@@ -88,9 +88,14 @@ void CDriveList::ListDrives(char selected) {
     if (text.empty()) continue;
     auto* row = new QTreeWidgetItem(QStringList{QString::fromStdString(text)});
     row->setIcon(0, icons[DriveImageIndex(letter, type)]);
-    row->setToolTip(0, QString::fromStdString(DescribeDrive(*drives_.Find(letter),
-                                                            drives_.TotalBytes(letter),
-                                                            drives_.Paths())));
+    const Drive& drive = *drives_.Find(letter);
+    const auto bytes = drives_.TotalBytes(letter);
+    std::string tip = DescribeDrive(drive, bytes, drives_.Paths());
+    // An image that cannot be read (damaged, missing) says why where it shows "Not Ready".
+    if (!bytes && drive.origin != DriveOrigin::Device) {
+      if (const OpenResult opened = drives_.Open(letter); !opened.volume) tip += "\n" + opened.error;
+    }
+    row->setToolTip(0, QString::fromStdString(tip));
     insertTopLevelItem(0, row);
   }
   for (int i = 0; i < topLevelItemCount() && selected != '\0'; ++i) {
@@ -128,6 +133,7 @@ void CDriveList::ShowDriveProperties(const QPoint& clickPoint) {
   const auto bytes = drives_.TotalBytes(LetterOfRowText(text));
   if (!bytes) {
     SetProperties("Not Ready", QString::fromStdString(DriveTypeText(text[0], true)), "", "");
+    if (device_) device_->setText(row->toolTip(0));
     return;
   }
   SetProperties("Ready", QString::fromStdString(DriveTypeText(text[0], IsSmallCapacity(*bytes))),

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "gui/GuiTestSupport.h"
 #include "platform/DriveTable.h"
 #include "support/FakeSysfs.h"
+#include "support/LoopMount.h"
 #include "support/TestFiles.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CDriveWatcher.h"
@@ -108,6 +110,40 @@ class DriveListTest : public QObject {
              QString::fromStdString(folder_->Path().string() + "/./card.img is already attached as E:"));
     QCOMPARE(list_->topLevelItemCount(), 3);
     QCOMPARE(list_->SelectedDriveLetter(), QString("E"));
+  }
+
+  void aDamagedImageIsRefusedOrShownNotReadyWithTheReason() {
+    if (QStandardPaths::findExecutable("ewfacquire").isEmpty()) {
+      QSKIP("ewfacquire is missing (ewf-tools)");
+    }
+    const std::string raw = (*folder_ / "card.raw").string();
+    test::WriteAt(raw, (2 << 20) - 1, "x");
+    const std::string base = (*folder_ / "card").string();
+    QCOMPARE(test::RunCommand("ewfacquire -u -q -t " + test::Quote(base) + " " + test::Quote(raw)), 0);
+    const std::string e01 = base + ".E01";
+    std::filesystem::resize_file(e01, std::filesystem::file_size(e01) / 2);
+
+    guitest::PromptAnswerer answer(IDOK);
+    QVERIFY(!list_->AttachImage(QString::fromStdString(e01)));
+    QVERIFY(answer.Text().startsWith(QString::fromStdString("cannot open " + e01 +
+                                                            ": the EnCase image is damaged")));
+    QCOMPARE(list_->topLevelItemCount(), 2);
+
+    // Named in BRINDLEWICK_DRIVES, it is listed, "Not Ready", with the reason.
+    window_.reset();
+    *drives_ = DriveTable::Build(("F=" + e01).c_str(), {});
+    CDriveList list(*drives_);
+    QLabel status, type, capacity, sector, device;
+    QPushButton next;
+    list.BindProperties(&status, &type, &capacity, &sector, &next, &device);
+    list.FillDriveList();
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      list.visualItemRect(list.topLevelItem(0)).center());
+    QCOMPARE(status.text(), QString("Not Ready"));
+    QVERIFY(device.text().contains("the EnCase image is damaged"));
+    QCOMPARE(device.text(), list.topLevelItem(0)->toolTip(0));
   }
 
   void anAttachedImageIsDetachedFromItsContextMenuUnlessBeingRead() {

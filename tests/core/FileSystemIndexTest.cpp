@@ -205,13 +205,20 @@ INSTANTIATE_TEST_SUITE_P(Tables, PartitionedCardTest,
                            return info.param == PartitionTable::Mbr ? "Mbr" : "Gpt";
                          });
 
+// The card of kCardFiles on FAT32.
+class FatCardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = test::MakeCard(image, {}, kCardFiles);
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  test::ScratchFolder folder;
+  fs::path image = folder / "card.img";
+};
+
 // Both boot sectors (the first and its copy at sector 6) written over: no
 // index, and the scan finds what it found before.
-TEST(DamagedCardTest, ABrokenBootSectorGivesNoIndexAndTheSameFinds) {
-  test::ScratchFolder folder;
-  const fs::path image = folder / "card.img";
-  const std::string why = test::MakeCard(image, {}, kCardFiles);
-  if (!why.empty()) GTEST_SKIP() << why;
+TEST_F(FatCardTest, ABrokenBootSectorGivesNoIndexAndTheSameFinds) {
   DriveTable drives = DriveTable::ForPath('A', image.string());
   ScanOfCard before;
   Scan(drives, CardRequest(false, false), before);
@@ -231,11 +238,7 @@ TEST(DamagedCardTest, ABrokenBootSectorGivesNoIndexAndTheSameFinds) {
 }
 
 // A stop while the file system is read ends the scan at once.
-TEST(DamagedCardTest, AStopWhileTheFileSystemIsReadStopsTheScan) {
-  test::ScratchFolder folder;
-  const fs::path image = folder / "card.img";
-  const std::string why = test::MakeCard(image, {}, kCardFiles);
-  if (!why.empty()) GTEST_SKIP() << why;
+TEST_F(FatCardTest, AStopWhileTheFileSystemIsReadStopsTheScan) {
   const auto bytes = test::ReadFileBytes(image);
   test::FakeVolumeSource source;
   auto disk = source.AddDisk('A', bytes.size());
@@ -254,11 +257,7 @@ TEST(DamagedCardTest, AStopWhileTheFileSystemIsReadStopsTheScan) {
 
 // A file system that takes longer than its time (a hostile loop, a huge
 // volume) is left with what was listed, and says so.
-TEST(DamagedCardTest, AnIndexOutOfTimeIsCutShort) {
-  test::ScratchFolder folder;
-  const fs::path image = folder / "card.img";
-  const std::string why = test::MakeCard(image, {}, kCardFiles);
-  if (!why.empty()) GTEST_SKIP() << why;
+TEST_F(FatCardTest, AnIndexOutOfTimeIsCutShort) {
   DriveTable drives = DriveTable::ForPath('A', image.string());
   OpenResult opened = drives.Open('A');
   ASSERT_TRUE(opened.volume);

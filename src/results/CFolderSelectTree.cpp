@@ -1,6 +1,5 @@
 #include "results/CFolderSelectTree.h"
 
-#include <QDesktopServices>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QUrl>
@@ -8,6 +7,7 @@
 
 #include "carving/FileTypes.h"
 #include "res/Artwork.h"
+#include "ui/DesktopLauncher.h"
 
 using namespace brindlewick;
 
@@ -126,7 +126,7 @@ QMenu* CFolderSelectTree::BuildContextMenu(QTreeWidgetItem* item) {
 void CFolderSelectTree::RunCommand(int command, QTreeWidgetItem* item) {
   switch (command) {
     case kDisplayFolder:
-      QDesktopServices::openUrl(QUrl::fromLocalFile(ItemPath(item)));  // the result is not examined
+      OpenOnDesktop(QUrl::fromLocalFile(ItemPath(item)), "the folder " + item->text(0));
       break;
     case kSelectSubtree:
       SelectSubtree(item, true);

@@ -48,6 +48,8 @@ CPromptBox::CPromptBox(const QString& text, const QString& caption, unsigned sty
   message->setObjectName("promptText");
   message->setTextFormat(Qt::PlainText);
   message->setWordWrap(true);
+  // A path or an address in a message can be selected and copied.
+  message->setTextInteractionFlags(Qt::TextSelectableByMouse);
   message->setMinimumWidth(220);
   row->addWidget(message, 1);
 

@@ -85,8 +85,14 @@ void CFileNameSettingDlg::OnOK() {
     case PrefixCheck::Ok:
       break;
   }
-  // A size that is not a number above 0 is refused without a word.
-  if (ParseSizeText(size_->text().toStdString()) > 0) accept();
+  if (ParseSizeText(size_->text().toStdString()) <= 0) {
+    PPMessageBox(nullptr, "Please fill size in KB with a number greater than 0", kProductTitle,
+                 MB_OK | MB_ICONINFORMATION);
+    size_->setFocus();
+    size_->selectAll();
+    return;
+  }
+  accept();
 }
 
 void CFileNameSettingDlg::paintEvent(QPaintEvent*) { QPainter(this).drawPixmap(0, 0, background_); }

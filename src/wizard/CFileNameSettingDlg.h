@@ -10,7 +10,8 @@ class QLineEdit;
 
 // Sets the file-name prefix and the maximum size of every type at once. OK
 // takes them only when the prefix is filled and free of / \ | * : ? < > ' and
-// the size reads as a number above 0; the texts are kept exactly as typed.
+// the size reads as a number above 0, and otherwise says what is wrong and
+// stays open; the texts are kept exactly as typed.
 class CFileNameSettingDlg : public QDialog {
   Q_OBJECT
  public:

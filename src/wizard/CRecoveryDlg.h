@@ -114,6 +114,7 @@ class CRecoveryDlg : public QDialog {
   bool EnsureTempFolder();
   void BuildMenuBar();
   void SaveFiles(bool all);
+  bool WorkerRunning() const;  // a scan or a thumbnail build
   std::vector<brindlewick::FoundFile> FilesToSave(bool all) const;
 
   brindlewick::DriveTable drives_;
@@ -130,6 +131,7 @@ class CRecoveryDlg : public QDialog {
   brindlewick::ScanFlags scanFlags_;
   std::unique_ptr<brindlewick::TempFolder> tempFolder_;
   QString previewFilePath_;
+  QString scanEndStatus_;  // the status line once the search has ended
   QString workingFolder_;
   QString lastRecoveryFolder_;
   int recoveryMode_ = 1;

@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QMenuBar>
 #include <QProcess>
@@ -13,8 +12,10 @@
 #include "results/CFileSavingDlg.h"
 #include "results/CThumbnailList.h"
 #include "results/ShippedFiles.h"
+#include "ui/CHelpWindow.h"
 #include "ui/COwnerDrawMenu.h"
 #include "ui/CPromptBox.h"
+#include "ui/DesktopLauncher.h"
 #include "wizard/CAboutBox.h"
 #include "wizard/CFileNameSettingDlg.h"
 #include "wizard/CTypeList.h"
@@ -56,7 +57,18 @@ void CRecoveryDlg::BuildMenuBar() {
 }
 
 void CRecoveryDlg::OnSetting() {
-  if (step_ == 3) return;  // the request must not change under a scan or its results
+  // The request must not change under a scan or its results: say which, and
+  // the way back to the types, where the setting applies to the next search.
+  if (step_ == 3) {
+    PPMessageBox(nullptr,
+                 WorkerRunning() ? "Setting cannot be changed during the current process. "
+                                   "Please stop it, then go Back to the file types to change it."
+                                 : "Setting cannot be changed for the files already found. "
+                                   "Please go Back to the file types to change it for a new "
+                                   "search.",
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
   CFileNameSettingDlg setting(commonPrefix_, commonSizeText_, this);
   setting.SetDeepCheck(deepCheck_);
   if (setting.exec() != QDialog::Accepted) return;
@@ -106,7 +118,17 @@ void CRecoveryDlg::OnLiveUpdate() {
   TerminateProcess(0);
 }
 
+// The help's HTML pages open in our own window; where they are missing, the
+// compiled help file goes to the desktop, for a machine with a viewer for it.
 void CRecoveryDlg::OnHelpCommand() {
+  QString pages = QDir(workingFolder_).filePath("help");
+  if (!QFileInfo::exists(QDir(pages).filePath("index.html"))) pages = ShippedFilePath("help");
+  if (QFileInfo::exists(QDir(pages).filePath("index.html"))) {
+    auto* help = findChild<CHelpWindow*>();
+    if (!help) help = new CHelpWindow(pages, this);
+    help->ShowContents();
+    return;
+  }
   QString path = QDir(workingFolder_).filePath("Brindlewick.chm");
   if (!QFileInfo::exists(path)) path = ShippedFilePath("Brindlewick.chm");
   if (!QFileInfo::exists(path)) {
@@ -114,7 +136,7 @@ void CRecoveryDlg::OnHelpCommand() {
                  MB_OK | MB_ICONINFORMATION);
     return;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  OpenOnDesktop(QUrl::fromLocalFile(path), "the help file");
 }
 
 void CRecoveryDlg::OnAbout() {
@@ -123,8 +145,7 @@ void CRecoveryDlg::OnAbout() {
 }
 
 void CRecoveryDlg::OnHomePage() {
-  QDesktopServices::openUrl(
-      QUrl(QStringLiteral(BRINDLEWICK_HOME_PAGE)));  // a failure shows nothing
+  OpenOnDesktop(QUrl(QStringLiteral(BRINDLEWICK_HOME_PAGE)), "the software home page");
 }
 
 void CRecoveryDlg::EndOnSignal(int signalNumber) {

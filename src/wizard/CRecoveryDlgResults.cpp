@@ -92,5 +92,5 @@ void CRecoveryDlg::OnBuildEnded() {
   thumbnails_->setEnabled(true);
   resultsTree_->setEnabled(true);
   progress_->hide();
-  searchStatus_->hide();
+  searchStatus_->setText(scanEndStatus_);  // back to what the search found
 }

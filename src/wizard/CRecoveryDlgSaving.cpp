@@ -1,6 +1,5 @@
 #include "wizard/CRecoveryDlg.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QStandardPaths>
 #include <set>
@@ -10,6 +9,7 @@
 #include "results/CFolderSelectTree.h"
 #include "results/CThumbnailList.h"
 #include "ui/CPromptBox.h"
+#include "ui/DesktopLauncher.h"
 #include "volume/SectorReader.h"
 
 // Recover All and Recover Selected: which finds, into which folder, and the
@@ -53,8 +53,20 @@ QString CRecoveryDlg::ChooseRecoveryFolder(const QString& start) {
   return QFileDialog::getExistingDirectory(this, "Choose the folder to save the files in", start);
 }
 
+// A scan counts as running until its thread has ended, also once a stop was asked.
+bool CRecoveryDlg::WorkerRunning() const {
+  return scanFlags_.scanning || scanThread_.joinable() || thumbnails_->IsBusy();
+}
+
 void CRecoveryDlg::SaveFiles(bool all) {
-  if (scanFlags_.scanning || thumbnails_->IsBusy()) return;
+  if (WorkerRunning()) {
+    PPMessageBox(nullptr,
+                 thumbnails_->IsBusy()
+                     ? "Please wait until the thumbnails are shown, or stop it, to recover files."
+                     : "Please wait until the search is over, or stop it, to recover files.",
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
   const std::vector<FoundFile> files = FilesToSave(all);
   if (files.empty()) {
     PPMessageBox(nullptr,
@@ -116,6 +128,6 @@ void CRecoveryDlg::SaveFiles(bool all) {
   }
   text += "\n\nOpen the folder now?";
   if (PPMessageBox(nullptr, text, kProductTitle, MB_YESNO | MB_ICONQUESTION) == IDYES) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    OpenOnDesktop(QUrl::fromLocalFile(folder), "the folder");
   }
 }

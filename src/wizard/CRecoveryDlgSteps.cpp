@@ -16,6 +16,7 @@
 #include "wizard/CScanReportAdapter.h"
 #include "wizard/CTypeList.h"
 #include "wizard/ControlIds.h"
+#include "wizard/ScanEndStatus.h"
 
 // The step machine of the main window: the three steps, the scan on its worker
 // thread and what its reports change on the window.
@@ -69,6 +70,7 @@ void CRecoveryDlg::HideSearchStep() {
   resultsTree_->hide();
   thumbnails_->hide();
   progress_->hide();
+  searchStatus_->hide();
   stop_->hide();
 }
 
@@ -210,6 +212,8 @@ void CRecoveryDlg::RequestStop() {
 }
 
 void CRecoveryDlg::ReportScanStarted() {
+  scanEndStatus_.clear();
+  searchStatus_->clear();
   resultsRoot_ = resultsTree_->InsertItem("Found File Type", nullptr);
 }
 
@@ -233,7 +237,8 @@ void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
   resultsTree_->setEnabled(true);
   thumbnails_->setEnabled(true);
   progress_->hide();
-  searchStatus_->hide();
+  scanEndStatus_ = ScanEndStatus(summary, found_);
+  searchStatus_->setText(scanEndStatus_);
   back_->show();
   stop_->hide();
   SetInstruction(

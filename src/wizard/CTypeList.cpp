@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
+#include <utility>
 
 #include "carving/FileTypes.h"
 #include "carving/NameAndSize.h"
@@ -113,6 +115,7 @@ void CTypeList::ApplyCommonNameAndSize(const QString& commonPrefix, const QStrin
 }
 
 bool CTypeList::BuildScanRequest(ScanRequest& request) {
+  if (ShowSizeRefusal()) return false;  // the user sees the size kept before searching with it
   int ticked = 0;
   for (int row = 0; row < rowCount(); ++row) ticked += IsTicked(row);
   if (ticked == 0) {
@@ -189,15 +192,32 @@ void CTypeList::OpenSizeEditor(int row, int column) {
 }
 
 // A size is taken as typed when it reads as a number greater than 0; anything
-// else leaves the cell as it was.
+// else leaves the cell as it was, and the user is told. The prompt waits until
+// the focus has settled (it must not open inside the change of focus), unless
+// Next asks for the request first.
 void CTypeList::CloseSizeEditor() {
   if (!sizeEditor_->isVisible()) return;
   sizeEditor_->hide();
   const QString text = sizeEditor_->text();
-  if (editedRow_ >= 0 && ParseSizeText(text.toStdString()) > 0) {
-    item(editedRow_, kSizeColumn)->setText(text);
+  if (editedRow_ >= 0) {
+    QTableWidgetItem* cell = item(editedRow_, kSizeColumn);
+    if (ParseSizeText(text.toStdString()) > 0) {
+      cell->setText(text);
+    } else {
+      sizeRefusal_ = QString("Please fill size in KB with a number greater than 0. The size of "
+                             "%1 stays %2.")
+                         .arg(item(editedRow_, 0)->text(), cell->text());
+      QTimer::singleShot(0, this, &CTypeList::ShowSizeRefusal);
+    }
   }
   editedRow_ = -1;
+}
+
+bool CTypeList::ShowSizeRefusal() {
+  if (sizeRefusal_.isEmpty()) return false;
+  const QString text = std::exchange(sizeRefusal_, QString());
+  PPMessageBox(nullptr, text, kProductTitle, MB_OK | MB_ICONINFORMATION);
+  return true;
 }
 
 bool CTypeList::eventFilter(QObject* watched, QEvent* event) {

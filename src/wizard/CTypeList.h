@@ -20,7 +20,8 @@ class CTypeList : public CColorHeaderList {
   void TickAllTypes();
   void ApplyCommonNameAndSize(const QString& commonPrefix, const QString& commonSizeText);
   // Fills the request's entries from the ticked type rows, in row order.
-  // Refuses with a prompt when no row at all is ticked.
+  // Refuses with a prompt when no row at all is ticked, or when a size just
+  // typed was refused and the user has not been told yet.
   bool BuildScanRequest(brindlewick::ScanRequest& request);
 
   // The edit box that edits size cells in place; it belongs to the main window.
@@ -43,9 +44,12 @@ class CTypeList : public CColorHeaderList {
   std::vector<int> MembersOf(int groupRow) const;
   void OpenSizeEditor(int row, int column);
   void CloseSizeEditor();
+  // Shows why a typed size was refused, once; false when none was.
+  bool ShowSizeRefusal();
 
   QLineEdit* sizeEditor_ = nullptr;
   int editedRow_ = -1;
+  QString sizeRefusal_;  // not shown yet
   bool mouseToggling_ = false;
   bool applyingRule_ = false;
   std::vector<bool> ticks_;  // the check states as last seen, to tell a toggle from other changes

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTextBrowser>
+#include <QToolBar>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -18,7 +21,9 @@
 #include "gui/GuiTestSupport.h"
 #include "results/CFileSavingDlg.h"
 #include "results/CFolderSelectTree.h"
+#include "results/CThumbnailList.h"
 #include "support/TestFiles.h"
+#include "ui/CHelpWindow.h"
 #include "ui/COwnerDrawMenu.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CRecoveryDlg.h"
@@ -78,6 +83,41 @@ class CommandsTest : public QObject {
     const auto bytes = test::ReadFileBytes(path.toStdString());
     return std::string(bytes.begin(), bytes.end());
   }
+  QString StatusLine() {
+    return dlg_->findChild<QLabel*>(ControlName(IDC_SEARCH_STATUS))->text();
+  }
+  void ClickControl(int id) {
+    QTest::mouseClick(dlg_->findChild<QWidget*>(ControlName(id)), Qt::LeftButton);
+  }
+  // Help pages in the working folder: a first page with a link to a second
+  // one and one to the web, and their contents.
+  void MakeHelpPages() {
+    const auto help = *folder_ / "work" / "help";
+    std::filesystem::create_directories(help);
+    test::WriteFileBytes(help / "index.html",
+                         "<html><head><title>Zephrin Castolen Brindlewick</title></head><body>"
+                         "<h1>Welcome</h1><p><a href=\"steps.html\">The three steps</a></p>"
+                         "<p><a href=\"https://brindlewick.example.org/faq\">Questions</a></p>"
+                         "</body></html>");
+    test::WriteFileBytes(help / "steps.html",
+                         "<html><head><title>The three steps</title></head><body>"
+                         "<h1>Steps</h1><p><a href=\"index.html\">Back home</a></p></body></html>");
+    test::WriteFileBytes(
+        help / "contents.hhc",
+        "<ul><li><object type=\"text/sitemap\"><param name=\"Name\" value=\"Welcome\">"
+        "<param name=\"Local\" value=\"index.html\"></object>"
+        "<li><object type=\"text/sitemap\"><param name=\"Name\" value=\"The three steps\">"
+        "<param name=\"Local\" value=\"steps.html\"></object></ul>");
+  }
+  // Clicks the link whose text is anchor on the page shown.
+  void ClickLink(QTextBrowser* page, const QString& anchor) {
+    const QTextCursor found = page->document()->find(anchor);
+    QVERIFY2(!found.isNull(), qPrintable(anchor));
+    QTextCursor middle(page->document());
+    middle.setPosition((found.selectionStart() + found.selectionEnd()) / 2);
+    QTest::mouseClick(page->viewport(), Qt::LeftButton, {}, page->cursorRect(middle).center());
+  }
+  QString PageName(CHelpWindow* help) { return help->CurrentPage().fileName(); }
 
  private slots:
   void initTestCase() { g_splashWanted = false; }
@@ -150,6 +190,258 @@ class CommandsTest : public QObject {
     dlg_->OnLiveUpdate();
     QVERIFY(no.Text().startsWith("The application will be closed if you want to run Live Update"));
     QCOMPARE(dlg_->terminated, -1);
+  }
+
+  void f1OpensTheHelpWindowOnItsContentsWhereLinksWork() {
+    MakeHelpPages();
+    auto* drives = dlg_->findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
+    drives->setFocus();
+    QTest::keyClick(drives, Qt::Key_F1);
+    auto* help = dlg_->findChild<CHelpWindow*>();
+    QVERIFY(help);
+    QVERIFY(QTest::qWaitForWindowActive(help));
+    QCOMPARE(PageName(help), QString("index.html"));
+    QCOMPARE(help->windowTitle(), QString("Zephrin Castolen Brindlewick Help"));
+    auto* topics = help->findChild<QListWidget*>("helpTopics");
+    QCOMPARE(topics->count(), 2);
+    QCOMPARE(topics->item(1)->text(), QString("The three steps"));
+    QCOMPARE(topics->currentRow(), 0);
+    auto* page = help->findChild<QTextBrowser*>("helpPage");
+    QVERIFY(page->toPlainText().contains("Welcome"));
+
+    ClickLink(page, "The three steps");
+    QCOMPARE(PageName(help), QString("steps.html"));
+    QVERIFY(page->toPlainText().contains("Steps"));
+    QCOMPARE(topics->currentRow(), 1);
+    QCOMPARE(help->windowTitle(), QString("The three steps - Zephrin Castolen Brindlewick Help"));
+    auto* toolbar = help->findChild<QToolBar*>();
+    const auto button = [&](const char* name) {
+      return toolbar->widgetForAction(help->findChild<QAction*>(name));
+    };
+    QVERIFY(!button("helpForward")->isEnabled());
+    QTest::mouseClick(button("helpBack"), Qt::LeftButton);
+    QCOMPARE(PageName(help), QString("index.html"));
+    QTest::mouseClick(button("helpForward"), Qt::LeftButton);
+    QCOMPARE(PageName(help), QString("steps.html"));
+    QTest::keyClick(page, Qt::Key_Left, Qt::AltModifier);  // Back from the keyboard
+    QCOMPARE(PageName(help), QString("index.html"));
+    QTest::mouseClick(topics->viewport(), Qt::LeftButton, {},
+                      topics->visualItemRect(topics->item(1)).center());
+    QCOMPARE(PageName(help), QString("steps.html"));
+    QTest::mouseClick(button("helpContents"), Qt::LeftButton);
+    QCOMPARE(PageName(help), QString("index.html"));
+
+    // A link to the web goes to the desktop; with no launcher (as here) the
+    // address is shown instead.
+    {
+      PromptAnswerer ok(IDOK);
+      ClickLink(page, "Questions");
+      QVERIFY2(ok.Text().startsWith("No program could be started to open the link") &&
+                   ok.Text().endsWith(":\nhttps://brindlewick.example.org/faq"),
+               qPrintable(ok.Text()));
+    }
+    QCOMPARE(PageName(help), QString("index.html"));
+
+    // F1 again brings back the same window, on the contents page.
+    ClickLink(page, "The three steps");
+    QTest::keyClick(page, Qt::Key_Escape);
+    QVERIFY(!help->isVisible());
+    dlg_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dlg_));
+    QTest::keyClick(drives, Qt::Key_F1);
+    QVERIFY(help->isVisible());
+    QCOMPARE(dlg_->findChildren<CHelpWindow*>().size(), 1);
+    QCOMPARE(PageName(help), QString("index.html"));
+  }
+
+  void theHelpContentsAreReadFromTheSitemap() {
+    const std::vector<HelpTopic> topics = ReadHelpContents(
+        "<UL><LI><OBJECT type=\"text/sitemap\">\n <param name=\"Name\" value=\"One\">\n"
+        " <param name=\"Local\" value=\"one.html\"></OBJECT>"
+        "<li><object type=\"text/sitemap\"><param name=\"Name\" value=\"No page\"></object>"
+        "<li><object type=\"text/sitemap\"><param name=\"Local\" value=\"b.html\">"
+        "<param name=\"Name\" value=\"Two\"></object>"
+        "<li><object type=\"text/sitemap\"><param name=\"Name\" value=\"Cut");
+    QCOMPARE(static_cast<int>(topics.size()), 2);
+    QCOMPARE(topics[0].name + "=" + topics[0].page, QString("One=one.html"));
+    QCOMPARE(topics[1].name + "=" + topics[1].page, QString("Two=b.html"));
+  }
+
+  // Commands that hand something to the desktop say so, with the path or the
+  // address, when no launcher takes it (the offscreen platform has none).
+  void aMissingLauncherIsSaidWithThePathOrAddress() {
+    {
+      PromptAnswerer ok(IDOK);
+      ClickControl(IDC_HOME_PAGE);
+      QVERIFY2(ok.Text().startsWith("No program could be started to open the software home page") &&
+                   ok.Text().endsWith(":\nhttps://brindlewick.example.org/"),
+               qPrintable(ok.Text()));
+    }
+    test::WriteFileBytes(*folder_ / "work" / "Brindlewick.chm", "ITSF");
+    dlg_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dlg_));
+    {
+      PromptAnswerer ok(IDOK);
+      QTest::keyClick(dlg_, Qt::Key_F1);
+      QVERIFY2(ok.Text().startsWith("No program could be started to open the help file") &&
+                   ok.Text().endsWith("/work/Brindlewick.chm"),
+               qPrintable(ok.Text()));
+    }
+    ScanToResults();
+    const QString out = QString::fromStdString((*folder_ / "out").string());
+    QDir().mkpath(out);
+    dlg_->folder = out;
+    PromptSequence answers({IDYES, IDOK});  // open the folder: no launcher
+    dlg_->OnRecoverAll();
+    QTRY_COMPARE(answers.Texts().size(), 2);
+    QVERIFY2(answers.Texts()[1].startsWith("No program could be started to open the folder") &&
+                 answers.Texts()[1].endsWith(":\n" + out),
+             qPrintable(answers.Texts()[1]));
+  }
+
+  void theStatusLineSaysWhatTheSearchFound() {
+    ScanToResults();
+    QCOMPARE(StatusLine(), QString("Search complete: 3 files found (2 JPG, 1 BMP)"));
+    QVERIFY(dlg_->findChild<QLabel*>(ControlName(IDC_SEARCH_STATUS))->isVisible());
+    // After the thumbnails of a type the line says it again.
+    auto* list = dlg_->findChild<CThumbnailList*>(ControlName(IDC_THUMBNAIL_LIST));
+    QSignalSpy built(list, &CThumbnailList::buildEnded);
+    dlg_->ShowTypeFiles("BMP");
+    QVERIFY(built.wait(10000));
+    QCOMPARE(StatusLine(), QString("Search complete: 3 files found (2 JPG, 1 BMP)"));
+
+    ClickControl(IDC_BACK);
+    QVERIFY(!dlg_->findChild<QLabel*>(ControlName(IDC_SEARCH_STATUS))->isVisible());
+    // Only MP3: nothing on this card.
+    auto* types = dlg_->findChild<QTableWidget*>(ControlName(IDC_TYPE_LIST));
+    for (int row = 0; row < types->rowCount(); ++row)
+      types->item(row, 0)->setCheckState(row == 18 ? Qt::Checked : Qt::Unchecked);
+    QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
+    ClickControl(IDC_NEXT);
+    QVERIFY(ended.wait(10000));
+    QCOMPARE(StatusLine(), QString("Search complete: no files found"));
+  }
+
+  void aStoppedSearchSaysWhereItStopped() {
+    delete dlg_;
+    const std::string big = (*folder_ / "big.img").string();
+    constexpr std::uint64_t kSectors = 64ull << 21;  // 64 GiB, sparse: the scan runs long
+    test::WriteAt(big, 10 * 512, kJpg);
+    test::WriteAt(big, kSectors * 512 - 1, std::string(1, '\0'));
+    dlg_ = new TestableDlg(DriveTable::Build(("F=" + big).c_str(), {}));
+    dlg_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg_));
+    auto* drives = dlg_->findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
+    QTest::mouseClick(drives->viewport(), Qt::LeftButton, {},
+                      drives->visualItemRect(drives->topLevelItem(0)).center());
+    ClickControl(IDC_NEXT);
+    QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
+    ClickControl(IDC_NEXT);
+    QTRY_COMPARE(dlg_->FoundFiles().FoundCount(), std::uint64_t{1});
+    {
+      PromptAnswerer yes(IDYES);
+      ClickControl(IDC_STOP);
+    }
+    QVERIFY(ended.wait(20000));
+    const QRegularExpression stopped(
+        "^Search stopped at sector (\\d+) of 134217728 \\((\\d+)%\\): 1 file found \\(1 JPG\\)$");
+    const QRegularExpressionMatch match = stopped.match(StatusLine());
+    QVERIFY2(match.hasMatch(), qPrintable(StatusLine()));
+    const quint64 sector = match.captured(1).toULongLong();
+    QVERIFY(sector > 10 && sector < kSectors);
+    QCOMPARE(match.captured(2).toULongLong(), sector * 100 / kSectors);
+  }
+
+  // While a search or a thumbnail build runs, the commands that would read
+  // the drive or change the request say why they do nothing.
+  void commandsRefusedDuringWorkSayWhy_data() {
+    QTest::addColumn<bool>("thumbnails");
+    QTest::addColumn<QString>("recoverText");
+    QTest::newRow("during a search")
+        << false << "Please wait until the search is over, or stop it, to recover files.";
+    QTest::newRow("during a thumbnail build")
+        << true << "Please wait until the thumbnails are shown, or stop it, to recover files.";
+  }
+  void commandsRefusedDuringWorkSayWhy() {
+    QFETCH(bool, thumbnails);
+    QFETCH(QString, recoverText);
+    const QString settingText(
+        "Setting cannot be changed during the current process. Please stop it, then go Back "
+        "to the file types to change it.");
+    // A sparse 64 GiB card searches for long; a JPG copied 1 GB far makes
+    // its thumbnail take a while.
+    delete dlg_;
+    const QString temp = QString::fromStdString((*folder_ / "tmp").string());
+    QVERIFY(QDir().mkpath(temp));
+    struct TempFolderSetting {  // the thumbnails' temporary files go to the scratch folder
+      QByteArray previous = qgetenv("TMPDIR");
+      explicit TempFolderSetting(const QString& folder) { qputenv("TMPDIR", folder.toUtf8()); }
+      ~TempFolderSetting() {
+        if (previous.isNull()) {
+          qunsetenv("TMPDIR");
+        } else {
+          qputenv("TMPDIR", previous);
+        }
+      }
+    } tempFolder(temp);
+    const std::string card = (*folder_ / "big.img").string();
+    const std::uint64_t bytes = thumbnails ? 256ull << 20 : 64ull << 30;
+    test::WriteAt(card, 10 * 512, kJpg);
+    test::WriteAt(card, bytes - 1, std::string(1, '\0'));
+    dlg_ = new TestableDlg(DriveTable::Build(("F=" + card).c_str(), {}));
+    dlg_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg_));
+    if (thumbnails) {
+      ScanToResults([this] {
+        dlg_->findChild<QTableWidget*>(ControlName(IDC_TYPE_LIST))->item(1, 2)->setText("1000000");
+      });
+      auto* tree = dlg_->findChild<CFolderSelectTree*>(ControlName(IDC_RESULTS_TREE));
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                        tree->visualItemRect(tree->topLevelItem(0)->child(0)).center());
+      QVERIFY(dlg_->findChild<CThumbnailList*>(ControlName(IDC_THUMBNAIL_LIST))->IsBusy());
+    } else {
+      auto* drives = dlg_->findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
+      QTest::mouseClick(drives->viewport(), Qt::LeftButton, {},
+                        drives->visualItemRect(drives->topLevelItem(0)).center());
+      ClickControl(IDC_NEXT);
+      ClickControl(IDC_NEXT);
+      QCOMPARE(dlg_->Step(), 3);
+    }
+    const struct {
+      int control;
+      QString text;
+    } commands[] = {{IDC_RECOVER_ALL, recoverText},
+                    {IDC_RECOVER_SELECTED, recoverText},
+                    {IDC_SETTING, settingText}};
+    for (const auto& command : commands) {
+      PromptAnswerer ok(IDOK);
+      ClickControl(command.control);
+      QCOMPARE(ok.Text(), command.text);
+    }
+    QCOMPARE(dlg_->foldersAsked, 0);
+    auto* list = dlg_->findChild<CThumbnailList*>(ControlName(IDC_THUMBNAIL_LIST));
+    QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
+    QSignalSpy built(list, &CThumbnailList::buildEnded);
+    {
+      PromptAnswerer yes(IDYES);
+      ClickControl(IDC_STOP);
+    }
+    QVERIFY(thumbnails ? built.wait(20000) : ended.wait(20000));
+    delete dlg_;
+    dlg_ = nullptr;
+  }
+
+  void settingInTheResultsSaysWhy() {
+    ScanToResults();
+    PromptAnswerer ok(IDOK);
+    QAction* setting = nullptr;
+    for (QAction* menu : dlg_->MenuBar()->actions()) {
+      for (QAction* item : menu->menu()->actions())
+        if (item->text() == "Setting") setting = item;
+    }
+    setting->trigger();
+    QCOMPARE(ok.Text(), QString("Setting cannot be changed for the files already found. Please "
+                                "go Back to the file types to change it for a new search."));
   }
 
   void recoverBeforeTheResultsOnlySetsTheMode() {

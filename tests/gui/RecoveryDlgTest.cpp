@@ -307,28 +307,64 @@ class RecoveryDlgTest : public QObject {
   void theSizeEditorTakesNumbersAboveZeroAsTyped_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("prompt");
+    const QString refused(
+        "Please fill size in KB with a number greater than 0. The size of Music(*.MP3) stays "
+        "2000.");
     QTest::newRow("zero") << "0"
-                          << "2000";
+                          << "2000" << refused;
     QTest::newRow("negative") << "-3"
-                              << "2000";
+                              << "2000" << refused;
     QTest::newRow("letters") << "abc"
-                             << "2000";
+                             << "2000" << refused;
     QTest::newRow("number") << "500"
-                            << "500";
+                            << "500" << QString();
     QTest::newRow("number with tail") << " 12abc"
-                                      << " 12abc";
+                                      << " 12abc" << QString();
   }
   void theSizeEditorTakesNumbersAboveZeroAsTyped() {
     QFETCH(QString, typed);
     QFETCH(QString, stored);
+    QFETCH(QString, prompt);
     GoToTypeStep();
+    std::unique_ptr<PromptAnswerer> answer;
+    if (!prompt.isEmpty()) answer = std::make_unique<PromptAnswerer>(IDOK);
     EditSize(18, typed);
     QCOMPARE(SizeCell(18), stored);
+    if (answer) QTRY_COMPARE(answer->Text(), prompt);
+    QTest::qWait(20);
+    QVERIFY(!QApplication::activeModalWidget());  // a good size is taken without a word
     // Prefix cells never open the editor.
     auto* list = Control<CTypeList>(IDC_TYPE_LIST);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(1, 1)).center());
     QVERIFY(!Visible(IDC_SIZE_EDIT));
+  }
+
+  // Next right after a refused size: the refusal is said first and the
+  // search waits, so that it never runs with a size the user did not see.
+  void aRefusedSizeIsSaidBeforeNextSearches() {
+    GoToTypeStep();
+    auto* list = Control<CTypeList>(IDC_TYPE_LIST);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(1, 2)).center());
+    auto* editor = Control<QLineEdit>(IDC_SIZE_EDIT);
+    QVERIFY(editor->hasFocus());
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "abc");
+    QTest::keyClick(editor, Qt::Key_Return);  // leaves the box
+    {
+      PromptAnswerer ok(IDOK);
+      Click(IDC_NEXT);
+      QCOMPARE(ok.Text(), QString("Please fill size in KB with a number greater than 0. The "
+                                  "size of Jpeg(*.JPG) stays 2000."));
+    }
+    QCOMPARE(dlg_->Step(), 2);
+    QCOMPARE(SizeCell(1), QString("2000"));
+    QTest::qWait(20);
+    QVERIFY(!QApplication::activeModalWidget());  // said once
+    RunScan();
+    QCOMPARE(dlg_->Request().entries[0].maxSizeKb, std::int64_t{2000});
   }
 
   void stopDuringAScanKeepsWhatWasFound() {
@@ -486,12 +522,13 @@ class RecoveryDlgTest : public QObject {
                            << "500" << true << "";
     QTest::newRow("point") << "a.b"
                            << "500" << true << "";
+    const QString badSize("Please fill size in KB with a number greater than 0");
     QTest::newRow("zero") << "Lost"
-                          << "0" << false << "";
+                          << "0" << false << badSize;
     QTest::newRow("negative") << "Lost"
-                              << "-1" << false << "";
+                              << "-1" << false << badSize;
     QTest::newRow("letters") << "Lost"
-                             << "abc" << false << "";
+                             << "abc" << false << badSize;
     QTest::newRow("kb") << "Lost"
                         << "12kb" << true << "";
   }
@@ -529,8 +566,12 @@ class RecoveryDlgTest : public QObject {
     QCOMPARE(SizeCell(1), QString("500"));  // the single edit is overwritten
     RunScan();
     QCOMPARE(QString::fromStdString(dlg_->FoundFiles().Files()[0].name), QString("LostJPG1.JPG"));
-    // In the results step the setting cannot change: nothing opens.
-    dlg_->OnSetting();
+    // In the results step the setting cannot change: a prompt says why.
+    {
+      PromptAnswerer ok(IDOK);
+      dlg_->OnSetting();
+      QVERIFY(ok.Text().startsWith("Setting cannot be changed for the files already found."));
+    }
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(dlg_->CommonPrefix(), QString("Lost"));
   }

@@ -15,13 +15,20 @@
 # (cards/<set>-<fs>/card.img and truth.tsv) and the last run of each carver
 # (runs/<set>-<fs>/<carver>/finds.tsv). A second run reuses the packages and the
 # cards; delete build/real-media/cards to make the cards again.
+#
+# A third run of ours, with --deep --original-names, scores the file-system
+# index: the deleted files whose start survives that come back under their
+# original names, byte-exact, and the index's time against the deep scan's.
+# BRINDLEWICK_CARVE=path/to/brindlewick-carve uses that build instead of
+# building into build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sets=${1:-"tuning heldout"}
 filesystems=${2:-"fat32 fat16 exfat ext4"}
 bench_start=$(date +%s.%N)
 
-bash tools/build.sh >/dev/null
+carve=${BRINDLEWICK_CARVE:-build/bin/brindlewick-carve}
+[ -n "${BRINDLEWICK_CARVE:-}" ] || bash tools/build.sh >/dev/null
 carver="$(git log -1 --oneline)"
 [ -z "$(git status --porcelain -- src)" ] || carver="$carver (with uncommitted changes in src/)"
 bash tools/install-deps.sh testdisk python3 dosfstools mtools exfatprogs exfat-fuse e2fsprogs fuse3 \
@@ -100,7 +107,7 @@ for set in $sets; do
       flags=$([ "$mode" = deep ] && echo "--deep" || echo "")
       start=$(now)
       status=0
-      build/bin/brindlewick-carve $flags --size 2000 --json --recover "$out" "$card/card.img" \
+      "$carve" $flags --size 2000 --json --recover "$out" "$card/card.img" \
         >"$runs/$mode.json" 2>"$runs/$mode.log" || status=$?
       t=$(elapsed "$start")
       [ "$status" -le 1 ] || { echo "brindlewick-carve $flags failed ($status): see $runs/$mode.log"; exit 1; }
@@ -108,6 +115,20 @@ for set in $sets; do
         "$runs/$mode.json" "$out" "$t" "$runs"
       rm -rf "$out"
     done
+    out="$runs/names"
+    status=0
+    "$carve" --deep --original-names --size 2000 --json --recover "$out" "$card/card.img" \
+      >"$runs/names.json" 2>"$runs/names.log" || status=$?
+    [ "$status" -le 1 ] || { echo "brindlewick-carve --original-names failed ($status): see $runs/names.log"; exit 1; }
+    # The index and the deep scan once more from the disk: the card evicted
+    # from the page cache first.
+    python3 -c 'import os, sys; os.posix_fadvise(os.open(sys.argv[1], os.O_RDONLY), 0, 0, os.POSIX_FADV_DONTNEED)' \
+      "$card/card.img"
+    "$carve" --deep --json "$card/card.img" >/dev/null 2>"$runs/cold.log" || true
+    cat "$card/card.img" >/dev/null
+    python3 bench/score_real.py names "$card/truth.tsv" "$root/packages" "$runs/names.json" "$out" \
+      "$runs/names.log" "$runs/cold.log" "$runs" "$fs"
+    rm -rf "$out"
     start=$(now)
     # The whole card (not only its free space), every file type PhotoRec knows.
     image=$(realpath "$card/card.img")

@@ -11,6 +11,17 @@
         figures) and RUN_DIR/LABEL.finds.tsv (every find: where it is on the card,
         and whether the recovered file is exact), and prints one line.
 
+    score_real.py names TRUTH.tsv PACKAGES_DIR FINDS RESULT LOG COLD_LOG RUN_DIR FS
+        FINDS is the --json output of a run with --deep --original-names, RESULT
+        its --recover folder, LOG its standard error. Of the media files whose
+        start is present, deleted and live apart: how many finds at their start
+        carry their original name (on FAT a deleted short name's first character
+        is "_"), and how many of those were saved byte-exact under that name;
+        and the time of the file-system index against the rest of the deep
+        scan's, from the page cache (LOG) and from the disk (COLD_LOG, a deep
+        scan of the card evicted from the cache). Writes
+        RUN_DIR/names.figures.json and prints one line.
+
     score_real.py report SET ROOT FS...
         Prints the tables of one set of cards from the figures of the last run.
 
@@ -31,6 +42,7 @@ import hashlib
 import json
 import os
 import re
+import struct
 import sys
 from array import array
 
@@ -224,6 +236,204 @@ def derive(s):
     return s
 
 
+# ---------------------------------------------------------------- original names
+
+def name_matches(found, truth, fs, deleted):
+    if found == truth:
+        return True
+    # A deleted FAT directory entry has lost its short name's first character.
+    folder, _, base = truth.rpartition("/")
+    return fs.startswith("fat") and deleted and found == (folder + "/" if folder else "") + "_" + base[1:]
+
+
+def deleted_entries(image, fs):
+    """The paths of the deleted file entries still in the folders of a FAT or exFAT image (a
+    deleted FAT short name with "_" for its first character); None for another file system."""
+    with open(image, "rb") as f:
+        data = f.read()
+    out = set()
+    if fs.startswith("fat"):
+        bps, spc, reserved, nfats, root_entries, total16 = struct.unpack_from("<HBHBHH", data, 11)
+        fatsz = struct.unpack_from("<H", data, 22)[0] or struct.unpack_from("<I", data, 36)[0]
+        total = total16 or struct.unpack_from("<I", data, 32)[0]
+        root_sectors = (root_entries * 32 + bps - 1) // bps
+        first_data = reserved + nfats * fatsz + root_sectors
+        bits = 32 if (total - first_data) // spc >= 65525 else 16
+        fat = array("I" if bits == 32 else "H")
+        fat.frombytes(data[reserved * bps: (reserved + fatsz) * bps])
+        end = 0x0FFFFFF8 if bits == 32 else 0xFFF8
+
+        def folder(first):
+            raw, c = b"", first
+            while 2 <= c < end and len(raw) < 64 << 20:
+                o = (first_data + (c - 2) * spc) * bps
+                raw += data[o:o + spc * bps]
+                c = fat[c] & (0x0FFFFFFF if bits == 32 else 0xFFFF)
+            return raw
+
+        def walk(raw, prefix):
+            long_name = []
+            for i in range(0, len(raw) - 31, 32):
+                e = raw[i:i + 32]
+                if e[0] == 0:
+                    return
+                if e[11] == 0x0F:
+                    long_name.insert(0, (e[1:11] + e[14:26] + e[28:32]).decode("utf-16-le", "replace"))
+                    continue
+                name = "".join(long_name).split("\0")[0]
+                long_name = []
+                short = e[0:8].decode("latin-1").rstrip()
+                ext = e[8:11].decode("latin-1").rstrip()
+                if short in (".", "..") or e[11] & 0x08:
+                    continue
+                if e[0] == 0xE5:
+                    out.add(prefix + (name or "_" + short[1:] + ("." + ext if ext else "")))
+                elif e[11] & 0x10:
+                    first = struct.unpack_from("<H", e, 26)[0] | struct.unpack_from("<H", e, 20)[0] << 16
+                    walk(folder(first), prefix + (name or short) + "/")
+
+        if bits == 32:
+            walk(folder(struct.unpack_from("<I", data, 44)[0]), "")
+        else:
+            start = (reserved + nfats * fatsz) * bps
+            walk(data[start:start + root_sectors * bps], "")
+        return out
+    if fs == "exfat":
+        fat_offset, _, heap_offset, cluster_count, root = struct.unpack_from("<IIIII", data, 80)
+        bps = 1 << data[108]
+        csize = bps << data[109]
+        fat = array("I")
+        fat.frombytes(data[fat_offset * bps: fat_offset * bps + (cluster_count + 2) * 4])
+
+        def read(first, length, contiguous):
+            count = (length + csize - 1) // csize if contiguous else cluster_count
+            raw, c = b"", first
+            for _ in range(count):
+                if not 2 <= c < cluster_count + 2:
+                    break
+                o = heap_offset * bps + (c - 2) * csize
+                raw += data[o:o + csize]
+                c = c + 1 if contiguous else fat[c]
+            return raw
+
+        def walk(raw, prefix):
+            for i in range(0, len(raw) - 63, 32):
+                kind = raw[i]
+                if kind == 0:
+                    return
+                if kind not in (0x85, 0x05):
+                    continue
+                secondary = raw[i + 1]
+                stream = raw[i + 32:i + 64]
+                name = b"".join(raw[i + 32 * k + 2:i + 32 * k + 32] for k in range(2, secondary + 1))
+                name = name.decode("utf-16-le", "replace")[:stream[3]]
+                if kind == 0x05:
+                    out.add(prefix + name)
+                elif struct.unpack_from("<H", raw, i + 4)[0] & 0x10:
+                    walk(read(struct.unpack_from("<I", stream, 20)[0], struct.unpack_from("<Q", stream, 24)[0],
+                              bool(stream[1] & 2)), prefix + name + "/")
+
+        walk(read(root, 0, False), "")
+        return out
+    return None
+
+
+def saved_names(finds):
+    """The file each find was saved as: its original name, a free "name (N).ext" on a clash."""
+    taken = {}
+    out = []
+    for find in finds:
+        if "file" not in find:
+            out.append(find["name"])
+            continue
+        base = find["file"].rpartition("/")[2]
+        taken[base] = taken.get(base, 0) + 1
+        stem, dot, ext = base.rpartition(".")
+        if not dot:
+            stem, ext = base, ""
+        k = taken[base] - 1
+        out.append(base if k == 0 else f"{stem} ({k}){dot}{ext}")
+    return out
+
+
+def index_and_scan_seconds(log_path):
+    log = open(log_path).read()
+    index = re.search(r"File system: .*, (\d+) files read in ([\d.]+) s", log)
+    scan = re.search(r"Scanned \d+ of \d+ sectors .* in ([\d.]+) s", log)
+    return (int(index.group(1)) if index else 0, float(index.group(2)) if index else 0.0,
+            float(scan.group(1)) if scan else 0.0)
+
+
+def names(truth_path, packages_dir, finds_path, result, log_path, cold_log_path, run_dir, fs):
+    rows = read_truth(truth_path)
+    finds = [json.loads(line) for line in open(finds_path) if line.startswith("{")]
+    saved = dict(zip((f["sector"] for f in finds), zip(finds, saved_names(finds))))
+    figures = {}
+    entries = deleted_entries(os.path.join(os.path.dirname(truth_path), "card.img"), fs)
+    for state in ("deleted", "live"):
+        present = named = exact = kept = 0
+        for r in rows:
+            if r["type"] == "OTHER" or not r["start_present"] or r["state"] != state:
+                continue
+            present += 1
+            # A deleted file's entry that files written after took over: no
+            # file-system reader can name it.
+            kept += state == "live" or entries is None or r["name"] in entries or \
+                any(name_matches(e, r["name"], fs, True) for e in entries if e.endswith(r["name"][-8:]))
+            find, name = saved.get(r["sector"], (None, None))
+            if not find or "file" not in find or not name_matches(find["file"], r["name"], fs, state == "deleted"):
+                continue
+            named += 1
+            path = os.path.join(result, name)
+            if os.path.exists(path) and os.path.getsize(path) == r["length"] and \
+                    file_hash(path) == file_hash(os.path.join(packages_dir, r["source"])):
+                exact += 1
+        figures[state] = {"present": present, "named": named, "exact": exact, "kept": kept}
+    figures["files"], figures["index_s"], figures["scan_s"] = index_and_scan_seconds(log_path)
+    _, figures["index_cold_s"], figures["scan_cold_s"] = index_and_scan_seconds(cold_log_path)
+    json.dump(figures, open(os.path.join(run_dir, "names.figures.json"), "w"), indent=1)
+    d = figures["deleted"]
+    print(f"  {os.path.basename(os.path.dirname(truth_path)):16} {'names':13} deleted with start {d['present']}:"
+          f" named {share(d['named'], d['present'])}, byte-exact under it {share(d['exact'], d['present'])};"
+          f" entry still in its folder {d['kept']}, named {share(d['named'], d['kept'])};"
+          f" index {figures['index_s']:.3f} s of the deep scan's {figures['scan_s']:.3f} s (from the disk:"
+          f" {figures['index_cold_s']:.3f} of {figures['scan_cold_s']:.3f} s)")
+
+
+def share(part, whole):
+    return f"{part} ({part / whole:.3f})" if whole else f"{part} (-)"
+
+
+def names_report(media_set, root, filesystems):
+    print(f"\nOriginal names, {media_set} (brindlewick-carve --deep --original-names): media files whose start"
+          " is present; named: a find at the start carries the file's name; exact: saved byte-exact under it;"
+          " index: the file-system index's time, and its share of the rest of the deep scan (scan s includes"
+          " it), from the page cache and from the disk; entry: the"
+          " deleted file's directory entry is still in its folder (not taken over by a file written after),"
+          " of them named")
+    print(f"{'card':8} {'state':8} {'starts':>6} {'named':>6} {'share':>6} {'exact':>6} {'share':>6} "
+          f"{'entry':>6} {'named':>6} {'files':>6} {'index s':>8} {'scan s':>7} {'index/scan':>10} "
+          f"{'disk:':>5} {'index s':>8} {'scan s':>7} {'index/scan':>10}")
+    for fs in filesystems:
+        path = os.path.join(root, "runs", f"{media_set}-{fs}", "names.figures.json")
+        if not os.path.exists(path):
+            continue
+        fig = json.load(open(path))
+        rest = fig["scan_s"] - fig["index_s"]
+        cold_rest = fig.get("scan_cold_s", 0) - fig.get("index_cold_s", 0)
+        for state in ("deleted", "live"):
+            t = fig[state]
+            p = t["present"] or 1
+            timing = (f" {fig['files']:6} {fig['index_s']:8.3f} {fig['scan_s']:7.3f} "
+                      f"{fig['index_s'] / rest if rest > 0 else 0:10.3f} {'':5} "
+                      f"{fig.get('index_cold_s', 0):8.3f} {fig.get('scan_cold_s', 0):7.3f} "
+                      f"{fig.get('index_cold_s', 0) / cold_rest if cold_rest > 0 else 0:10.3f}"
+                      ) if state == "deleted" else ""
+            k = t.get("kept", 0)
+            print(f"{fs:8} {state:8} {t['present']:6} {t['named']:6} {t['named'] / p:6.3f} {t['exact']:6} "
+                  f"{t['exact'] / p:6.3f} {k:6} {t['named'] / k if k else 0:6.3f}{timing}")
+
+
 # ---------------------------------------------------------------- the tables
 
 CARVERS = [("ours-default", "brindlewick-carve --size 2000 --recover"),
@@ -278,6 +488,7 @@ def report(media_set, root, filesystems):
     for label, _ in CARVERS:
         if label in sums:
             print(row("all", label, totals(sums[label])))
+    names_report(media_set, root, filesystems)
     for label, what in CARVERS:
         if label not in sums:
             continue
@@ -311,6 +522,8 @@ if __name__ == "__main__":
         pool_summary(sys.argv[2])
     elif command == "score":
         score(*sys.argv[2:10])
+    elif command == "names":
+        names(*sys.argv[2:10])
     elif command == "report":
         report(sys.argv[2], sys.argv[3], sys.argv[4:])
     else:

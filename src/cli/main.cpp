@@ -115,14 +115,14 @@ void PrintFileSystem(const FileSystemReport& report, const FoundFileRegister& fo
   }
   std::size_t named = 0;
   for (const FoundFile& file : found.Files()) named += file.original.has_value();
-  std::fprintf(stderr, "File system: %s, %llu files read in %.2f s%s; %zu finds start one of them\n",
+  std::fprintf(stderr, "File system: %s, %llu files read in %.3f s%s; %zu finds start one of them\n",
                report.names.c_str(), static_cast<unsigned long long>(report.files), report.seconds,
                report.cutShort ? " (cut short: damaged or too large)" : "", named);
 }
 
 void PrintSummary(const ScanSummary& summary, const FoundFileRegister& found, double seconds) {
   const double bytes = static_cast<double>(summary.sectorsTested) * kSectorSize;
-  std::fprintf(stderr, "Scanned %llu of %llu sectors (%s) in %.2f s, %.1f MB/s\n",
+  std::fprintf(stderr, "Scanned %llu of %llu sectors (%s) in %.3f s, %.1f MB/s\n",
                static_cast<unsigned long long>(summary.sectorsTested),
                static_cast<unsigned long long>(summary.totalSectors), Megabytes(bytes).c_str(),
                seconds, seconds > 0 ? bytes / seconds / 1e6 : 0.0);

@@ -57,6 +57,34 @@ TEST_F(ExtractionFixture, CopiesTwiceTheKilobytesInSectors) {
   }
 }
 
+// A find that carries its file's runs is copied from them in order: its
+// length, a sparse run as zeros, on after the last run when the runs hold
+// less, and across runs larger than one read.
+TEST_F(ExtractionFixture, AFindWithRunsIsCopiedFromThemInOrder) {
+  const std::string zeros(512, '\0');
+  const struct {
+    std::vector<SectorRun> runs;
+    std::uint64_t length;
+    std::string expected;
+  } cases[] = {
+      {{{100, 2}, {10, 1}}, 3 * 512, Sectors(100, 2) + Sectors(10, 1)},
+      {{{100, 2}, {10, 1}}, 2 * 512 + 100, Sectors(100, 2) + Sectors(10, 1).substr(0, 100)},
+      {{{100, 1}, {0, 2, true}, {50, 1}},
+       4 * 512,
+       Sectors(100, 1) + zeros + zeros + Sectors(50, 1)},
+      {{{100, 1}, {20, 1}}, 4 * 512, Sectors(100, 1) + Sectors(20, 3)},
+      {{{3000, 2500}, {5, 3}}, 2503 * 512, Sectors(3000, 2500) + Sectors(5, 3)},
+  };
+  for (const auto& c : cases) {
+    FoundFile file{"X1.JPG", "JPG", c.runs.front().first, c.length};
+    file.runs = c.runs;
+    const fs::path to = folder / "runs";
+    ASSERT_EQ(Extractor(source, "f").Extract(file, 1, to, ExistingFile::Truncate).result,
+              ExtractResult::Done);
+    EXPECT_EQ(AsText(ReadFileBytes(to)), c.expected) << c.runs.size() << " runs, " << c.length;
+  }
+}
+
 TEST_F(ExtractionFixture, ACopyStopsAtTheEndOfTheVolume) {
   const ExtractOutcome outcome = Extract(5999, 4, folder / "last");
   ASSERT_EQ(outcome.result, ExtractResult::Done);

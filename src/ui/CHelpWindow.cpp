@@ -111,6 +111,9 @@ void CHelpWindow::keyPressEvent(QKeyEvent* event) {
 void CHelpWindow::ShowContents() {
   const QUrl first = QUrl::fromLocalFile(QDir(folder_).filePath("index.html"));
   if (browser_->source() != first) browser_->setSource(first);
+  if (!isVisible() && parentWidget()) {  // over the window it helps with, not in a corner
+    move(parentWidget()->window()->frameGeometry().center() - rect().center());
+  }
   show();
   raise();
   activateWindow();

@@ -9,8 +9,8 @@ bool OpenOnDesktop(const QUrl& url, const QString& what) {
   const QString where = url.isLocalFile() ? url.toLocalFile() : url.toString();
   PPMessageBox(nullptr,
                "No program could be started to open " + what +
-                   " (the desktop's launcher, xdg-open, is missing or has no program for it). "
-                   "Please open it yourself:\n" +
+                   " (the desktop's launcher, xdg-open, may be missing). Please open it "
+                   "yourself:\n" +
                    where,
                kProductTitle, MB_OK | MB_ICONINFORMATION);
   return false;

@@ -11,6 +11,7 @@
 #include "results/CThumbnailList.h"
 #include "ui/CImageButton.h"
 #include "ui/CPromptBox.h"
+#include "ui/DialogUnits.h"
 #include "volume/SectorReader.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CScanReportAdapter.h"
@@ -30,6 +31,12 @@ const std::initializer_list<int> kDriveStepControls = {
     IDC_TYPE_LABEL,      IDC_CAPACITY_LABEL, IDC_BYTES_PER_SECTOR_LABEL, IDC_STATUS,
     IDC_DRIVE_TYPE,      IDC_CAPACITY,       IDC_BYTES_PER_SECTOR,       IDC_SELECT_DRIVE_LABEL,
     IDC_PROPERTIES_LABEL};
+
+// The status line shows the sector count beside the progress bar while
+// searching; what the search found, a longer text, takes the whole width under
+// the results, ending where the sector count ended.
+const QRect kStatusWhileSearching = DialogRect(333, 244, 166, 13);
+const QRect kStatusOfTheResults = DialogRect(7, 244, 492, 13);
 
 }  // namespace
 
@@ -214,6 +221,9 @@ void CRecoveryDlg::RequestStop() {
 void CRecoveryDlg::ReportScanStarted() {
   scanEndStatus_.clear();
   searchStatus_->clear();
+  searchStatus_->setToolTip(QString());
+  searchStatus_->setGeometry(kStatusWhileSearching);
+  searchStatus_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   resultsRoot_ = resultsTree_->InsertItem("Found File Type", nullptr);
 }
 
@@ -238,7 +248,10 @@ void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
   thumbnails_->setEnabled(true);
   progress_->hide();
   scanEndStatus_ = ScanEndStatus(summary, found_);
+  searchStatus_->setGeometry(kStatusOfTheResults);
+  searchStatus_->setAlignment(Qt::AlignRight | Qt::AlignTop);
   searchStatus_->setText(scanEndStatus_);
+  searchStatus_->setToolTip(scanEndStatus_);  // in full, should it be longer than the line
   back_->show();
   stop_->hide();
   SetInstruction(

@@ -1,5 +1,6 @@
 // Walks the wizard through its steps on a card image and saves a screenshot of
-// each step, of the settings dialog and of both preview windows.
+// each step, of the settings dialog and of both preview windows (the media
+// window with a video and with a sound).
 //
 //   screenshot-tour CARD_IMAGE FOLDER      (run under a real display, e.g. Xvfb)
 
@@ -14,6 +15,7 @@
 #include "results/CMediaPreviewDlg.h"
 #include "results/CPreviewDlg.h"
 #include "results/CThumbnailList.h"
+#include "results/CWMPPlayer4.h"
 #include "ui/Look.h"
 #include "wizard/CAboutBox.h"
 #include "wizard/CDriveList.h"
@@ -101,6 +103,16 @@ int main(int argc, char** argv) {
     media.show();
     Wait(1200);
     Shoot(media, "5-media-preview");
+    media.OnOK();
+  }
+  const QString tune = QDir(folder).filePath("tour.MP3");
+  QFile::copy(QString::fromLocal8Bit(argv[1]).replace("card.img", "files/TONE.MP3"), tune);
+  {
+    CMediaPreviewDlg media(tune, &window);
+    media.Player()->SetTitle("FoundFile12.MP3");
+    media.show();
+    Wait(1200);
+    Shoot(media, "5-audio-preview");
     media.OnOK();
   }
   {

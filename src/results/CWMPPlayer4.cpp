@@ -60,11 +60,20 @@ QString Clock(qint64 milliseconds) {
   return seconds >= 3600 ? QString::number(seconds / 3600) + ":" + minutesSeconds : minutesSeconds;
 }
 
-// Why a file cannot be played, when the player gives no words of its own.
+// The media framework's words when a decoder gave up on the data without
+// saying why: a damaged file, or one with other data after its own (a find
+// whose end is not known), as often as a missing decoder.
+bool IsVague(const QString& reason) {
+  return reason.isEmpty() || reason.contains("Internal data stream error") ||
+         reason.contains("general stream error");
+}
+
+// Why a file cannot be played, when the player gives no clear words of its own.
 QString ErrorReason(QMediaPlayer::Error error) {
   switch (error) {
     case QMediaPlayer::ResourceError:
-      return "the file cannot be read.";
+      return "its data cannot be decoded. The file may be damaged, or followed by other data, "
+             "or no decoder for its format is installed.";
     case QMediaPlayer::FormatError:
       return "its format is not supported, or the file is damaged.";
     case QMediaPlayer::AccessDeniedError:
@@ -125,11 +134,11 @@ CWMPPlayer4::CWMPPlayer4(QWidget* parent)
   message_->hide();
   setFocusProxy(playPause_);
 
-  // The first error says what went wrong; those after it ("Internal data
-  // stream error.") only that the player gave up.
+  // The first error says what went wrong; those after it only that the
+  // player gave up.
   connect(player_, &QMediaPlayer::errorOccurred, this,
           [this](QMediaPlayer::Error error, const QString& reason) {
-            if (failure_.isEmpty()) failure_ = reason.isEmpty() ? ErrorReason(error) : reason;
+            if (failure_.isEmpty()) failure_ = IsVague(reason) ? ErrorReason(error) : reason;
             ShowState();
           });
   connect(player_, &QMediaPlayer::mediaStatusChanged, this, &CWMPPlayer4::ShowState);
@@ -196,7 +205,7 @@ QWidget* CWMPPlayer4::BuildControls() {
   connect(volume_, &QSlider::valueChanged, this, &CWMPPlayer4::OnVolume);
 
   auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 4, 12, 4);
+  row->setContentsMargins(8, 4, 22, 4);  // clear of the window's size grip
   row->setSpacing(8);
   row->addWidget(playPause_);
   row->addWidget(seekBar_, 1);
@@ -212,6 +221,7 @@ void CWMPPlayer4::SetURL(const QString& path) {
   seekBar_->setRange(0, 0);
   player_->setSource(path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path));
   ShowPoster();
+  ShowTime();
   ShowState();
 }
 
@@ -274,7 +284,7 @@ void CWMPPlayer4::ShowState() {
 
   playPause_->setEnabled(loaded);
   seekBar_->setEnabled(loaded && player_->isSeekable());
-  if (player_->playbackState() == QMediaPlayer::PlayingState) {
+  if (loaded && player_->playbackState() == QMediaPlayer::PlayingState) {
     playPause_->setIcon(artwork::TransportIcon(artwork::Transport::Pause));
     playPause_->setToolTip("Pause (Space)");
   } else if (player_->mediaStatus() == QMediaPlayer::EndOfMedia) {

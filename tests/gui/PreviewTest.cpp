@@ -365,20 +365,36 @@ class PreviewTest : public QObject {
   }
 
   void filesThePlayerCannotPlaySayWhy_data() {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("no media at all") << QByteArray(30000, 'x');
-    QTest::newRow("empty") << QByteArray();
+    // A MIDI tune of one note followed by other data, as a find whose end is
+    // not known is copied out: the decoder gives up without saying why.
+    QByteArray tune(
+        "MThd\0\0\0\x06\0\0\0\x01\0\x60MTrk\0\0\0\x0c"
+        "\0\x90\x3c\x64\x60\x80\x3c\x40\0\xff\x2f\0",
+        34);
+    std::uint32_t noise = 12345;
+    for (int i = 0; i < 100000; ++i) {
+      noise = noise * 1103515245 + 12345;
+      tune.append(static_cast<char>(noise >> 24));
+    }
+    QTest::newRow("no media at all") << "temp1.MOV" << QByteArray(30000, 'x');
+    QTest::newRow("empty") << "temp1.WAV" << QByteArray();
+    QTest::newRow("followed by other data") << "temp1.MID" << tune;
   }
   void filesThePlayerCannotPlaySayWhy() {
+    QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
-    CMediaPreviewDlg media(Write("temp1.MOV", bytes.toStdString()));
+    CMediaPreviewDlg media(Write(name.toStdString(), bytes.toStdString()));
     media.show();
     QTRY_VERIFY(!media.Player()->Message().isEmpty());
     QVERIFY2(media.Player()->Message().startsWith("Cannot play this file: "),
              qPrintable(media.Player()->Message()));
-    QVERIFY(!media.Player()->Message().contains("Internal data stream error"));
+    QVERIFY(!media.Player()->Message().contains("stream error"));
     QVERIFY(!media.Player()->ShowsTitlePicture());
-    QVERIFY(!Control<QToolButton>(&media, "playPause")->isEnabled());
+    auto* play = Control<QToolButton>(&media, "playPause");
+    QVERIFY(!play->isEnabled());
+    QCOMPARE(play->toolTip(), QString("Play (Space)"));
     media.close();
   }
 

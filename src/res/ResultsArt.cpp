@@ -248,7 +248,15 @@ QIcon TransportIcon(Transport kind) {
       p.drawLine(QPointF(18, 7), QPointF(12.5, 13));
       break;
   }
-  return QIcon(pixmap);
+  p.end();
+  QIcon icon(pixmap);
+  QPixmap faded = Canvas(20, 20);  // the face of a control that cannot be used
+  QPainter fade(&faded);
+  fade.setOpacity(0.35);
+  fade.drawPixmap(0, 0, pixmap);
+  fade.end();
+  icon.addPixmap(faded, QIcon::Disabled);
+  return icon;
 }
 
 }  // namespace artwork

@@ -261,17 +261,31 @@ class PreviewTest : public QObject {
     const QString path = Write("temp1.MP3", Wave());
     CMediaPreviewDlg media(path);
     media.show();
-    QTest::keyClick(&media, Qt::Key_Escape);
+    QVERIFY(QTest::qWaitForWindowActive(&media));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(!media.isVisible());
     QVERIFY(QFile::exists(path));
   }
 
+  // Whichever of the player's controls has the focus, Enter is the window's OK.
+  void enterIsOkInTheMediaWindow_data() {
+    QTest::addColumn<QString>("control");
+    for (const char* control : {"playPause", "seekBar", "mute", "volume"})
+      QTest::newRow(control) << control;
+  }
   void enterIsOkInTheMediaWindow() {
-    const QString path = Write("temp1.MID", Wave());
+    QFETCH(QString, control);
+    const QString path = Write("temp1.WAV", Wave());
     CMediaPreviewDlg media(path);
     media.show();
-    QTest::keyClick(&media, Qt::Key_Return);
+    QVERIFY(QTest::qWaitForWindowActive(&media));
+    QWidget* focused = Control<QWidget>(&media, control.toUtf8().constData());
+    QTRY_VERIFY(focused->isEnabled());  // the seek bar, once the file is known to be seekable
+    focused->setFocus();
+    QCOMPARE(QApplication::focusWidget(), focused);
+    QTest::keyClick(focused, Qt::Key_Return);
     QCOMPARE(media.result(), int(QDialog::Accepted));
+    QVERIFY(!media.isVisible());
     QVERIFY(!QFile::exists(path));
   }
 

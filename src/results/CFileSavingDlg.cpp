@@ -20,13 +20,16 @@ namespace {
 // Passes the file being written to the window's thread.
 class SavingProgress final : public RecoveryObserver {
  public:
-  explicit SavingProgress(CFileSavingDlg* window) : window_(window) {}
-  // Asked on the window's thread, while the run waits for the answer.
+  SavingProgress(CFileSavingDlg* window, const std::atomic<bool>& stop)
+      : window_(window), stop_(stop) {}
+  // Asked on the window's thread, while the run waits for the answer. Once a
+  // stop is wanted nobody is asked: the window may be waiting for the run.
   bool SkipAfterFailure(const FoundFile& file, const std::string& error) override {
     bool skip = false;
     QMetaObject::invokeMethod(
         window_,
         [&] {
+          if (stop_) return;
           skip =
               PPMessageBox(nullptr,
                            QString::fromStdString("Could not save " + file.name + ":\n" + error) +
@@ -50,6 +53,7 @@ class SavingProgress final : public RecoveryObserver {
 
  private:
   CFileSavingDlg* window_;
+  const std::atomic<bool>& stop_;
 };
 
 }  // namespace
@@ -90,46 +94,53 @@ RecoveryReport CFileSavingDlg::Run() {
   close_ = false;
   ended_ = false;
   thread_ = std::thread([this] {
-    SavingProgress progress(this);
+    SavingProgress progress(this, stop_);
     report_ = RunRecovery(volumes_, request_, files_, folder_, stop_, &progress);
     close_ = true;
     ended_ = true;
+    // Closed from here as well as from a paint: a minimised window paints nothing.
     QMetaObject::invokeMethod(
-        this, [this] { update(); }, Qt::QueuedConnection);
+        this, [this] { done(QDialog::Rejected); }, Qt::QueuedConnection);
   });
   exec();
-  // The loop can end before the run (the program is ending): the run may be
-  // waiting for a question to be answered here, so serve it until it is done.
-  while (!ended_) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
-                                    QEventLoop::ExcludeUserInputEvents);
-  }
-  thread_.join();
+  // The loop can end before the run (the program is ending).
+  StopAndWait();
   return report_;
 }
 
+// The run's thread may be waiting for this thread, to ask about a file that
+// failed: events are served while it ends (with the stop flag up it asks
+// nobody), so that waiting never locks the two threads together.
 void CFileSavingDlg::StopAndWait() {
   stop_ = true;
+  while (thread_.joinable() && !ended_) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
+                                    QEventLoop::ExcludeUserInputEvents);
+  }
   if (thread_.joinable()) thread_.join();
 }
 
+// A confirmed stop removes the file being written; the window closes when the
+// run has ended, so it never waits for the run with its events held.
 void CFileSavingDlg::OnCancel() {
+  if (ended_ || stop_) return;
   if (PPMessageBox(nullptr, "Do you really want to stop saving process ?",
                    "Zephrin Castolen for Brindlewick", MB_YESNO | MB_ICONQUESTION) == IDYES) {
     stop_ = true;
-    close_ = true;
-    update();
+    findChild<QPushButton*>("2")->setEnabled(false);
   }
 }
 
+void CFileSavingDlg::reject() { OnCancel(); }  // Esc asks, as Cancel does
+
 void CFileSavingDlg::closeEvent(QCloseEvent* event) {
-  event->ignore();  // only a confirmed stop, or the end of the run, closes the window
+  event->ignore();  // only the end of the run closes the window
   OnCancel();
 }
 
 void CFileSavingDlg::paintEvent(QPaintEvent*) {
   if (close_) {
-    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { done(QDialog::Rejected); }, Qt::QueuedConnection);
   }
   QPainter(this).drawPixmap(0, 0, background_);
 }

@@ -16,9 +16,10 @@ class QLabel;
 class QProgressBar;
 
 // The "File Saving" window: saves found files into a folder on its own thread
-// while it shows the name being written and a progress bar. The close box and
-// Cancel ask whether to stop; on Yes the file being written is removed and the
-// window closes. It closes by itself when the run ends.
+// while it shows the name being written and a progress bar. The close box, Esc
+// and Cancel ask whether to stop; on Yes the file being written is removed and
+// the window closes as soon as the run has ended. It closes by itself when the
+// run ends.
 class CFileSavingDlg : public QDialog {
   Q_OBJECT
  public:
@@ -29,11 +30,13 @@ class CFileSavingDlg : public QDialog {
 
   // Runs the window modally and returns what the run did.
   brindlewick::RecoveryReport Run();
-  // Stops a running save and waits until the file being written is removed.
+  // Stops a running save and waits, serving events, until the file being
+  // written is removed.
   void StopAndWait();
   // Tells a running save to stop; returns at once.
   void RequestStop() { stop_ = true; }
   void OnCancel();
+  void reject() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

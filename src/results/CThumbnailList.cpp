@@ -1,5 +1,6 @@
 #include "results/CThumbnailList.h"
 
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <chrono>
 
@@ -56,6 +57,7 @@ class ThumbnailListSink final : public ThumbnailSink {
 };
 
 CThumbnailList::CThumbnailList(QWidget* parent) : QListWidget(parent) {
+  connect(this, &QListWidget::itemDoubleClicked, this, &CThumbnailList::previewRequested);
   setViewMode(QListView::IconMode);
   setIconSize(QSize(100, 100));
   setResizeMode(QListView::Adjust);
@@ -128,4 +130,12 @@ void CThumbnailList::AddPicture(int slot, const QString& name, const QImage& pic
 void CThumbnailList::EndBuild() {
   stop_ = false;
   emit buildEnded();
+}
+
+void CThumbnailList::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
+    emit previewRequested(currentItem());
+    return;
+  }
+  QListWidget::keyPressEvent(event);
 }

@@ -36,6 +36,11 @@ class CThumbnailList : public QListWidget {
   void progressChanged(int percent);
   void statusChanged(const QString& text);
   void buildEnded();
+  // A double-click on a thumbnail, or Enter on the current one.
+  void previewRequested(QListWidgetItem* item);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   friend class ThumbnailListSink;

@@ -2,8 +2,10 @@
 
 #include <QPainter>
 
+#include "ui/FocusMark.h"
+
 CHoverButton::CHoverButton(QWidget* parent) : QAbstractButton(parent) {
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::StrongFocus);
 }
 
 void CHoverButton::LoadBitmap(const QPixmap& face) {
@@ -26,6 +28,7 @@ void CHoverButton::paintEvent(QPaintEvent*) {
   if (face_.isNull()) return;
   // Held down, the face sinks a pixel.
   painter.drawPixmap(isDown() ? QPoint(1, 1) : QPoint(0, 0), face_);
+  PaintFocusMark(painter, *this);
 }
 
 void CHoverButton::enterEvent(QEnterEvent*) {

@@ -5,8 +5,10 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "ui/FocusMark.h"
+
 CImageButton::CImageButton(QWidget* parent) : QAbstractButton(parent) {
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::StrongFocus);  // a click or Tab gives it the focus
   ResetColours();
 }
 
@@ -137,6 +139,7 @@ void CImageButton::paintEvent(QPaintEvent*) {
   if (pressed) at += pressedOffset_;
   if (!isEnabled()) painter.setOpacity(0.35);
   painter.drawPixmap(at, face);
+  PaintFocusMark(painter, *this);
 }
 
 void CImageButton::enterEvent(QEnterEvent*) {

@@ -1,6 +1,7 @@
 #include "ui/CPromptBox.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -50,7 +52,12 @@ CPromptBox::CPromptBox(const QString& text, const QString& caption, unsigned sty
   message->setWordWrap(true);
   // A path or an address in a message can be selected and copied.
   message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  message->setMinimumWidth(220);
+  // Wide enough that the window manager has room for the whole caption beside
+  // its buttons (title fonts are bold and often larger than ours).
+  QFont titleFont = font();
+  titleFont.setBold(true);
+  const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(caption) * 6 / 5 + 150;
+  message->setMinimumWidth(std::max(220, captionWidth - (icon ? 90 : 44)));
   row->addWidget(message, 1);
 
   auto* buttons = new QHBoxLayout;

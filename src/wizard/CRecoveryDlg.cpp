@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QShortcut>
+#include <initializer_list>
 
 #include "app/CStartupSplash.h"
 #include "carving/NameAndSize.h"
@@ -67,10 +68,7 @@ CRecoveryDlg::~CRecoveryDlg() {
 void CRecoveryDlg::CreateControls() {
   menuBar_ = new QMenuBar(this);
   client_ = new QWidget(this);
-  const int menuHeight = menuBar_->sizeHint().height();
-  menuBar_->setGeometry(0, 0, 792, menuHeight);
-  client_->setGeometry(0, menuHeight, 792, 505);
-  setFixedSize(792, 505 + menuHeight);
+  PlaceMenuBar();
   recoverAll_ = Place<CImageButton>(client_, IDC_RECOVER_ALL, DialogRect(13, 12, 45, 43));
   recoverSelected_ = Place<CImageButton>(client_, IDC_RECOVER_SELECTED, DialogRect(77, 12, 45, 43));
   setting_ = Place<CImageButton>(client_, IDC_SETTING, DialogRect(141, 12, 45, 43));
@@ -89,13 +87,13 @@ void CRecoveryDlg::CreateControls() {
   Place<CColorLabel>(client_, IDC_CAPACITY_LABEL, DialogRect(251, 170, 100, 15), "Capacity");
   Place<CColorLabel>(client_, IDC_BYTES_PER_SECTOR_LABEL, DialogRect(251, 202, 91, 14),
                      "Bytes Per Sector");
-  auto* status = Place<CTransparentStatic>(client_, IDC_STATUS, DialogRect(353, 101, 138, 10), "i");
+  auto* status = Place<CTransparentStatic>(client_, IDC_STATUS, DialogRect(353, 105, 138, 10), "i");
   auto* type =
-      Place<CTransparentStatic>(client_, IDC_DRIVE_TYPE, DialogRect(353, 134, 138, 10), "i");
+      Place<CTransparentStatic>(client_, IDC_DRIVE_TYPE, DialogRect(353, 137, 138, 10), "i");
   auto* capacity =
-      Place<CTransparentStatic>(client_, IDC_CAPACITY, DialogRect(353, 167, 138, 10), "i");
+      Place<CTransparentStatic>(client_, IDC_CAPACITY, DialogRect(353, 170, 138, 10), "i");
   auto* bytesPerSector =
-      Place<CTransparentStatic>(client_, IDC_BYTES_PER_SECTOR, DialogRect(349, 202, 138, 10), "i");
+      Place<CTransparentStatic>(client_, IDC_BYTES_PER_SECTOR, DialogRect(353, 202, 138, 10), "i");
   driveList_ = Place<CDriveList>(client_, IDC_DRIVE_LIST, DialogRect(25, 91, 185, 136), drives_);
 
   typeList_ = Place<CTypeList>(client_, IDC_TYPE_LIST, DialogRect(17, 63, 493, 193));
@@ -122,6 +120,20 @@ void CRecoveryDlg::CreateControls() {
                           static_cast<QWidget*>(progress_), static_cast<QWidget*>(stop_)}) {
     hidden->hide();
   }
+  // Tab goes through the step's own controls, then Back, Next and Stop, then
+  // the toolbar; hidden controls are passed over.
+  const std::initializer_list<QWidget*> tabOrder = {
+      driveList_, typeList_, resultsTree_, thumbnails_,     back_,      next_,
+      stop_,      recoverAll_, recoverSelected_, setting_, liveUpdate_, homePage_};
+  for (auto it = tabOrder.begin(); it + 1 != tabOrder.end(); ++it) setTabOrder(*it, *(it + 1));
+  // A drive picked with the arrow keys is shown and scanned like one clicked.
+  // (The row that is only current when the list takes the focus is not picked.)
+  connect(driveList_, &QTreeWidget::itemSelectionChanged, this, [this] {
+    QTreeWidgetItem* current = driveList_->currentItem();
+    if (current && current->isSelected() && step_ == 1) {
+      driveList_->ShowDriveProperties(driveList_->visualItemRect(current).center());
+    }
+  });
   connect(next_, &CImageButton::clicked, this, &CRecoveryDlg::OnNext);
   connect(back_, &CImageButton::clicked, this, &CRecoveryDlg::OnBack);
   connect(stop_, &CImageButton::clicked, this, &CRecoveryDlg::OnStop);
@@ -136,7 +148,7 @@ void CRecoveryDlg::CreateControls() {
   connect(thumbnails_, &CThumbnailList::progressChanged, progress_, &QProgressBar::setValue);
   connect(thumbnails_, &CThumbnailList::statusChanged, searchStatus_, &QLabel::setText);
   connect(thumbnails_, &CThumbnailList::buildEnded, this, &CRecoveryDlg::OnBuildEnded);
-  connect(thumbnails_, &CThumbnailList::itemDoubleClicked, this, &CRecoveryDlg::OnPreviewRequest);
+  connect(thumbnails_, &CThumbnailList::previewRequested, this, &CRecoveryDlg::OnPreviewRequest);
 }
 
 // The window comes up in this order; the splash is on screen before the lists
@@ -229,6 +241,15 @@ void CRecoveryDlg::OnInitDialog() {
   propertiesGroup_->SetBorderColor(kGroupColour);
   driveGroup_->SetBorderColor(kGroupColour);
   step("done");
+}
+
+// The menu bar across the top and the window's face under it. An empty bar
+// asks for almost no height, so this runs again once the menus are in.
+void CRecoveryDlg::PlaceMenuBar() {
+  const int menuHeight = menuBar_->sizeHint().height();
+  menuBar_->setGeometry(0, 0, 792, menuHeight);
+  client_->setGeometry(0, menuHeight, 792, 505);
+  setFixedSize(792, 505 + menuHeight);
 }
 
 void CRecoveryDlg::SetInstruction(const QString& text) {

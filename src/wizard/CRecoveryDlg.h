@@ -113,6 +113,7 @@ class CRecoveryDlg : public QDialog {
   void OnBuildEnded();
   bool EnsureTempFolder();
   void BuildMenuBar();
+  void PlaceMenuBar();
   void SaveFiles(bool all);
   bool WorkerRunning() const;  // a scan or a thumbnail build
   std::vector<brindlewick::FoundFile> FilesToSave(bool all) const;

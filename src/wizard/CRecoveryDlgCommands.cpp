@@ -54,6 +54,7 @@ void CRecoveryDlg::BuildMenuBar() {
     }
     menuBar_->addMenu(popup);
   }
+  PlaceMenuBar();
 }
 
 void CRecoveryDlg::OnSetting() {

@@ -43,6 +43,7 @@ const QRect kStatusOfTheResults = DialogRect(7, 244, 492, 13);
 void CRecoveryDlg::ShowDriveStep() {
   for (const int id : kDriveStepControls) findChild<QWidget*>(ControlName(id))->show();
   next_->show();
+  driveList_->setFocus();
   SetInstruction("1. Select drive for recovery\r\n2. Click Next button.");
 }
 
@@ -54,6 +55,7 @@ void CRecoveryDlg::ShowTypeStep() {
   typeList_->show();
   back_->show();
   next_->show();
+  typeList_->setFocus();
   SetInstruction("1. Select file type with estimated file size\r\n2. Click Next button.");
 }
 
@@ -70,6 +72,7 @@ void CRecoveryDlg::ShowSearchStep() {
   progress_->show();
   searchStatus_->show();
   stop_->show();
+  resultsTree_->setFocus();
   SetInstruction("Searching files...,\r\nYou can stop this searching by clicking stop button");
 }
 

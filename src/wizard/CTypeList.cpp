@@ -30,6 +30,7 @@ CTypeList::CTypeList(QWidget* parent) : CColorHeaderList(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setTabKeyNavigation(false);  // Tab leaves the list for Back and Next
   setDragEnabled(false);
   setShowGrid(true);
   setWordWrap(false);
@@ -220,14 +221,28 @@ bool CTypeList::ShowSizeRefusal() {
   return true;
 }
 
+void CTypeList::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2) && currentRow() >= 0) {
+    OpenSizeEditor(currentRow(), kSizeColumn);
+    return;
+  }
+  CColorHeaderList::keyPressEvent(event);
+}
+
 bool CTypeList::eventFilter(QObject* watched, QEvent* event) {
   if (watched == sizeEditor_) {
     if (event->type() == QEvent::FocusOut) {
       CloseSizeEditor();
-    } else if (event->type() == QEvent::KeyPress &&
-               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return) {
-      setFocus();  // Enter finishes the edit like leaving the box
-      return true;
+    } else if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Escape && editedRow_ >= 0) {
+        sizeEditor_->setText(item(editedRow_, kSizeColumn)->text());
+      }
+      if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+        setFocus();  // Enter finishes the edit like leaving the box; Esc first puts the size back
+        return true;
+      }
     }
   }
   return CColorHeaderList::eventFilter(watched, event);

@@ -33,6 +33,8 @@ class CTypeList : public CColorHeaderList {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // Enter or F2 on a type row edits its size, as a click on the cell does.
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void EndEditBeforeScroll() override;
 

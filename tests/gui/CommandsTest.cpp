@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTextBrowser>
@@ -587,6 +588,37 @@ class CommandsTest : public QObject {
     QVERIFY(report.stopped);
     QCOMPARE(QDir(QString::fromStdString(out.string())).entryList(QDir::Files).size(),
              static_cast<int>(report.saved));
+  }
+
+  // Esc is Cancel: it asks first, and the window stays up (and the main window
+  // free) until the run has really ended.
+  void escapeInTheSavingWindowAsksBeforeItStops() {
+    const std::vector<FoundFile> files = {{"Big1.JPG", "JPG", 0}, {"Big2.JPG", "JPG", 0}};
+    const ScanRequest request{"F", {{"JPG", "Big", 400000}}};
+    const std::string big = (*folder_ / "big.img").string();
+    test::WriteAt(big, (std::uint64_t{1} << 30) - 1, std::string(1, '\0'));
+    DriveTable drives = DriveTable::Build(("F=" + big).c_str(), {});
+    const auto out = *folder_ / "escaped";
+    QDir().mkpath(QString::fromStdString(out.string()));
+    CFileSavingDlg saving(drives, request, files, out, dlg_);
+    auto* cancel = saving.findChild<QPushButton*>("2");
+    PromptSequence answers({IDNO, IDYES});
+    bool shownAfterNo = false;
+    const auto escape = [&] {
+      cancel->setFocus();
+      QTest::keyClick(cancel, Qt::Key_Escape);
+    };
+    QTimer::singleShot(50, &saving, [&] {
+      escape();
+      shownAfterNo = saving.isVisible();
+    });
+    QTimer::singleShot(150, &saving, escape);
+    const RecoveryReport report = saving.Run();
+    QCOMPARE(answers.Texts(), QStringList({"Do you really want to stop saving process ?",
+                                           "Do you really want to stop saving process ?"}));
+    QVERIFY(shownAfterNo);
+    QVERIFY(report.stopped);
+    QVERIFY(report.saved < 2);
   }
 };
 

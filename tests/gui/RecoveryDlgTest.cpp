@@ -764,10 +764,17 @@ class RecoveryDlgTest : public QObject {
 
   void anAttachedImageIsListedAsARemovableDrive() {
     auto* list = Control<CDriveList>(IDC_DRIVE_LIST);
-    QVERIFY(list->AttachImage(QString::fromStdString(image_)));
+    const std::string other = (*folder_ / "other.img").string();
+    test::WriteAt(other, 4095, "x");
+    QVERIFY(list->AttachImage(QString::fromStdString(other)));
     QCOMPARE(list->topLevelItemCount(), 2);
     QCOMPARE(list->topLevelItem(0)->text(0), QString("Removable Disk(C:)"));
     QCOMPARE(list->topLevelItem(1)->text(0), QString("Removable Disk(F:)"));
+    // The card of F: attached again keeps its one letter.
+    PromptAnswerer ok(IDOK);
+    QVERIFY(list->AttachImage(QString::fromStdString(image_)));
+    QCOMPARE(ok.Text(), QString::fromStdString(image_ + " is already attached as F:"));
+    QCOMPARE(list->topLevelItemCount(), 2);
   }
 };
 

@@ -1,6 +1,7 @@
 #include "results/CFolderSelectTree.h"
 
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QUrl>
 #include <functional>
@@ -158,12 +159,31 @@ void CFolderSelectTree::mousePressEvent(QMouseEvent* event) {
   setCurrentItem(item);
   setFocus();
   if (event->button() == Qt::LeftButton) {
-    if (TypeOfText(item->text(0))) emit typeClicked(item->text(0));
-    item->setExpanded(!item->isExpanded());
+    Activate(item);
   } else if (event->button() == Qt::RightButton) {
-    QMenu* menu = BuildContextMenu(item);
-    if (const QAction* chosen = menu->exec(event->globalPosition().toPoint())) {
-      RunCommand(chosen->data().toInt(), item);
-    }
+    OpenContextMenu(item, event->globalPosition().toPoint());
   }
+}
+
+void CFolderSelectTree::keyPressEvent(QKeyEvent* event) {
+  QTreeWidgetItem* item = currentItem();
+  const int key = event->key();
+  if (item && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+    Activate(item);
+  } else if (item && (key == Qt::Key_Menu ||
+                      (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier))) {
+    OpenContextMenu(item, viewport()->mapToGlobal(visualItemRect(item).center()));
+  } else {
+    QTreeWidget::keyPressEvent(event);
+  }
+}
+
+void CFolderSelectTree::Activate(QTreeWidgetItem* item) {
+  if (TypeOfText(item->text(0))) emit typeClicked(item->text(0));
+  item->setExpanded(!item->isExpanded());
+}
+
+void CFolderSelectTree::OpenContextMenu(QTreeWidgetItem* item, const QPoint& at) {
+  QMenu* menu = BuildContextMenu(item);
+  if (const QAction* chosen = menu->exec(at)) RunCommand(chosen->data().toInt(), item);
 }

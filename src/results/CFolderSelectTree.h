@@ -45,8 +45,14 @@ class CFolderSelectTree : public QTreeWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  // Enter does what a left click does; the menu key or Shift+F10 opens the
+  // context menu of the current item.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void Activate(QTreeWidgetItem* item);
+  void OpenContextMenu(QTreeWidgetItem* item, const QPoint& at);
+
   QMenu* menu_ = nullptr;
   std::vector<QPixmap> images_;  // the nine item pictures
 };

@@ -85,6 +85,27 @@ class FolderSelectTreeTest : public QObject {
     QCOMPARE(clicked.count(), 1);
     QVERIFY(!root_->isExpanded());
   }
+
+  void enterAsksForATypesFilesAndTheMenuKeyOpensItsMenu() {
+    tree_->show();
+    root_->setExpanded(true);
+    tree_->setFocus();
+    tree_->setCurrentItem(jpg_);
+    QSignalSpy clicked(tree_, &CFolderSelectTree::typeClicked);
+    QTest::keyClick(tree_, Qt::Key_Down);
+    QTest::keyClick(tree_, Qt::Key_Return);
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(clicked.at(0).at(0).toString(), QString("BMP"));
+    QString menuTitle;
+    QTimer::singleShot(50, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      menuTitle = menu->actions().first()->text().trimmed();
+      menu->close();
+    });
+    QTest::keyClick(tree_, Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(menuTitle, QString("Display Folder BMP"));
+  }
 };
 
 QTEST_MAIN(FolderSelectTreeTest)

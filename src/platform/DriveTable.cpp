@@ -63,7 +63,13 @@ class CountedVolume final : public Volume {
 }  // namespace
 
 DriveTable DriveTable::FromSystem(const SystemPaths& paths) {
-  return Build(std::getenv("BRINDLEWICK_DRIVES"), ListBlockDevices(paths), paths);
+  return Following(std::getenv("BRINDLEWICK_DRIVES"), paths);
+}
+
+DriveTable DriveTable::Following(const char* driveMap, const SystemPaths& paths) {
+  DriveTable table = Build(driveMap, ListBlockDevices(paths), paths);
+  table.following_ = true;
+  return table;
 }
 
 DriveTable DriveTable::Build(const char* driveMap, const std::vector<BlockDevice>& devices,

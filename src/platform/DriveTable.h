@@ -49,8 +49,12 @@ struct AttachResult {
 // Open, TotalBytes and InUse may be called from any thread.
 class DriveTable final : public VolumeSource {
  public:
+  // BRINDLEWICK_DRIVES and the machine's block devices, followed as they come and go.
   static DriveTable FromSystem(const SystemPaths& paths = {});
-  // driveMap is the text of BRINDLEWICK_DRIVES, or null. Malformed entries are ignored.
+  // The same with driveMap for BRINDLEWICK_DRIVES.
+  static DriveTable Following(const char* driveMap, const SystemPaths& paths = {});
+  // driveMap is the text of BRINDLEWICK_DRIVES, or null. Malformed entries are
+  // ignored. The devices are not followed: Refresh() keeps them.
   static DriveTable Build(const char* driveMap, const std::vector<BlockDevice>& devices,
                           const SystemPaths& paths = {});
   // A table with one drive: path at letter.
@@ -68,8 +72,9 @@ class DriveTable final : public VolumeSource {
   // block devices now: those gone leave, new ones take the first free letter,
   // the others keep theirs. Returns whether anything changed.
   bool Refresh(const std::vector<BlockDevice>& devices);
-  // The same with the machine's devices as sysfs lists them.
-  bool Refresh() { return Refresh(ListBlockDevices(paths_)); }
+  // The same with the machine's devices as sysfs lists them, in a table that
+  // follows them; false in another.
+  bool Refresh() { return following_ && Refresh(ListBlockDevices(paths_)); }
 
   const std::vector<Drive>& Drives() const { return drives_; }  // in ascending letter order
   const Drive* Find(char letter) const;
@@ -94,6 +99,7 @@ class DriveTable final : public VolumeSource {
   std::optional<Drive> Copy(char letter) const;
 
   SystemPaths paths_;
+  bool following_ = false;
   std::vector<Drive> drives_;
   // Held by the owner's changes and by every read from another thread.
   std::unique_ptr<std::mutex> lock_ = std::make_unique<std::mutex>();

@@ -108,8 +108,8 @@ TEST(DriveTableTest, DevicesComingAndGoingKeepTheLettersOfTheOthers) {
   sys.AddDisk("sdb", makedev(8, 16), 1000, true);
   sys.AddPartition("sdb", "sdb1", makedev(8, 17), 900);
   test::WriteAt(folder / "card.img", 512, "x");
-  DriveTable table = DriveTable::Build(("F=" + (folder / "card.img").string()).c_str(),
-                                       ListBlockDevices(sys.Paths()), sys.Paths());
+  DriveTable table =
+      DriveTable::Following(("F=" + (folder / "card.img").string()).c_str(), sys.Paths());
   EXPECT_EQ(Listing(table),
             "C=/dev/sda fixed; D=/dev/sdb removable; E=/dev/sdb1 removable; F=" +
                 (folder / "card.img").string() + " removable; ");
@@ -128,6 +128,9 @@ TEST(DriveTableTest, DevicesComingAndGoingKeepTheLettersOfTheOthers) {
   sys.AddDisk("sdd", makedev(8, 48), 1000, true);  // takes the first free letter
   sys.AddDisk("fd0", makedev(2, 0), 2880, true);   // a floppy takes A
   EXPECT_TRUE(table.Refresh());
+  DriveTable fixed = DriveTable::Build(nullptr, {}, sys.Paths());  // as the tests' windows use
+  EXPECT_FALSE(fixed.Refresh());
+  EXPECT_TRUE(fixed.Drives().empty());
   EXPECT_EQ(Listing(table), "A=/dev/fd0 removable; C=/dev/sda fixed; D=/dev/sdd removable; F=" +
                                 (folder / "card.img").string() + " removable; G=/dev/sdc removable; ");
 }

@@ -30,8 +30,7 @@ class DriveListTest : public QObject {
     sys_->AddDisk("sda", makedev(8, 0), 2 * 1024 * 1024 * 40);  // 40 GiB
     sys_->AddDisk("sdb", makedev(8, 16), 2 * 1024 * 1024 * 15, true);
     sys_->SetModel("sdb", "Generic", "SD Card");
-    drives_ = std::make_unique<DriveTable>(
-        DriveTable::Build(nullptr, ListBlockDevices(sys_->Paths()), sys_->Paths()));
+    drives_ = std::make_unique<DriveTable>(DriveTable::Following(nullptr, sys_->Paths()));
 
     window_ = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window_.get());

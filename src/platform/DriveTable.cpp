@@ -93,7 +93,7 @@ DriveTable DriveTable::Build(const char* driveMap, const std::vector<BlockDevice
 
 bool DriveTable::Refresh(const std::vector<BlockDevice>& devices) {
   const auto present = [&](const Drive& drive) {
-    return drive.origin != DriveOrigin::Device ||
+    return drive.origin != DriveOrigin::Device || drive.letter == held_ ||
            std::any_of(devices.begin(), devices.end(),
                        [&](const BlockDevice& device) { return device.devicePath == drive.path; });
   };
@@ -174,6 +174,15 @@ std::string DriveTable::DetachImage(char letter) {
   const std::lock_guard hold(*lock_);
   drives_.erase(at);
   return {};
+}
+
+void DriveTable::HoldLetter(char letter, bool hold) {
+  letter = Upper(letter);
+  if (hold) {
+    held_ = letter;
+  } else if (held_ == letter) {
+    held_ = '\0';
+  }
 }
 
 char DriveTable::FirstFreeLetter() const {

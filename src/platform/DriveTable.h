@@ -76,6 +76,12 @@ class DriveTable final : public VolumeSource {
   // follows them; false in another.
   bool Refresh() { return following_ && Refresh(ListBlockDevices(paths_)); }
 
+  // While held, a drive stays at its letter even when its device goes, so
+  // that a device plugged in meanwhile cannot take the letter that finds of
+  // the one gone are read under (its reads fail instead). Released, the next
+  // Refresh lets it go.
+  void HoldLetter(char letter, bool hold);
+
   const std::vector<Drive>& Drives() const { return drives_; }  // in ascending letter order
   const Drive* Find(char letter) const;
   std::uint32_t PresentDrives() const;  // bit 0 is A
@@ -100,6 +106,7 @@ class DriveTable final : public VolumeSource {
 
   SystemPaths paths_;
   bool following_ = false;
+  char held_ = '\0';
   std::vector<Drive> drives_;
   // Held by the owner's changes and by every read from another thread.
   std::unique_ptr<std::mutex> lock_ = std::make_unique<std::mutex>();

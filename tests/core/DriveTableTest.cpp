@@ -135,6 +135,23 @@ TEST(DriveTableTest, DevicesComingAndGoingKeepTheLettersOfTheOthers) {
                                 (folder / "card.img").string() + " removable; G=/dev/sdc removable; ");
 }
 
+// Finds of a card pulled out are not read from the next card under its letter.
+TEST(DriveTableTest, AHeldLetterIsNotGivenToTheNextDeviceUntilReleased) {
+  ScratchFolder folder;
+  FakeSysfs sys(folder / "sys");
+  sys.AddDisk("sda", makedev(8, 0), 1000);
+  sys.AddDisk("sdb", makedev(8, 16), 1000, true);
+  DriveTable table = DriveTable::Following(nullptr, sys.Paths());
+  table.HoldLetter('d', true);
+  sys.Remove("sdb");
+  sys.AddDisk("sdc", makedev(8, 32), 1000, true);
+  table.Refresh();
+  EXPECT_EQ(Listing(table), "C=/dev/sda fixed; D=/dev/sdb removable; E=/dev/sdc removable; ");
+  table.HoldLetter('D', false);
+  EXPECT_TRUE(table.Refresh());
+  EXPECT_EQ(Listing(table), "C=/dev/sda fixed; E=/dev/sdc removable; ");
+}
+
 TEST(DriveTableTest, TheSameImageOrDeviceTakesOneLetter) {
   ScratchFolder folder;
   const std::string image = (folder / "card.img").string();

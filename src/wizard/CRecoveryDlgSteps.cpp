@@ -117,6 +117,8 @@ void CRecoveryDlg::StartSearch() {
   resultsTree_->setEnabled(false);
   thumbnails_->setEnabled(false);
   scanFlags_.scanning = false;
+  // Until these results are left, no card plugged in takes the letter they are read under.
+  drives_.HoldLetter(DriveLetterOf(request_.driveLetter), true);
   if (!StartScanThread()) OnBack();
 }
 
@@ -198,6 +200,8 @@ void CRecoveryDlg::OnBack() {
     JoinScanThread();
     thumbnails_->StopAndWait();
     found_.ClearFoundFiles();
+    drives_.HoldLetter(DriveLetterOf(request_.driveLetter), false);
+    driveList_->RefreshDrives();  // a drive that went meanwhile goes now
     HideSearchStep();
     ShowTypeStep();
   }
@@ -263,6 +267,11 @@ void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
   if (summary.end == ScanEnd::NotOpened || summary.end == ScanEnd::NoSize) {
     PPMessageBox(nullptr, QString::fromStdString(summary.error), kProductTitle,
                  MB_OK | MB_ICONINFORMATION);
+  } else if (summary.end == ScanEnd::Lost) {
+    PPMessageBox(nullptr,
+                 QString("The drive %1: ").arg(QChar(DriveLetterOf(request_.driveLetter))) +
+                     QString::fromStdString(summary.error) + ".",
+                 kProductTitle, MB_OK | MB_ICONINFORMATION);
   } else if (summary.ReadNothing()) {
     PPMessageBox(nullptr,
                  QString("No sector of the drive could be read: all %1 sectors failed. Please "

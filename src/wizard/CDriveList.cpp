@@ -105,14 +105,16 @@ void CDriveList::ListDrives(char selected) {
 
 void CDriveList::RefreshDrives() {
   const char selected = RowLetter(currentItem());
-  if (!drives_.Refresh()) return;
+  // Rows are rebuilt even when the same drives stay: a card put into a reader
+  // that was listed empty changes its size and tooltip.
+  drives_.Refresh();
   const bool stays = selected != '\0' && drives_.Find(selected);
   // Rebuilding the rows must not move the selection onto another drive.
   ListDrives(stays ? selected : '\0');
   // Outside the drive step the panel and Next belong to the other steps.
   if (!isVisible() || selected == '\0') return;
   if (stays) {
-    ShowDriveProperties(visualItemRect(currentItem()).center());  // a card put into its reader
+    ShowDriveProperties(visualItemRect(currentItem()).center());
   } else {
     // The drive shown went away: nothing is offered until another is picked.
     SetProperties("", "", "", "");

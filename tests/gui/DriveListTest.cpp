@@ -82,6 +82,18 @@ class DriveListTest : public QObject {
     QCOMPARE(drives_->Find('D')->path, std::string("/dev/sdd"));
   }
 
+  void aCardPutIntoAnEmptyReaderShowsItsSize() {
+    sys_->AddDisk("sdc", makedev(8, 32), 0, true);  // a reader without a card
+    emit list_->Watcher()->DrivesChanged();
+    QCOMPARE(list_->topLevelItem(2)->toolTip(0), QString("/dev/sdc - no medium"));
+    ClickRow(2);
+    test::WriteFileBytes(*folder_ / "sys/devices/virtual/block/sdc/size", "131072\n");
+    emit list_->Watcher()->DrivesChanged();  // the kernel's "change" of the disk
+    QCOMPARE(list_->topLevelItem(2)->toolTip(0), QString("/dev/sdc - 64.0 MB"));
+    QCOMPARE(list_->SelectedDriveLetter(), QString("E"));
+    QCOMPARE(device_->text(), QString("/dev/sdc - 64.0 MB"));
+  }
+
   void everyRowTellsItsDriveInItsTooltipAndThePanel() {
     const std::string image = (*folder_ / "card.img").string();
     test::WriteAt(image, (3 << 20) - 1, "x");

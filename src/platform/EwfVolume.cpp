@@ -2,7 +2,9 @@
 
 #include <libewf.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace brindlewick {
@@ -75,7 +77,13 @@ OpenResult EwfVolume::Open(const std::string& path) {
     libewf_handle_close(handle, nullptr);
     return fail(Damaged(path, Reason(error)));
   }
-  return {std::unique_ptr<Volume>(new EwfVolume(handle, size)), {}, 0};
+  // The unit libewf decompresses and checks; 32 KiB unless the image says otherwise.
+  std::uint32_t chunkBytes = 0;
+  if (libewf_handle_get_chunk_size(handle, &chunkBytes, nullptr) != 1 || chunkBytes < 512 ||
+      chunkBytes > (16u << 20) || chunkBytes % 512 != 0) {
+    chunkBytes = 32 * 1024;
+  }
+  return {std::unique_ptr<Volume>(new EwfVolume(handle, size, chunkBytes)), {}, 0};
 }
 
 EwfVolume::~EwfVolume() {
@@ -83,9 +91,7 @@ EwfVolume::~EwfVolume() {
   libewf_handle_free(&handle_, nullptr);
 }
 
-std::ptrdiff_t EwfVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
-  if (offset >= mediaBytes_) return 0;
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off64_t>::max())) return -1;
+std::ptrdiff_t EwfVolume::ReadChunk(std::uint64_t offset, std::span<std::uint8_t> out) {
   const ssize_t n = libewf_handle_read_random(handle_, out.data(), out.size(),
                                               static_cast<off64_t>(offset), nullptr);
   if (n <= 0) return n < 0 ? -1 : 0;
@@ -102,6 +108,41 @@ std::ptrdiff_t EwfVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_t> o
     }
   }
   return n;
+}
+
+const EwfVolume::CachedChunk& EwfVolume::Chunk(std::uint64_t offset) {
+  CachedChunk* oldest = &cache_.front();
+  for (CachedChunk& chunk : cache_) {
+    if (chunk.offset == offset) {
+      chunk.lastUse = ++uses_;
+      return chunk;
+    }
+    if (chunk.lastUse < oldest->lastUse) oldest = &chunk;
+  }
+  oldest->bytes.resize(chunkBytes_);
+  oldest->offset = offset;
+  oldest->size = ReadChunk(offset, oldest->bytes);
+  oldest->lastUse = ++uses_;
+  return *oldest;
+}
+
+std::ptrdiff_t EwfVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset >= mediaBytes_) return 0;
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off64_t>::max())) return -1;
+  std::size_t done = 0;
+  while (done < out.size() && offset + done < mediaBytes_) {
+    const std::uint64_t at = offset + done;
+    const CachedChunk& chunk = Chunk(at / chunkBytes_ * chunkBytes_);
+    // A damaged chunk ends the read: what came before it is delivered.
+    if (chunk.size < 0) return done > 0 ? static_cast<std::ptrdiff_t>(done) : -1;
+    const std::uint64_t inChunk = at - chunk.offset;
+    if (inChunk >= static_cast<std::uint64_t>(chunk.size)) break;
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(out.size() - done, static_cast<std::uint64_t>(chunk.size) - inChunk));
+    std::memcpy(out.data() + done, chunk.bytes.data() + inChunk, n);
+    done += n;
+  }
+  return static_cast<std::ptrdiff_t>(done);
 }
 
 }  // namespace brindlewick

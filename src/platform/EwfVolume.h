@@ -12,7 +12,9 @@ namespace brindlewick {
 // An EnCase (E01) image read through libewf, whole from any of its segment
 // files (.E01, .E02, ...). Read-only: libewf opens every segment for reading.
 // A chunk whose checksum fails is a failed read, so its sectors count as
-// unreadable rather than being scanned as the zeros libewf puts there.
+// unreadable rather than being scanned as the zeros libewf puts there. The
+// chunks read last are kept: the deep check reads each find again from its
+// start, which the scan has just read, and a chunk is costly to decompress.
 class EwfVolume final : public Volume {
  public:
   ~EwfVolume() override;
@@ -30,11 +32,26 @@ class EwfVolume final : public Volume {
   std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
 
  private:
-  EwfVolume(std::intptr_t* handle, std::uint64_t mediaBytes)
-      : handle_(handle), mediaBytes_(mediaBytes) {}
+  struct CachedChunk {
+    std::uint64_t offset = UINT64_MAX;
+    std::vector<std::uint8_t> bytes;
+    std::ptrdiff_t size = 0;  // bytes read; -1 for a damaged chunk
+    std::uint64_t lastUse = 0;
+  };
+  static constexpr std::size_t kCachedChunks = 64;
+
+  EwfVolume(std::intptr_t* handle, std::uint64_t mediaBytes, std::uint32_t chunkBytes)
+      : handle_(handle), mediaBytes_(mediaBytes), chunkBytes_(chunkBytes) {}
+  // Reads one chunk's bytes from libewf; -1 when they are damaged.
+  std::ptrdiff_t ReadChunk(std::uint64_t offset, std::span<std::uint8_t> out);
+  // The chunk at offset (a multiple of the chunk size), from the cache or read.
+  const CachedChunk& Chunk(std::uint64_t offset);
 
   std::intptr_t* handle_;  // libewf_handle_t is an intptr_t
   std::uint64_t mediaBytes_;
+  std::uint64_t chunkBytes_;
+  std::vector<CachedChunk> cache_ = std::vector<CachedChunk>(kCachedChunks);
+  std::uint64_t uses_ = 0;
 };
 
 }  // namespace brindlewick

@@ -63,7 +63,19 @@ void CDriveList::SetProperties(const QString& status, const QString& type, const
   type_->setText(type);
   capacity_->setText(capacity);
   bytesPerSector_->setText(bytesPerSector);
-  if (device_) device_->clear();
+  ShowDevice("");
+}
+
+void CDriveList::ShowDevice(const QString& text) {
+  if (!device_) return;
+  // Each line shortened in its middle to the line's width (a path keeps its
+  // start and its file name); the whole text is the line's tooltip.
+  QStringList lines = text.split('\n');
+  for (QString& line : lines) {
+    line = device_->fontMetrics().elidedText(line, Qt::ElideMiddle, device_->width());
+  }
+  device_->setText(lines.join('\n'));
+  device_->setToolTip(text);
 }
 
 void CDriveList::FillDriveList() {
@@ -135,12 +147,12 @@ void CDriveList::ShowDriveProperties(const QPoint& clickPoint) {
   const auto bytes = drives_.TotalBytes(LetterOfRowText(text));
   if (!bytes) {
     SetProperties("Not Ready", QString::fromStdString(DriveTypeText(text[0], true)), "", "");
-    if (device_) device_->setText(row->toolTip(0));
+    ShowDevice(row->toolTip(0));
     return;
   }
   SetProperties("Ready", QString::fromStdString(DriveTypeText(text[0], IsSmallCapacity(*bytes))),
                 QString::fromStdString(CapacityText(*bytes)), "512");
-  if (device_) device_->setText(row->toolTip(0));
+  ShowDevice(row->toolTip(0));
   next_->setEnabled(true);
   next_->show();
 }

@@ -53,6 +53,8 @@ class CDriveList : public QTreeWidget {
  private:
   void SetProperties(const QString& status, const QString& type, const QString& capacity,
                      const QString& bytesPerSector);
+  // The device line of the panel: what the selected drive is.
+  void ShowDevice(const QString& text);
   // Rebuilds the rows and reselects the drive at selected, if it is still there.
   void ListDrives(char selected);
 

@@ -91,7 +91,7 @@ class DriveListTest : public QObject {
     emit list_->Watcher()->DrivesChanged();  // the kernel's "change" of the disk
     QCOMPARE(list_->topLevelItem(2)->toolTip(0), QString("/dev/sdc - 64.0 MB"));
     QCOMPARE(list_->SelectedDriveLetter(), QString("E"));
-    QCOMPARE(device_->text(), QString("/dev/sdc - 64.0 MB"));
+    QCOMPARE(device_->toolTip(), QString("/dev/sdc - 64.0 MB"));
   }
 
   void everyRowTellsItsDriveInItsTooltipAndThePanel() {
@@ -106,7 +106,7 @@ class DriveListTest : public QObject {
     // Attaching selects the image and shows it in the panel.
     QCOMPARE(list_->SelectedDriveLetter(), QString("E"));
     QCOMPARE(status_->text(), QString("Ready"));
-    QCOMPARE(device_->text(), imageText);
+    QCOMPARE(device_->toolTip(), imageText);
     QVERIFY(next_->isVisible());
   }
 
@@ -153,8 +153,8 @@ class DriveListTest : public QObject {
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
                       list.visualItemRect(list.topLevelItem(0)).center());
     QCOMPARE(status.text(), QString("Not Ready"));
-    QVERIFY(device.text().contains("the EnCase image is damaged"));
-    QCOMPARE(device.text(), list.topLevelItem(0)->toolTip(0));
+    QVERIFY(device.toolTip().contains("the EnCase image is damaged"));
+    QCOMPARE(device.toolTip(), list.topLevelItem(0)->toolTip(0));
   }
 
   void anAttachedImageIsDetachedFromItsContextMenuUnlessBeingRead() {

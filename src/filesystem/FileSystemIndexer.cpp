@@ -137,8 +137,7 @@ class VolumeIndexer {
         deadline_(deadline) {}
 
   FileSystemIndex Run() {
-    std::unique_ptr<TSK_VS_INFO, VsCloser> partitions(tsk_vs_open(image_, 0, TSK_VS_TYPE_DETECT));
-    tsk_error_reset();
+    std::unique_ptr<TSK_VS_INFO, VsCloser> partitions(OpenPartitionTable());
     bool opened = false;
     if (partitions) {
       for (TSK_PNUM_T i = 0; i < partitions->part_count && !Stopped(); ++i) {
@@ -159,6 +158,15 @@ class VolumeIndexer {
   }
 
  private:
+  // A GPT disk holds a protective MBR as well. Asked to find the table
+  // itself, TSK opens both and loses the MBR's partitions (a leak): GPT first.
+  TSK_VS_INFO* OpenPartitionTable() {
+    TSK_VS_INFO* table = tsk_vs_open(image_, 0, TSK_VS_TYPE_GPT);
+    if (!table) table = tsk_vs_open(image_, 0, TSK_VS_TYPE_DETECT);
+    tsk_error_reset();
+    return table;
+  }
+
   bool Stopped() const {
     return out_.cutShort || (control_.stop && control_.stop->load(std::memory_order_relaxed)) ||
            std::chrono::steady_clock::now() > deadline_;

@@ -66,10 +66,20 @@ class CommandsTest : public QObject {
   TestableDlg* dlg_ = nullptr;
   QString previousFolder_;
 
-  void ScanToResults(const std::function<void()>& inTypeStep = {}) {
+  void ClickFirstDrive() {
     auto* drives = dlg_->findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
     QTest::mouseClick(drives->viewport(), Qt::LeftButton, {},
                       drives->visualItemRect(drives->topLevelItem(0)).center());
+  }
+  // A window of its own over a card image as drive F:.
+  void OpenWindowOn(const std::string& card) {
+    delete dlg_;
+    dlg_ = new TestableDlg(DriveTable::Build(("F=" + card).c_str(), {}));
+    dlg_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg_));
+  }
+  void ScanToResults(const std::function<void()>& inTypeStep = {}) {
+    ClickFirstDrive();
     dlg_->OnNext();
     if (inTypeStep) inTypeStep();
     QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
@@ -324,17 +334,12 @@ class CommandsTest : public QObject {
   }
 
   void aStoppedSearchSaysWhereItStopped() {
-    delete dlg_;
     const std::string big = (*folder_ / "big.img").string();
     constexpr std::uint64_t kSectors = 64ull << 21;  // 64 GiB, sparse: the scan runs long
     test::WriteAt(big, 10 * 512, kJpg);
     test::WriteAt(big, kSectors * 512 - 1, std::string(1, '\0'));
-    dlg_ = new TestableDlg(DriveTable::Build(("F=" + big).c_str(), {}));
-    dlg_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dlg_));
-    auto* drives = dlg_->findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
-    QTest::mouseClick(drives->viewport(), Qt::LeftButton, {},
-                      drives->visualItemRect(drives->topLevelItem(0)).center());
+    OpenWindowOn(big);
+    ClickFirstDrive();
     ClickControl(IDC_NEXT);
     QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
     ClickControl(IDC_NEXT);
@@ -371,7 +376,6 @@ class CommandsTest : public QObject {
         "to the file types to change it.");
     // A sparse 64 GiB card searches for long; a JPG copied 1 GB far makes
     // its thumbnail take a while.
-    delete dlg_;
     const QString temp = QString::fromStdString((*folder_ / "tmp").string());
     QVERIFY(QDir().mkpath(temp));
     struct TempFolderSetting {  // the thumbnails' temporary files go to the scratch folder
@@ -389,9 +393,7 @@ class CommandsTest : public QObject {
     const std::uint64_t bytes = thumbnails ? 256ull << 20 : 64ull << 30;
     test::WriteAt(card, 10 * 512, kJpg);
     test::WriteAt(card, bytes - 1, std::string(1, '\0'));
-    dlg_ = new TestableDlg(DriveTable::Build(("F=" + card).c_str(), {}));
-    dlg_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dlg_));
+    OpenWindowOn(card);
     if (thumbnails) {
       ScanToResults([this] {
         dlg_->findChild<QTableWidget*>(ControlName(IDC_TYPE_LIST))->item(1, 2)->setText("1000000");
@@ -401,9 +403,7 @@ class CommandsTest : public QObject {
                         tree->visualItemRect(tree->topLevelItem(0)->child(0)).center());
       QVERIFY(dlg_->findChild<CThumbnailList*>(ControlName(IDC_THUMBNAIL_LIST))->IsBusy());
     } else {
-      auto* drives = dlg_->findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
-      QTest::mouseClick(drives->viewport(), Qt::LeftButton, {},
-                        drives->visualItemRect(drives->topLevelItem(0)).center());
+      ClickFirstDrive();
       ClickControl(IDC_NEXT);
       ClickControl(IDC_NEXT);
       QCOMPARE(dlg_->Step(), 3);

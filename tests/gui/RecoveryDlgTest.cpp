@@ -76,14 +76,17 @@ class RecoveryDlgTest : public QObject {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       guitest::CheckBoxPoint(list, list->model()->index(row, 0)));
   }
-  void EditSize(int row, const QString& text) {
+  QLineEdit* ClickSizeCell(int row) {
     auto* list = Control<CTypeList>(IDC_TYPE_LIST);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(row, 2)).center());
-    auto* editor = Control<QLineEdit>(IDC_SIZE_EDIT);
+    return Control<QLineEdit>(IDC_SIZE_EDIT);
+  }
+  void EditSize(int row, const QString& text) {
+    auto* editor = ClickSizeCell(row);
     QVERIFY(editor->isVisible());
     editor->setText(text);
-    list->setFocus();  // leaving the box ends the edit
+    Control<CTypeList>(IDC_TYPE_LIST)->setFocus();  // leaving the box ends the edit
     QVERIFY(!editor->isVisible());
   }
   QString SizeCell(int row) { return Control<CTypeList>(IDC_TYPE_LIST)->item(row, 2)->text(); }
@@ -345,10 +348,7 @@ class RecoveryDlgTest : public QObject {
   // search waits, so that it never runs with a size the user did not see.
   void aRefusedSizeIsSaidBeforeNextSearches() {
     GoToTypeStep();
-    auto* list = Control<CTypeList>(IDC_TYPE_LIST);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(1, 2)).center());
-    auto* editor = Control<QLineEdit>(IDC_SIZE_EDIT);
+    auto* editor = ClickSizeCell(1);
     QVERIFY(editor->hasFocus());
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(editor, "abc");

@@ -16,6 +16,8 @@ packages=(
   # playback, fonts, a display for GUI checks
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav timgm6mb-soundfont fonts-dejavu-core xvfb xauth
+  # the walk through the wizard with keys and clicks (tools/user-walk.sh)
+  xdotool openbox x11-utils
   # demo and test card images
   dosfstools mtools imagemagick ffmpeg sox
   # volumes on loop devices for the same-volume tests: ext4, partitions, btrfs

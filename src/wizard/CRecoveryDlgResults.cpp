@@ -34,6 +34,8 @@ void CRecoveryDlg::ShowTypeFiles(const QString& type) {
   next_->hide();
   stop_->show();
   stop_->setEnabled(true);
+  // The tree is disabled while the pictures are made: the focus waits on Stop.
+  if (resultsTree_->hasFocus()) stop_->setFocus();
   resultsTree_->setEnabled(false);
   progress_->setValue(0);
   progress_->show();
@@ -87,10 +89,12 @@ void CRecoveryDlg::OnPreviewRequest(QListWidgetItem* item) {
 }
 
 void CRecoveryDlg::OnBuildEnded() {
+  const bool focusOnStop = stop_->hasFocus();
   back_->show();
   stop_->hide();
   thumbnails_->setEnabled(true);
   resultsTree_->setEnabled(true);
+  if (focusOnStop) resultsTree_->setFocus();
   progress_->hide();
   searchStatus_->setText(scanEndStatus_);  // back to what the search found
 }

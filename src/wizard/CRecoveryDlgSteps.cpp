@@ -72,7 +72,7 @@ void CRecoveryDlg::ShowSearchStep() {
   progress_->show();
   searchStatus_->show();
   stop_->show();
-  resultsTree_->setFocus();
+  stop_->setFocus();  // the results come in disabled; Stop is what a search offers
   SetInstruction("Searching files...,\r\nYou can stop this searching by clicking stop button");
 }
 
@@ -261,6 +261,7 @@ void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
   searchStatus_->setToolTip(scanEndStatus_);  // in full, should it be longer than the line
   back_->show();
   stop_->hide();
+  resultsTree_->setFocus();
   SetInstruction(
       "1. Select file type from the left pane to view recovered files \r\n2. Double click on "
       "files displayed on left pane for preview");

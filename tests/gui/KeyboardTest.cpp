@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QTreeWidget>
 #include <QtTest>
 #include <memory>
 
@@ -157,15 +158,20 @@ class KeyboardTest : public QObject {
     QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
     QVERIFY(TabTo(Control<CImageButton>(IDC_NEXT)));
     Key(Qt::Key_Space);
+    QCOMPARE(QApplication::focusWidget(), Control<QWidget>(IDC_STOP));
     QVERIFY(ended.wait(20000));
+    QCOMPARE(QApplication::focusWidget(), Control<QWidget>(IDC_RESULTS_TREE));
     auto* thumbnails = Control<CThumbnailList>(IDC_THUMBNAIL_LIST);
-    dlg_->ShowTypeFiles("JPG");
+    auto* tree = Control<QTreeWidget>(IDC_RESULTS_TREE);
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));  // JPG
+    Key(Qt::Key_Return);
     QTRY_COMPARE(thumbnails->count(), 1);
     QTRY_VERIFY(!thumbnails->IsBusy());
+    QTRY_COMPARE(QApplication::focusWidget(), tree);  // back where it was once the pictures are in
+    QVERIFY(TabTo(thumbnails));
     // Only the request is looked at: the window it would open is not wanted here.
     QObject::disconnect(thumbnails, &CThumbnailList::previewRequested, dlg_, nullptr);
     QSignalSpy preview(thumbnails, &CThumbnailList::previewRequested);
-    thumbnails->setFocus();
     thumbnails->setCurrentRow(0);
     Key(Qt::Key_Return);
     QCOMPARE(preview.count(), 1);

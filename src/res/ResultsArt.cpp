@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
 
 #include "res/Shapes.h"
@@ -207,15 +208,9 @@ QIcon TransportIcon(Transport kind) {
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::white);
   switch (kind) {
-    case Transport::Play: {
-      QPainterPath triangle;
-      triangle.moveTo(5, 3);
-      triangle.lineTo(17, 10);
-      triangle.lineTo(5, 17);
-      triangle.closeSubpath();
-      p.drawPath(triangle);
+    case Transport::Play:
+      p.drawPolygon(QPolygonF({QPointF(5, 3), QPointF(17, 10), QPointF(5, 17)}));
       break;
-    }
     case Transport::Pause:
       p.drawRoundedRect(QRectF(4.5, 3, 4, 14), 1, 1);
       p.drawRoundedRect(QRectF(11.5, 3, 4, 14), 1, 1);
@@ -226,12 +221,8 @@ QIcon TransportIcon(Transport kind) {
       p.drawArc(QRectF(3.5, 3.5, 13, 13), 120 * 16, 290 * 16);
       p.setPen(Qt::NoPen);
       p.setBrush(Qt::white);
-      QPainterPath head;  // at the arc's open end, pointing along it
-      head.moveTo(1.5, 4);
-      head.lineTo(8.5, 3);
-      head.lineTo(4.5, 9);
-      head.closeSubpath();
-      p.drawPath(head);
+      // The arrow's head at the arc's open end, pointing along it.
+      p.drawPolygon(QPolygonF({QPointF(1.5, 4), QPointF(8.5, 3), QPointF(4.5, 9)}));
       break;
     }
     case Transport::Sound:

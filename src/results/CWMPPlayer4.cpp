@@ -218,7 +218,10 @@ QWidget* CWMPPlayer4::BuildControls() {
 
 void CWMPPlayer4::SetURL(const QString& path) {
   failure_.clear();
-  seekBar_->setRange(0, 0);
+  {
+    const QSignalBlocker quiet(seekBar_);
+    seekBar_->setRange(0, 0);
+  }
   player_->setSource(path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path));
   ShowPoster();
   ShowTime();

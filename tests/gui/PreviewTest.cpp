@@ -169,6 +169,28 @@ class PreviewTest : public QObject {
     return Write("temp1." + type.toStdString(), std::string(bytes.begin(), bytes.end()));
   }
 
+  // A card of 4096 sectors with the files planted at their sectors.
+  std::string Card(const std::vector<std::pair<std::uint64_t, std::string>>& files) {
+    const std::string image = (*folder_ / "card.img").string();
+    for (const auto& [sector, bytes] : files) test::WriteAt(image, sector * 512, bytes);
+    test::WriteAt(image, 4096 * 512 - 1, std::string(1, '\0'));
+    return image;
+  }
+
+  // The main window on the card, its one drive searched for every type; null
+  // when the search does not end.
+  static std::unique_ptr<CRecoveryDlg> SearchedWindow(const std::string& image) {
+    auto dlg = std::make_unique<CRecoveryDlg>(DriveTable::Build(("F=" + image).c_str(), {}));
+    dlg->show();
+    auto* drives = dlg->findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
+    QTest::mouseClick(drives->viewport(), Qt::LeftButton, {},
+                      drives->visualItemRect(drives->topLevelItem(0)).center());
+    dlg->OnNext();
+    QSignalSpy scanned(dlg.get(), &CRecoveryDlg::scanEnded);
+    dlg->OnNext();
+    return scanned.wait(10000) ? std::move(dlg) : nullptr;
+  }
+
  private slots:
   void initTestCase() {
     g_splashWanted = false;
@@ -416,20 +438,11 @@ class PreviewTest : public QObject {
   // moves to another type (a right-click): a double-click previews the find
   // as what it is.
   void aFindIsPreviewedAsItsOwnTypeWhateverTheTreeShows() {
-    const std::string image = (*folder_ / "card.img").string();
-    test::WriteAt(image, 100 * 512, Jpeg(640, 480, QColor(240, 200, 30)));
     const auto tone = test::ReadFileBytes(*media_ / "sample.MP3");
-    test::WriteAt(image, 600 * 512, std::string(tone.begin(), tone.end()));
-    test::WriteAt(image, 4096 * 512 - 1, std::string(1, '\0'));
-    CRecoveryDlg dlg(DriveTable::Build(("F=" + image).c_str(), {}));
-    dlg.show();
-    auto* drives = dlg.findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
-    QTest::mouseClick(drives->viewport(), Qt::LeftButton, {},
-                      drives->visualItemRect(drives->topLevelItem(0)).center());
-    dlg.OnNext();
-    QSignalSpy scanned(&dlg, &CRecoveryDlg::scanEnded);
-    dlg.OnNext();
-    QVERIFY(scanned.wait(10000));
+    const auto window = SearchedWindow(Card({{100, Jpeg(640, 480, QColor(240, 200, 30))},
+                                             {600, std::string(tone.begin(), tone.end())}}));
+    QVERIFY(window);
+    CRecoveryDlg& dlg = *window;
     auto* tree = dlg.findChild<CFolderSelectTree*>(ControlName(IDC_RESULTS_TREE));
     auto* list = dlg.findChild<CThumbnailList*>(ControlName(IDC_THUMBNAIL_LIST));
     const auto item = [&](const char* type) {
@@ -479,18 +492,9 @@ class PreviewTest : public QObject {
   }
 
   void aDoubleClickedPicturePreviewsAndLeavesNoTemporaryFile() {
-    const std::string image = (*folder_ / "card.img").string();
-    test::WriteAt(image, 100 * 512, Jpeg(640, 480, QColor(240, 200, 30)));
-    test::WriteAt(image, 4096 * 512 - 1, std::string(1, '\0'));
-    CRecoveryDlg dlg(DriveTable::Build(("F=" + image).c_str(), {}));
-    dlg.show();
-    auto* drives = dlg.findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
-    QTest::mouseClick(drives->viewport(), Qt::LeftButton, {},
-                      drives->visualItemRect(drives->topLevelItem(0)).center());
-    dlg.OnNext();
-    QSignalSpy scanned(&dlg, &CRecoveryDlg::scanEnded);
-    dlg.OnNext();
-    QVERIFY(scanned.wait(10000));
+    const auto window = SearchedWindow(Card({{100, Jpeg(640, 480, QColor(240, 200, 30))}}));
+    QVERIFY(window);
+    CRecoveryDlg& dlg = *window;
     auto* tree = dlg.findChild<CFolderSelectTree*>(ControlName(IDC_RESULTS_TREE));
     auto* list = dlg.findChild<CThumbnailList*>(ControlName(IDC_THUMBNAIL_LIST));
     QSignalSpy built(list, &CThumbnailList::buildEnded);

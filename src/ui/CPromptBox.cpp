@@ -114,3 +114,11 @@ int PPMessageBox(QWidget* owner, const QString& text, const QString& caption, un
   const int answer = box.exec();
   return answer == IDYES || answer == IDNO ? answer : IDOK;
 }
+
+QString AsSentence(const std::string& message) {
+  QString text = QString::fromStdString(message).trimmed();
+  if (text.isEmpty()) return text;
+  text[0] = text[0].toUpper();
+  if (!text.endsWith('.') && !text.endsWith('?') && !text.endsWith('!')) text += '.';
+  return text;
+}

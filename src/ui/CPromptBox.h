@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <QDialog>
 #include <QString>
 
@@ -37,6 +39,10 @@ class CPromptBox : public QDialog {
 // Shows the box modally over the active window, with a beep of the icon's kind.
 // Returns IDOK, IDYES or IDNO.
 int PPMessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned style);
+
+// A message of the core ("cannot open /dev/sdb: Permission denied") as a
+// prompt's sentence: a capital first letter and a full stop.
+QString AsSentence(const std::string& message);
 
 // The colour of the background at horizontal position t, 0 at the left edge to 1 at the right.
 QColor BumpShade(double t);

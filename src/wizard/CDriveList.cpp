@@ -178,7 +178,7 @@ void CDriveList::SelectLetter(char letter) {
 bool CDriveList::AttachImage(const QString& path) {
   const AttachResult result = drives_.AttachImage(path.toStdString());
   if (!result.error.empty()) {
-    Tell(QString::fromStdString(result.error));
+    Tell(AsSentence(result.error));
     return false;
   }
   if (result.alreadyAttached) {

@@ -23,7 +23,7 @@ bool CRecoveryDlg::EnsureTempFolder() {
   std::string error;
   tempFolder_ = TempFolder::Create(&error);
   if (!tempFolder_) {
-    PPMessageBox(nullptr, QString::fromStdString(error), kProductTitle, MB_OK | MB_ICONINFORMATION);
+    PPMessageBox(nullptr, AsSentence(error), kProductTitle, MB_OK | MB_ICONINFORMATION);
   }
   return tempFolder_ != nullptr;
 }
@@ -71,7 +71,7 @@ void CRecoveryDlg::OnPreviewRequest(QListWidgetItem* item) {
     if (outcome.result == ExtractResult::NotOpened) continue;
     if (outcome.result != ExtractResult::Done) {
       // The temporary folder is full or unwritable: say so rather than show nothing.
-      PPMessageBox(nullptr, QString::fromStdString(outcome.error), kProductTitle,
+      PPMessageBox(nullptr, AsSentence(outcome.error), kProductTitle,
                    MB_OK | MB_ICONINFORMATION);
       continue;
     }

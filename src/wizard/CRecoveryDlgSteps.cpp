@@ -128,7 +128,7 @@ bool CRecoveryDlg::DriveIsReadable() {
   const char letter = DriveLetterOf(request_.driveLetter);
   const OpenResult probe = drives_.Open(letter);
   if (probe.volume) return true;
-  QString text = QString::fromStdString(probe.error);
+  QString text = AsSentence(probe.error);
   const bool rights = probe.errorNumber == EACCES || probe.errorNumber == EPERM;
   const bool canRestart = rights && !QStandardPaths::findExecutable("pkexec").isEmpty();
   if (rights && !canRestart) {
@@ -266,7 +266,7 @@ void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
       "1. Select file type from the left pane to view recovered files \r\n2. Double click on "
       "files displayed on left pane for preview");
   if (summary.end == ScanEnd::NotOpened || summary.end == ScanEnd::NoSize) {
-    PPMessageBox(nullptr, QString::fromStdString(summary.error), kProductTitle,
+    PPMessageBox(nullptr, AsSentence(summary.error), kProductTitle,
                  MB_OK | MB_ICONINFORMATION);
   } else if (summary.end == ScanEnd::Lost) {
     PPMessageBox(nullptr,

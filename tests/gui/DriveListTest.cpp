@@ -136,7 +136,7 @@ class DriveListTest : public QObject {
 
     guitest::PromptAnswerer answer(IDOK);
     QVERIFY(!list_->AttachImage(QString::fromStdString(e01)));
-    QVERIFY(answer.Text().startsWith(QString::fromStdString("cannot open " + e01 +
+    QVERIFY(answer.Text().startsWith(QString::fromStdString("Cannot open " + e01 +
                                                             ": the EnCase image is damaged")));
     QCOMPARE(list_->topLevelItemCount(), 2);
 

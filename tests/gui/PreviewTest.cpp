@@ -272,6 +272,13 @@ class PreviewTest : public QObject {
     QCOMPARE(media.Player()->geometry(), playerBefore);
     QCOMPARE(media.findChild<QWidget*>("1027")->geometry().size(),
              animationBefore.size() + QSize(100, 50));
+    // The grown animation area lies over the play button; a click there, found
+    // by its position in the window, still reaches the button.
+    auto* play = Control<QToolButton>(&media, "playPause");
+    QVERIFY(media.findChild<QWidget*>("1027")->geometry().contains(play->mapTo(&media, QPoint())));
+    QTest::mouseClick(media.windowHandle(), Qt::LeftButton, {},
+                      play->mapTo(&media, play->rect().center()));
+    QCOMPARE(player->playbackState(), QMediaPlayer::PausedState);
 
     media.close();
     QVERIFY(player->source().isEmpty());

@@ -12,6 +12,13 @@
 #include "support/FileSamples.h"
 #include "support/TestFiles.h"
 
+// When The Sleuth Kit fails to open a damaged VHD, it and libvhdi leave the
+// few bytes of their half-made handles behind: theirs, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libvhdi_file_initialize\nleak:libvhdi_io_handle_initialize\n"
+         "leak:libcthreads_read_write_lock_initialize\nleak:vhdi_open\nleak:tsk_malloc\n";
+}
+
 namespace brindlewick {
 namespace {
 

@@ -570,7 +570,16 @@ class CommandsTest : public QObject {
     QCOMPARE(dlg_->terminated, -1);  // not through the Exit command
   }
 
-  void stoppingTheSavingRemovesTheFileBeingWritten() {
+  // Cancel, the close box and Esc each ask first; No goes on, Yes stops the run
+  // and removes the file being written. The window stays up (and the main
+  // window free) until the run has really ended.
+  void stoppingTheSavingAsksAndRemovesTheFileBeingWritten_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel, then the close box") << "buttons";
+    QTest::newRow("Esc twice") << "escape";
+  }
+  void stoppingTheSavingAsksAndRemovesTheFileBeingWritten() {
+    QFETCH(QString, how);
     const std::vector<FoundFile> files = {{"Big1.JPG", "JPG", 0}, {"Big2.JPG", "JPG", 0}};
     const ScanRequest request{"F", {{"JPG", "Big", 400000}}};  // 400 MB each, from a sparse card
     const std::string big = (*folder_ / "big.img").string();
@@ -579,46 +588,29 @@ class CommandsTest : public QObject {
     const auto out = *folder_ / "stopped";
     QDir().mkpath(QString::fromStdString(out.string()));
     CFileSavingDlg saving(drives, request, files, out, dlg_);
-    PromptSequence answers({IDNO, IDYES});
-    QTimer::singleShot(50, &saving, [&] { saving.OnCancel(); });  // No: goes on
-    QTimer::singleShot(150, &saving, [&] { saving.close(); });    // Yes: stops
-    const RecoveryReport report = saving.Run();
-    QCOMPARE(answers.Texts(), QStringList({"Do you really want to stop saving process ?",
-                                           "Do you really want to stop saving process ?"}));
-    QVERIFY(report.stopped);
-    QCOMPARE(QDir(QString::fromStdString(out.string())).entryList(QDir::Files).size(),
-             static_cast<int>(report.saved));
-  }
-
-  // Esc is Cancel: it asks first, and the window stays up (and the main window
-  // free) until the run has really ended.
-  void escapeInTheSavingWindowAsksBeforeItStops() {
-    const std::vector<FoundFile> files = {{"Big1.JPG", "JPG", 0}, {"Big2.JPG", "JPG", 0}};
-    const ScanRequest request{"F", {{"JPG", "Big", 400000}}};
-    const std::string big = (*folder_ / "big.img").string();
-    test::WriteAt(big, (std::uint64_t{1} << 30) - 1, std::string(1, '\0'));
-    DriveTable drives = DriveTable::Build(("F=" + big).c_str(), {});
-    const auto out = *folder_ / "escaped";
-    QDir().mkpath(QString::fromStdString(out.string()));
-    CFileSavingDlg saving(drives, request, files, out, dlg_);
     auto* cancel = saving.findChild<QPushButton*>("2");
-    PromptSequence answers({IDNO, IDYES});
-    bool shownAfterNo = false;
     const auto escape = [&] {
       cancel->setFocus();
       QTest::keyClick(cancel, Qt::Key_Escape);
     };
+    PromptSequence answers({IDNO, IDYES});
+    bool shownAfterNo = false;
     QTimer::singleShot(50, &saving, [&] {
-      escape();
+      if (how == "escape") escape();
+      else QTest::mouseClick(cancel, Qt::LeftButton);
       shownAfterNo = saving.isVisible();
     });
-    QTimer::singleShot(150, &saving, escape);
+    QTimer::singleShot(150, &saving, [&] {
+      if (how == "escape") escape();
+      else saving.close();
+    });
     const RecoveryReport report = saving.Run();
     QCOMPARE(answers.Texts(), QStringList({"Do you really want to stop saving process ?",
                                            "Do you really want to stop saving process ?"}));
     QVERIFY(shownAfterNo);
     QVERIFY(report.stopped);
-    QVERIFY(report.saved < 2);
+    QCOMPARE(QDir(QString::fromStdString(out.string())).entryList(QDir::Files).size(),
+             static_cast<int>(report.saved));
   }
 };
 

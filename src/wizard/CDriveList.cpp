@@ -68,11 +68,13 @@ void CDriveList::SetProperties(const QString& status, const QString& type, const
 
 void CDriveList::ShowDevice(const QString& text) {
   if (!device_) return;
-  // Each line shortened in its middle to the line's width (a path keeps its
-  // start and its file name); the whole text is the line's tooltip.
+  // Each line shortened to the line's width, the description in its middle
+  // (a path keeps its start and its file name), a reason at its end; the
+  // whole text is the line's tooltip.
   QStringList lines = text.split('\n');
-  for (QString& line : lines) {
-    line = device_->fontMetrics().elidedText(line, Qt::ElideMiddle, device_->width());
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    lines[i] = device_->fontMetrics().elidedText(lines[i], i == 0 ? Qt::ElideMiddle : Qt::ElideRight,
+                                                 device_->width());
   }
   device_->setText(lines.join('\n'));
   device_->setToolTip(text);

@@ -94,6 +94,9 @@ void CRecoveryDlg::CreateControls() {
       Place<CTransparentStatic>(client_, IDC_CAPACITY, DialogRect(353, 170, 138, 10), "i");
   auto* bytesPerSector =
       Place<CTransparentStatic>(client_, IDC_BYTES_PER_SECTOR, DialogRect(353, 202, 138, 10), "i");
+  // Under the properties: the device line that tells drives apart.
+  auto* device =
+      Place<CTransparentStatic>(client_, IDC_DRIVE_DEVICE, DialogRect(221, 231, 282, 17), "");
   driveList_ = Place<CDriveList>(client_, IDC_DRIVE_LIST, DialogRect(25, 91, 185, 136), drives_);
 
   typeList_ = Place<CTypeList>(client_, IDC_TYPE_LIST, DialogRect(17, 63, 493, 193));
@@ -113,7 +116,7 @@ void CRecoveryDlg::CreateControls() {
   back_ = Place<CImageButton>(client_, IDC_BACK, DialogRect(417, 262, 33, 30));
   stop_ = Place<CImageButton>(client_, IDC_STOP, DialogRect(451, 262, 33, 30));
   next_ = Place<CImageButton>(client_, IDC_NEXT, DialogRect(471, 262, 33, 30));
-  driveList_->BindProperties(status, type, capacity, bytesPerSector, next_);
+  driveList_->BindProperties(status, type, capacity, bytesPerSector, next_, device);
 
   for (QWidget* hidden : {static_cast<QWidget*>(typeList_), static_cast<QWidget*>(sizeEditor_),
                           static_cast<QWidget*>(resultsTree_), static_cast<QWidget*>(thumbnails_),

@@ -30,7 +30,7 @@ const std::initializer_list<int> kDriveStepControls = {
     IDC_DRIVE_LIST,      IDC_DRIVE_GROUP,    IDC_PROPERTIES_GROUP,       IDC_STATUS_LABEL,
     IDC_TYPE_LABEL,      IDC_CAPACITY_LABEL, IDC_BYTES_PER_SECTOR_LABEL, IDC_STATUS,
     IDC_DRIVE_TYPE,      IDC_CAPACITY,       IDC_BYTES_PER_SECTOR,       IDC_SELECT_DRIVE_LABEL,
-    IDC_PROPERTIES_LABEL};
+    IDC_PROPERTIES_LABEL, IDC_DRIVE_DEVICE};
 
 // The status line shows the sector count beside the progress bar while
 // searching; what the search found, a longer text, takes the whole width under

@@ -10,6 +10,7 @@
 #include "platform/DriveTable.h"
 #include "platform/ImageFormat.h"
 #include "support/FileSamples.h"
+#include "support/LoopMount.h"
 #include "support/TestFiles.h"
 
 // When The Sleuth Kit fails to open a damaged VHD, it and libvhdi leave the
@@ -212,6 +213,33 @@ TEST_F(DamagedEnCaseTest, AnAttachedImageIsOneDriveWhicheverSegmentNamesIt) {
   EXPECT_TRUE(again.alreadyAttached);
   EXPECT_EQ(again.letter, 'C');
   EXPECT_EQ(table.TotalBytes('C'), kCardBytes);
+}
+
+// The command-line tool takes an E01 as SOURCE by its content, whatever its
+// name, and says why it cannot read a damaged one.
+TEST_F(DamagedEnCaseTest, TheCommandLineToolReadsItAsItsRawImageOrSaysWhyNot) {
+  // The finds, one JSON line each; the summary on the other stream is left out.
+  const auto carve = [&](const std::string& source, std::string* finds) {
+    const std::string lines = (folder_ / "finds.json").string();
+    const int code = test::RunCommand("(" + std::string(CARVE_BINARY) + " --json " +
+                                      Quote(source) + " > " + Quote(lines) + ")");
+    const auto bytes = test::ReadFileBytes(lines);
+    finds->assign(bytes.begin(), bytes.end());
+    return code;
+  };
+  std::string raw, e01;
+  ASSERT_EQ(carve((folder_ / "card.raw").string(), &raw), 0);
+  ASSERT_EQ(carve(Segment(3), &e01), 0);
+  EXPECT_EQ(e01, raw);
+  EXPECT_NE(raw.find("\"sector\": 2047"), std::string::npos) << raw;
+
+  fs::resize_file(Segment(2), 1000);
+  std::string error;
+  EXPECT_EQ(test::RunCommand(std::string(CARVE_BINARY) + " " + Quote(Segment(1)), &error), 1);
+  EXPECT_NE(error.find("brindlewick-carve: cannot open " + Segment(1) +
+                       ": the EnCase image is damaged"),
+            std::string::npos)
+      << error;
 }
 
 TEST(ImageFormatTest, OtherContainersCutShortAreRefusedWithTheReason) {

@@ -11,7 +11,7 @@ namespace brindlewick {
 
 namespace {
 
-// libewf's own words for what went wrong, last cause first.
+// libewf's own words for what went wrong: the last line of its account.
 std::string Reason(libewf_error_t* error) {
   std::string text;
   if (error) {
@@ -45,6 +45,7 @@ std::vector<std::string> EwfVolume::Segments(const std::string& path) {
   }
   for (int i = 0; i < count; ++i) segments.emplace_back(names[i]);
   libewf_glob_free(names, count, nullptr);
+  if (segments.empty()) segments.push_back(path);
   return segments;
 }
 
@@ -69,8 +70,8 @@ OpenResult EwfVolume::Open(const std::string& path) {
   }
   if (libewf_handle_segment_files_corrupted(handle, nullptr) == 1) {
     libewf_handle_close(handle, nullptr);
-    return fail(Damaged(path, "a segment file is missing or cut short, " +
-                                  std::to_string(segments.size()) + " found"));
+    return fail(Damaged(path, "a segment file is missing or cut short; " +
+                                  std::to_string(segments.size()) + " segment file(s) found"));
   }
   size64_t size = 0;
   if (libewf_handle_get_media_size(handle, &size, &error) != 1) {

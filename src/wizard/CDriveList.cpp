@@ -197,7 +197,7 @@ bool CDriveList::DetachImage(char letter) {
   const bool shown = RowLetter(currentItem()) == letter;
   const std::string refused = drives_.DetachImage(letter);
   if (!refused.empty()) {
-    Tell(QString::fromStdString(refused));
+    Tell(AsSentence(refused));
     return false;
   }
   ListDrives(shown ? '\0' : RowLetter(currentItem()));

@@ -170,8 +170,8 @@ class DriveListTest : public QObject {
       guitest::PromptAnswerer answer(IDOK);
       ChooseFromMenuOfRow(2, "Detach disk image (E:)");
       QTRY_COMPARE(answer.Text(),
-                   QString("drive E: is being read (a search, a preview or a copy is running); "
-                           "stop it first"));
+                   QString("Drive E: is being read (a search, a preview or a copy is running); "
+                           "stop it first."));
       QCOMPARE(list_->topLevelItemCount(), 3);
     }
     ChooseFromMenuOfRow(2, "Detach disk image (E:)");

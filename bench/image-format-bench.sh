@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A card scanned from its raw image and from an EnCase (E01) image of it, side
 # by side in one run: the finds must be the same, with and without the deep
-# check; the times give the cost of reading through libewf.
+# check; the times give the cost of reading through libewf. Then the same card
+# as VMDK, VHD, VHDX and AFF images (qemu-img, affconvert), standard scan only.
 #
 #   bench/image-format-bench.sh [CARD_IMAGE]
 #
@@ -71,3 +72,29 @@ for mode in standard deep; do
     printf "%-9s %10.2f %10.2f %12.1f %12.1f %7.2f %s\n", m, r, e, b / r / 1e6, b / e / 1e6, e / r, s }'
 done
 echo "ratio: the E01 scan's time over the raw image's (best of 3 each, page cache warm)"
+
+# The other containers, read through The Sleuth Kit, without the deep check.
+cp "$card" "$work/card.raw"  # affconvert takes no .img
+containers=()
+if command -v qemu-img >/dev/null; then
+  qemu-img convert -f raw -O vmdk "$card" "$work/card.vmdk" && containers+=(vmdk)
+  qemu-img convert -f raw -O vpc -o subformat=dynamic,force_size=on "$card" "$work/card.vhd" &&
+    containers+=(vhd)
+  qemu-img convert -f raw -O vhdx "$card" "$work/card.vhdx" && containers+=(vhdx)
+fi
+if command -v affconvert >/dev/null; then
+  affconvert -o "$work/card.aff" "$work/card.raw" >/dev/null 2>&1 && containers+=(aff)
+fi
+printf "%-9s %10s %10s %12s %12s %7s %s\n" format "raw s" "image s" "raw MB/s" "image MB/s" ratio finds
+for format in "${containers[@]}"; do
+  image=$work/card.$format
+  cat "$image" >/dev/null
+  raw="" took=""
+  for round in 1 2 3; do
+    raw=$(min "$raw" "$(scan "$card" standard "$work/raw.json")")
+    took=$(min "$took" "$(scan "$image" standard "$work/$format.json")")
+  done
+  same=$(cmp -s "$work/raw.json" "$work/$format.json" && echo "the same" || echo DIFFERENT)
+  awk -v m=$format -v r="$raw" -v e="$took" -v b="$bytes" -v s="$same" 'BEGIN {
+    printf "%-9s %10.2f %10.2f %12.1f %12.1f %7.2f %s\n", m, r, e, b / r / 1e6, b / e / 1e6, e / r, s }'
+done

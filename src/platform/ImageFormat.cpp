@@ -36,6 +36,9 @@ std::size_t ReadFully(int fd, char* out, std::size_t size, off_t offset) {
 }  // namespace
 
 ImageFormat DetectImageFormat(const std::string& path) {
+  // A device is never opened here: opening some wakes or spins them up.
+  struct stat node {};
+  if (::stat(path.c_str(), &node) != 0 || !S_ISREG(node.st_mode)) return ImageFormat::Raw;
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat info {};
   if (!file.IsValid() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {

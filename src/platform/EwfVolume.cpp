@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace brindlewick {
 
@@ -49,33 +51,52 @@ std::vector<std::string> EwfVolume::Segments(const std::string& path) {
   return segments;
 }
 
-OpenResult EwfVolume::Open(const std::string& path) {
-  const std::vector<std::string> segments = Segments(path);
+namespace {
+
+// Opens the segments for reading only: the image is evidence and is never
+// written. Null, with libewf's reason in why, when they cannot be opened.
+libewf_handle_t* OpenSegments(const std::vector<std::string>& segments, std::string& why) {
   std::vector<char*> names;
   for (const std::string& segment : segments) names.push_back(const_cast<char*>(segment.c_str()));
-
   libewf_handle_t* handle = nullptr;
   libewf_error_t* error = nullptr;
   if (libewf_handle_initialize(&handle, &error) != 1) {
-    return {nullptr, "cannot open " + path + ": " + Reason(error), ENOMEM};
+    why = Reason(error);
+    return nullptr;
   }
-  const auto fail = [&](OpenResult result) {
-    libewf_handle_free(&handle, nullptr);
-    return result;
-  };
-  // Read access only: the image is evidence and is never written.
   if (libewf_handle_open(handle, names.data(), static_cast<int>(names.size()), LIBEWF_OPEN_READ,
                          &error) != 1) {
-    return fail(Damaged(path, Reason(error)));
+    why = Reason(error);
+    libewf_handle_free(&handle, nullptr);
+    return nullptr;
   }
+  return handle;
+}
+
+void CloseSegments(libewf_handle_t* handle) {
+  if (!handle) return;
+  libewf_handle_close(handle, nullptr);
+  libewf_handle_free(&handle, nullptr);
+}
+
+}  // namespace
+
+OpenResult EwfVolume::Open(const std::string& path) {
+  const std::vector<std::string> segments = Segments(path);
+  std::string why;
+  libewf_handle_t* handle = OpenSegments(segments, why);
+  if (!handle) return Damaged(path, why);
+  libewf_error_t* error = nullptr;
+  const auto fail = [&](OpenResult result) {
+    CloseSegments(handle);
+    return result;
+  };
   if (libewf_handle_segment_files_corrupted(handle, nullptr) == 1) {
-    libewf_handle_close(handle, nullptr);
     return fail(Damaged(path, "a segment file is missing or cut short; " +
                                   std::to_string(segments.size()) + " segment file(s) found"));
   }
   size64_t size = 0;
   if (libewf_handle_get_media_size(handle, &size, &error) != 1) {
-    libewf_handle_close(handle, nullptr);
     return fail(Damaged(path, Reason(error)));
   }
   // The unit libewf decompresses and checks; 32 KiB unless the image says otherwise.
@@ -84,26 +105,31 @@ OpenResult EwfVolume::Open(const std::string& path) {
       chunkBytes > (16u << 20) || chunkBytes % 512 != 0) {
     chunkBytes = 32 * 1024;
   }
-  return {std::unique_ptr<Volume>(new EwfVolume(handle, size, chunkBytes)), {}, 0};
+  auto volume = std::unique_ptr<EwfVolume>(new EwfVolume(handle, size, chunkBytes));
+  // A second handle lets a second core decompress half of each large read;
+  // without it reads are decompressed one chunk after another.
+  volume->helper_ = OpenSegments(segments, why);
+  return {std::move(volume), {}, 0};
 }
 
 EwfVolume::~EwfVolume() {
-  libewf_handle_close(handle_, nullptr);
-  libewf_handle_free(&handle_, nullptr);
+  CloseSegments(handle_);
+  CloseSegments(helper_);
 }
 
-std::ptrdiff_t EwfVolume::ReadChunk(std::uint64_t offset, std::span<std::uint8_t> out) {
-  const ssize_t n = libewf_handle_read_random(handle_, out.data(), out.size(),
+std::ptrdiff_t EwfVolume::ReadChunk(std::intptr_t* handle, std::uint64_t offset,
+                                    std::span<std::uint8_t> out) {
+  const ssize_t n = libewf_handle_read_random(handle, out.data(), out.size(),
                                               static_cast<off64_t>(offset), nullptr);
   if (n <= 0) return n < 0 ? -1 : 0;
   // libewf hands out a chunk whose checksum fails as zeros and notes its
   // sectors: those bytes were not read.
   std::uint32_t errors = 0;
-  libewf_handle_get_number_of_checksum_errors(handle_, &errors, nullptr);
+  libewf_handle_get_number_of_checksum_errors(handle, &errors, nullptr);
   const std::uint64_t first = offset / 512, end = (offset + static_cast<std::uint64_t>(n) + 511) / 512;
   for (std::uint32_t i = 0; i < errors; ++i) {
     std::uint64_t start = 0, count = 0;
-    if (libewf_handle_get_checksum_error(handle_, i, &start, &count, nullptr) == 1 &&
+    if (libewf_handle_get_checksum_error(handle, i, &start, &count, nullptr) == 1 &&
         start < end && first < start + count) {
       return -1;
     }
@@ -122,14 +148,54 @@ const EwfVolume::CachedChunk& EwfVolume::Chunk(std::uint64_t offset) {
   }
   oldest->bytes.resize(chunkBytes_);
   oldest->offset = offset;
-  oldest->size = ReadChunk(offset, oldest->bytes);
+  oldest->size = ReadChunk(handle_, offset, oldest->bytes);
   oldest->lastUse = ++uses_;
   return *oldest;
+}
+
+void EwfVolume::Prefetch(std::uint64_t first, std::uint64_t end) {
+  std::vector<std::uint64_t> missing;
+  for (std::uint64_t offset = first; offset < end; offset += chunkBytes_) {
+    const bool cached = std::any_of(cache_.begin(), cache_.end(),
+                                    [&](const CachedChunk& c) { return c.offset == offset; });
+    if (!cached) missing.push_back(offset);
+  }
+  if (!helper_ || missing.size() < 8 || missing.size() > kCachedChunks / 2) return;
+
+  // The slots used longest ago, none of them holding a chunk of this read.
+  std::vector<CachedChunk*> slots;
+  for (CachedChunk& chunk : cache_) {
+    if (chunk.offset < first || chunk.offset >= end) slots.push_back(&chunk);
+  }
+  std::sort(slots.begin(), slots.end(),
+            [](const CachedChunk* a, const CachedChunk* b) { return a->lastUse < b->lastUse; });
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    slots[i]->offset = missing[i];
+    slots[i]->bytes.resize(chunkBytes_);
+    slots[i]->size = -1;
+    slots[i]->lastUse = ++uses_;
+  }
+  const auto fill = [&](std::intptr_t* handle, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      slots[i]->size = ReadChunk(handle, slots[i]->offset, slots[i]->bytes);
+    }
+  };
+  const std::size_t half = missing.size() / 2;
+  std::thread helper;
+  try {
+    helper = std::thread(fill, helper_, half, missing.size());
+  } catch (const std::system_error&) {
+    fill(handle_, half, missing.size());  // no thread to be had: all on this one
+  }
+  fill(handle_, 0, half);
+  if (helper.joinable()) helper.join();
 }
 
 std::ptrdiff_t EwfVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset >= mediaBytes_) return 0;
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off64_t>::max())) return -1;
+  const std::uint64_t last = std::min<std::uint64_t>(mediaBytes_, offset + out.size());
+  Prefetch(offset / chunkBytes_ * chunkBytes_, last);
   std::size_t done = 0;
   while (done < out.size() && offset + done < mediaBytes_) {
     const std::uint64_t at = offset + done;

@@ -42,12 +42,18 @@ class EwfVolume final : public Volume {
 
   EwfVolume(std::intptr_t* handle, std::uint64_t mediaBytes, std::uint32_t chunkBytes)
       : handle_(handle), mediaBytes_(mediaBytes), chunkBytes_(chunkBytes) {}
-  // Reads one chunk's bytes from libewf; -1 when they are damaged.
-  std::ptrdiff_t ReadChunk(std::uint64_t offset, std::span<std::uint8_t> out);
+  // Reads one chunk's bytes through handle; -1 when they are damaged.
+  static std::ptrdiff_t ReadChunk(std::intptr_t* handle, std::uint64_t offset,
+                                  std::span<std::uint8_t> out);
   // The chunk at offset (a multiple of the chunk size), from the cache or read.
   const CachedChunk& Chunk(std::uint64_t offset);
+  // Puts the chunks of [first, end) that are not cached into the cache, half
+  // of them decompressed on a second thread through the second handle, when
+  // there are enough to be worth it.
+  void Prefetch(std::uint64_t first, std::uint64_t end);
 
   std::intptr_t* handle_;  // libewf_handle_t is an intptr_t
+  std::intptr_t* helper_ = nullptr;  // a second handle on the same segments, or null
   std::uint64_t mediaBytes_;
   std::uint64_t chunkBytes_;
   std::vector<CachedChunk> cache_ = std::vector<CachedChunk>(kCachedChunks);

@@ -95,7 +95,7 @@ RecoveryReport CFileSavingDlg::Run() {
   ended_ = false;
   thread_ = std::thread([this] {
     SavingProgress progress(this, stop_);
-    report_ = RunRecovery(volumes_, request_, files_, folder_, stop_, &progress);
+    report_ = RunRecovery(volumes_, request_, files_, folder_, stop_, &progress, names_);
     close_ = true;
     ended_ = true;
     // Closed from here as well as from a paint: a minimised window paints nothing.

@@ -30,6 +30,8 @@ class CFileSavingDlg : public QDialog {
 
   // Runs the window modally and returns what the run did.
   brindlewick::RecoveryReport Run();
+  // Found names (the default), or the file system's names and dates.
+  void SetSavedNames(brindlewick::SavedNames names) { names_ = names; }
   // Stops a running save and waits, serving events, until the file being
   // written is removed.
   void StopAndWait();
@@ -49,6 +51,7 @@ class CFileSavingDlg : public QDialog {
   const brindlewick::ScanRequest& request_;
   std::vector<brindlewick::FoundFile> files_;
   std::filesystem::path folder_;
+  brindlewick::SavedNames names_ = brindlewick::SavedNames::Found;
   std::atomic<bool> stop_{false};   // the saving stop flag
   std::atomic<bool> close_{false};  // the saving close flag
   std::atomic<bool> ended_{false};  // the run's thread has done its work

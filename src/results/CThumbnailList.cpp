@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <chrono>
 
+#include "results/OriginalFileText.h"
+
 // Carries a build's reports to the list's thread as queued calls, in order.
 // Progress goes only when its percentage changes and a status text at most
 // every 50 ms (the last one always); pictures, start and end always go.
@@ -73,6 +75,9 @@ CThumbnailList::~CThumbnailList() { StopAndWait(); }
 
 bool CThumbnailList::StartBuild(const ThumbnailJob& job) {
   StopAndWait();
+  toolTips_.clear();
+  for (const brindlewick::FoundFile& file : job.files)
+    if (file.type == job.type) toolTips_.push_back(OriginalFileToolTip(file));
   stop_ = false;
   busy_ = true;
   auto sink = std::make_unique<ThumbnailListSink>(this);
@@ -124,6 +129,8 @@ void CThumbnailList::AddPicture(int slot, const QString& name, const QImage& pic
   }
   auto* item = new QListWidgetItem(QIcon(pixmap), name);
   item->setData(Qt::UserRole, slot);
+  if (slot >= 0 && static_cast<std::size_t>(slot) < toolTips_.size())
+    item->setToolTip(toolTips_[slot]);
   insertItem(std::min(slot, count()), item);
 }
 

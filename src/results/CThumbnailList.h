@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "results/ThumbnailBuild.h"
 
@@ -53,4 +54,5 @@ class CThumbnailList : public QListWidget {
   std::atomic<bool> busy_{false};
   std::atomic<bool> stop_{false};
   std::map<QString, QPixmap> sharedPixmaps_;
+  std::vector<QString> toolTips_;  // by slot: what the file system says of the find
 };

@@ -135,6 +135,7 @@ class CRecoveryDlg : public QDialog {
   QString scanEndStatus_;  // the status line once the search has ended
   QString workingFolder_;
   QString lastRecoveryFolder_;
+  bool keepOriginalNames_ = false;  // ticked in the folder dialog, for this saving only
   int recoveryMode_ = 1;
   CFileSavingDlg* saving_ = nullptr;
   std::vector<const char*> initSteps_;

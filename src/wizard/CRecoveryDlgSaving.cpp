@@ -1,6 +1,8 @@
 #include "wizard/CRecoveryDlg.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QStandardPaths>
 #include <set>
 
@@ -49,8 +51,21 @@ std::vector<FoundFile> CRecoveryDlg::FilesToSave(bool all) const {
   return files;
 }
 
+// The folder dialog offers to keep the names and dates the file system still
+// has for the finds; off by default, so the finds' own names stay the rule.
 QString CRecoveryDlg::ChooseRecoveryFolder(const QString& start) {
-  return QFileDialog::getExistingDirectory(this, "Choose the folder to save the files in", start);
+  QFileDialog dialog(this, "Choose the folder to save the files in", start);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  auto* keep = new QCheckBox("Keep the original names and dates", &dialog);
+  keep->setObjectName("keepOriginalNames");
+  keep->setToolTip(
+      "Save a file the drive's file system still lists under its own name, with its date");
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+    grid->addWidget(keep, grid->rowCount(), 0, 1, grid->columnCount());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  keepOriginalNames_ = keep->isChecked();
+  return dialog.selectedFiles().front();
 }
 
 // A scan counts as running until its thread has ended, also once a stop was asked.
@@ -79,6 +94,7 @@ void CRecoveryDlg::SaveFiles(bool all) {
   QString start = lastRecoveryFolder_;
   if (start.isEmpty()) start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
   if (start.isEmpty() || !QFileInfo::exists(start)) start = QDir::homePath();
+  keepOriginalNames_ = false;
   const QString folder = ChooseRecoveryFolder(start);
   if (folder.isEmpty()) return;
   const Drive* drive = drives_.Find(DriveLetterOf(request_.driveLetter));
@@ -105,6 +121,7 @@ void CRecoveryDlg::SaveFiles(bool all) {
 
   CFileSavingDlg saving(drives_, request_, files, folder.toStdString(), this);
   saving_ = &saving;
+  saving.SetSavedNames(keepOriginalNames_ ? SavedNames::Original : SavedNames::Found);
   const RecoveryReport report = saving.Run();
   saving_ = nullptr;
 
@@ -112,6 +129,9 @@ void CRecoveryDlg::SaveFiles(bool all) {
       QString("%1 of %2 file(s) saved in %3.").arg(report.saved).arg(files.size()).arg(folder);
   if (report.notOpened > 0) {
     text += QString("\n%1 could not be read from the drive.").arg(report.notOpened);
+  }
+  if (report.timesNotSet > 0) {
+    text += QString("\n%1 took their original names but not their dates.").arg(report.timesNotSet);
   }
   if (report.skipped > 0) {
     text += QString("\n%1 could not be written and were skipped.").arg(report.skipped);

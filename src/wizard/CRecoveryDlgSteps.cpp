@@ -106,6 +106,7 @@ void CRecoveryDlg::OnNext() {
 // finds, tree and thumbnails of a scan before are gone.
 void CRecoveryDlg::StartSearch() {
   request_.deepCheck = deepCheck_;
+  request_.readFileSystem = true;
   deepOffer_.reset();
   stopAsked_ = false;
   HideTypeStep();

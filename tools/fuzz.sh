@@ -16,7 +16,7 @@ cmake --build build-fuzz >/dev/null
 [ -d build/demo/files ] || bash tools/make-demo-card.sh build/demo >/dev/null
 corpus=build-fuzz/corpus
 rm -rf "$corpus"
-mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail} build-fuzz/crashes
+mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail,file_index} build-fuzz/crashes
 for file in build/demo/files/*; do
   name=$(basename "$file")
   head -c 512 "$file" >"$corpus/signatures/$name"
@@ -33,10 +33,20 @@ done
 printf 'FUJIFILMCCD-RAW 0201FF383501' >"$corpus/raw_picture/raf"
 printf 'II\x1a\x00\x00\x00HEAPCCDR' >"$corpus/raw_picture/crw"
 cp build/demo/files/SCAN_MM.TIF "$corpus/raw_picture/tiff"
+# Small file systems with a live and a deleted file, for the file-system index.
+fat=$corpus/file_index/fat12
+truncate -s 256K "$fat"
+mkfs.fat -F 12 "$fat" >/dev/null
+export MTOOLS_SKIP_CHECK=1
+mcopy -i "$fat" build/demo/files/IMG_0004.JPG ::/KEEP.JPG
+mcopy -i "$fat" tools/fuzz.sh ::/GONE.TXT
+mdel -i "$fat" ::/GONE.TXT
+truncate -s 4M "$corpus/file_index/exfat"
+mkfs.exfat "$corpus/file_index/exfat" >/dev/null 2>&1 || rm -f "$corpus/file_index/exfat"
 
 status=0
 printf '%-14s %12s %8s\n' target executions crashes
-for target in signatures file_ends avi_frame raw_picture thumbnail; do
+for target in signatures file_ends avi_frame raw_picture thumbnail file_index; do
   log=build-fuzz/$target.log
   set +e
   if [ -n "${FUZZ_RUNS:-}" ]; then

@@ -222,15 +222,22 @@ def fat_layout(image):
     return layout, free * csize, clusters * csize
 
 
-def exfat_layout(image):
-    """path -> runs for every file of an exFAT image, from its directory entries and FAT."""
-    with open(image, "rb") as f:
-        data = f.read()
-    fat_offset, fat_length, heap_offset, cluster_count, root = struct.unpack_from("<IIIII", data, 80)
+def exfat_geometry(data):
+    """An exFAT image's bytes per sector and per cluster, its FAT, the sector
+    where its cluster heap starts, its number of clusters and its root's cluster."""
+    fat_offset, _, heap_offset, cluster_count, root = struct.unpack_from("<IIIII", data, 80)
     bps = 1 << data[108]
     csize = bps << data[109]
     fat = array("I")
     fat.frombytes(data[fat_offset * bps: fat_offset * bps + (cluster_count + 2) * 4])
+    return bps, csize, fat, heap_offset, cluster_count, root
+
+
+def exfat_layout(image):
+    """path -> runs for every file of an exFAT image, from its directory entries and FAT."""
+    with open(image, "rb") as f:
+        data = f.read()
+    bps, csize, fat, heap_offset, cluster_count, root = exfat_geometry(data)
 
     def clusters(first, length, contiguous):
         count = (length + csize - 1) // csize

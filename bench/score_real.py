@@ -45,6 +45,7 @@ import re
 import struct
 import sys
 from array import array
+from make_real_card import exfat_geometry
 
 SECTOR = 512
 
@@ -299,11 +300,7 @@ def deleted_entries(image, fs):
             walk(data[start:start + root_sectors * bps], "")
         return out
     if fs == "exfat":
-        fat_offset, _, heap_offset, cluster_count, root = struct.unpack_from("<IIIII", data, 80)
-        bps = 1 << data[108]
-        csize = bps << data[109]
-        fat = array("I")
-        fat.frombytes(data[fat_offset * bps: fat_offset * bps + (cluster_count + 2) * 4])
+        bps, csize, fat, heap_offset, cluster_count, root = exfat_geometry(data)
 
         def read(first, length, contiguous):
             count = (length + csize - 1) // csize if contiguous else cluster_count

@@ -1,29 +1,13 @@
 // The end rules and the deep tests past the first sector of every type on a
 // find made of any bytes.
-#include <algorithm>
-#include <cstring>
 #include <vector>
 
+#include "BytesVolume.h"
 #include "carving/FileEnds.h"
 #include "carving/FileTypes.h"
 #include "volume/SectorReader.h"
 
 namespace {
-
-class BytesVolume final : public brindlewick::Volume {
- public:
-  BytesVolume(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    if (offset >= size_) return 0;
-    const std::size_t n = std::min<std::uint64_t>(out.size(), size_ - offset);
-    std::memcpy(out.data(), data_ + offset, n);
-    return static_cast<std::ptrdiff_t>(n);
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-};
 
 class BytesSource final : public brindlewick::VolumeSource {
  public:

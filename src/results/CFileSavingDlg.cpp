@@ -91,14 +91,13 @@ CFileSavingDlg::~CFileSavingDlg() { StopAndWait(); }
 
 RecoveryReport CFileSavingDlg::Run() {
   stop_ = false;
-  close_ = false;
   ended_ = false;
   thread_ = std::thread([this] {
     SavingProgress progress(this, stop_);
     report_ = RunRecovery(volumes_, request_, files_, folder_, stop_, &progress, names_);
-    close_ = true;
     ended_ = true;
-    // Closed from here as well as from a paint: a minimised window paints nothing.
+    // The window closes once the run has ended (not at its next paint: a
+    // minimised window paints nothing).
     QMetaObject::invokeMethod(
         this, [this] { done(QDialog::Rejected); }, Qt::QueuedConnection);
   });
@@ -139,8 +138,5 @@ void CFileSavingDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CFileSavingDlg::paintEvent(QPaintEvent*) {
-  if (close_) {
-    QMetaObject::invokeMethod(this, [this] { done(QDialog::Rejected); }, Qt::QueuedConnection);
-  }
   QPainter(this).drawPixmap(0, 0, background_);
 }

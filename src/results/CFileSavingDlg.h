@@ -53,7 +53,6 @@ class CFileSavingDlg : public QDialog {
   std::filesystem::path folder_;
   brindlewick::SavedNames names_ = brindlewick::SavedNames::Found;
   std::atomic<bool> stop_{false};   // the saving stop flag
-  std::atomic<bool> close_{false};  // the saving close flag
   std::atomic<bool> ended_{false};  // the run's thread has done its work
   brindlewick::RecoveryReport report_;
   std::thread thread_;

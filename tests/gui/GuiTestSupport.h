@@ -10,8 +10,17 @@
 #include <vector>
 
 #include "ui/CPromptBox.h"
+#include "wizard/ControlIds.h"
 
 namespace guitest {
+
+// The window's control with that id; a test cannot go on without it.
+template <typename T>
+T* Control(QWidget* window, int id) {
+  T* control = window->findChild<T*>(ControlName(id));
+  if (!control) qFatal("no control %d", id);
+  return control;
+}
 
 // Answers the next prompt box that opens (within five seconds) with answer, and
 // keeps its text. Call before the action that opens it.

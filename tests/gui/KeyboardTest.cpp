@@ -36,9 +36,7 @@ class KeyboardTest : public QObject {
 
   template <typename T>
   T* Control(int id) {
-    T* control = dlg_->findChild<T*>(ControlName(id));
-    if (!control) qFatal("no control %d", id);
-    return control;
+    return guitest::Control<T>(dlg_, id);
   }
   QString Property(int id) { return Control<QLabel>(id)->text(); }
   // Presses a key on whatever has the focus, as the keyboard does.

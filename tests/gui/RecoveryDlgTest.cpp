@@ -54,9 +54,7 @@ class RecoveryDlgTest : public QObject {
  private:
   template <typename T>
   T* Control(int id) {
-    T* control = dlg_->findChild<T*>(ControlName(id));
-    if (!control) qFatal("no control %d", id);
-    return control;
+    return guitest::Control<T>(dlg_, id);
   }
   bool Visible(int id) { return Control<QWidget>(id)->isVisible(); }
 

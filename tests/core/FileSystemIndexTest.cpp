@@ -85,6 +85,7 @@ class CardTest : public ::testing::TestWithParam<CardFormat> {
   test::ScratchFolder folder;
   fs::path image = folder / "card.img";
 
+  // Skips the test where the card cannot be made here: the caller then ends.
   void Make(const CardLayout& layout, const std::vector<CardFile>& first,
             const std::vector<CardFile>& second = {}) {
     const std::string why = test::MakeCard(image, layout, first, second);
@@ -106,6 +107,7 @@ TEST_P(CardTest, FindsCarryTheNamesSizesAndTimesOfLiveAndDeletedFiles) {
   CardLayout layout;
   layout.format = GetParam();
   Make(layout, kCardFiles);
+  if (IsSkipped()) return;
   DriveTable drives = DriveTable::ForPath('A', image.string());
   ScanOfCard scan;
   Scan(drives, CardRequest(false), scan);
@@ -151,6 +153,7 @@ TEST_P(CardTest, AFragmentedLiveFileComesBackExactThroughItsRuns) {
         {"DCIM/B.PNG", test::SamplePng(5000), 1622542830, true},
         {"DCIM/C.JPG", test::SampleJpeg(2000)}},
        {{"DCIM/D.JPG", fragmented}});
+  if (IsSkipped()) return;
   DriveTable drives = DriveTable::ForPath('A', image.string());
   for (const bool readFileSystem : {true, false}) {
     ScanOfCard scan;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "filesystem/DiskText.h"
+
 namespace brindlewick {
 
 std::string PlainFindLine(const FoundFile& file) {
@@ -36,17 +38,25 @@ std::string UtcTimeText(std::int64_t seconds) {
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Char c = ReadUtf8Char(text, at);
+    if (c.length == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD: a strict reader takes no line with invalid UTF-8
+      ++at;
+      continue;
+    }
+    if (c.code == '"' || c.code == '\\') {
       out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += static_cast<char>(c.code);
+    } else if (IsControlOrBidi(c.code)) {
+      // Escaped, so that a terminal showing the line shows it as it is.
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c.code));
       out += escaped;
     } else {
-      out += c;
+      out.append(text, at, c.length);
     }
+    at += c.length;
   }
   return out + '"';
 }

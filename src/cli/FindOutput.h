@@ -19,7 +19,9 @@ std::string JsonFindLine(const FoundFile& file);
 // "2024-05-01T12:34:56Z"; empty for a time that cannot be told.
 std::string UtcTimeText(std::int64_t seconds);
 
-// The text as a JSON string literal, quotes included.
+// The text as a JSON string literal, quotes included: valid UTF-8 whatever the
+// text holds (each invalid byte becomes U+FFFD), with control and
+// bidirectional characters escaped.
 std::string JsonString(const std::string& text);
 
 // Why a scan that ran to the end of source found nothing because it could read

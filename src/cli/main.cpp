@@ -24,12 +24,14 @@
 #include "carving/ScanEngine.h"
 #include "cli/CarveOptions.h"
 #include "cli/FindOutput.h"
+#include "cli/ListingOutput.h"
 #include "cli/TerminalProgress.h"
 #include "platform/DriveTable.h"
 #include "platform/SameVolume.h"
 #include "platform/SystemError.h"
 #include "extraction/Extraction.h"
 #include "extraction/RecoveryRun.h"
+#include "filesystem/DiskText.h"
 
 namespace fs = std::filesystem;
 using namespace brindlewick;
@@ -175,9 +177,10 @@ int Recover(DriveTable& drives, const ScanRequest& request, const FoundFileRegis
     return StoppedExitCode();
   }
   if (!report.error.empty()) {
-    return Fail(kExitFailure, report.error + "\n  recovered " + std::to_string(report.saved) +
-                                  " of " + std::to_string(total) + " files into " +
-                                  folder.string() + " before this");
+    // The error names the file, whose name may come from the disk.
+    return Fail(kExitFailure, ShownText(report.error) + "\n  recovered " +
+                                  std::to_string(report.saved) + " of " + std::to_string(total) +
+                                  " files into " + folder.string() + " before this");
   }
   std::fprintf(stderr, "Recovered %zu files (%s) into %s", report.saved,
                Megabytes(static_cast<double>(report.bytes)).c_str(), folder.c_str());
@@ -305,10 +308,11 @@ int Run(const CarveOptions& options) {
     return Fail(kExitFailure, error);
   }
 
+  ListingOutput listing(stdout, stderr, options.recoverDir.has_value());
   for (const FoundFile& file : found.Files()) {
-    std::printf("%s\n", (options.json ? JsonFindLine(file) : PlainFindLine(file)).c_str());
+    listing.WriteLine(options.json ? JsonFindLine(file) : PlainFindLine(file));
   }
-  std::fflush(stdout);
+  listing.Finish();
   PrintSummary(summary, found, seconds);
   if (summary.end == ScanEnd::Stopped) {
     std::fprintf(stderr, "Stopped by %s before the end of %s\n", StopSignalName().c_str(),
@@ -318,7 +322,8 @@ int Run(const CarveOptions& options) {
   // The finds before it are printed above; nothing is left to copy them from.
   if (summary.end == ScanEnd::Lost) return Fail(kExitFailure, path + " " + summary.error);
 
-  if (!options.recoverDir) return 0;
+  // The listing was all there was to give.
+  if (!options.recoverDir) return listing.Lost() ? kExitFailure : 0;
   return Recover(drives, request, found, *options.recoverDir, progress,
                  options.originalNames ? SavedNames::Original : SavedNames::Found);
 }
@@ -341,5 +346,8 @@ int main(int argc, char** argv) {
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   for (const int signalNumber : kStopSignals) sigaction(signalNumber, &action, nullptr);
+  // A reader that closes the listing's pipe ends the listing, not the run:
+  // ListingOutput sees EPIPE.
+  signal(SIGPIPE, SIG_IGN);
   return Run(parsed.options);
 }

@@ -4,13 +4,12 @@
 #include <QLocale>
 #include <QStringList>
 
-#include "filesystem/SafeFileName.h"
+#include "filesystem/DiskText.h"
 
 QString OriginalFileToolTip(const brindlewick::FoundFile& file) {
   if (!file.original) return {};
   const brindlewick::OriginalFile& original = *file.original;
-  // Control characters of a hostile name shown as "_"; any length.
-  const std::string name = brindlewick::SafeFileName(original.Name(), SIZE_MAX);
+  const std::string name = brindlewick::ShownText(original.Name());
   QStringList lines{QString::fromStdString(name).toHtmlEscaped()};
   if (original.modified) {
     lines << QDateTime::fromSecsSinceEpoch(*original.modified).toString("yyyy-MM-dd HH:mm:ss");

@@ -14,10 +14,15 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "cli/FindOutput.h"
+#include "filesystem/DiskText.h"
+#include "filesystem/SafeFileName.h"
 #include "support/CardImages.h"
 #include "support/FileSamples.h"
 #include "support/TestFiles.h"
@@ -38,6 +43,92 @@ std::string ReadText(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The code points of text, or none when a strict UTF-8 decoder refuses it:
+// a stray or missing continuation byte, an overlong form, a surrogate.
+std::optional<std::u32string> DecodeStrictUtf8(std::string_view text) {
+  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  std::u32string codes;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at++]);
+    const int more = lead < 0x80   ? 0
+                     : lead < 0xC0 ? -1
+                     : lead < 0xE0 ? 1
+                     : lead < 0xF0 ? 2
+                     : lead < 0xF8 ? 3
+                                   : -1;
+    if (more < 0 || text.size() - at < static_cast<std::size_t>(more)) return std::nullopt;
+    char32_t code = more == 0 ? lead : lead & (0x3F >> more);
+    for (int k = 0; k < more; ++k) {
+      const auto next = static_cast<unsigned char>(text[at++]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      code = code << 6 | (next & 0x3F);
+    }
+    if (code < kLeast[more] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
+      return std::nullopt;
+    codes += code;
+  }
+  return codes;
+}
+
+// Whether codes are one JSON object of strings, numbers and booleans as RFC
+// 8259 has them: no raw control character inside a string, only known escapes.
+bool IsJsonObject(const std::u32string& codes) {
+  std::size_t at = 0;
+  const auto next = [&](char32_t c) {
+    while (at < codes.size() && codes[at] == ' ') ++at;
+    return at < codes.size() && codes[at] == c && (++at, true);
+  };
+  const auto string = [&] {
+    if (!next('"')) return false;
+    for (; at < codes.size(); ++at) {
+      const char32_t c = codes[at];
+      if (c == '"') return ++at, true;
+      if (c < 0x20) return false;
+      if (c != '\\') continue;
+      if (++at == codes.size()) return false;
+      if (codes[at] == 'u') {
+        for (int k = 0; k < 4; ++k) {
+          if (++at == codes.size() || !std::isxdigit(static_cast<int>(codes[at]))) return false;
+        }
+      } else if (std::u32string_view(U"\"\\/bfnrt").find(codes[at]) == std::u32string_view::npos) {
+        return false;
+      }
+    }
+    return false;
+  };
+  const auto word = [&](std::u32string_view text) {
+    if (codes.compare(at, text.size(), text) != 0) return false;
+    return at += text.size(), true;
+  };
+  const auto value = [&] {
+    while (at < codes.size() && codes[at] == ' ') ++at;
+    if (at < codes.size() && codes[at] == '"') return string();
+    if (word(U"true") || word(U"false")) return true;
+    const std::size_t start = at;
+    while (at < codes.size() && codes[at] >= '0' && codes[at] <= '9') ++at;
+    return at > start;
+  };
+  if (!next('{')) return false;
+  do {
+    if (!string() || !next(':') || !value()) return false;
+  } while (next(','));
+  return next('}') && at == codes.size();
+}
+
+// The characters a name from a disk must not bring into a line, a message or
+// a saved name raw: C0 and C1 controls, DEL, bidirectional marks, embeddings,
+// overrides and isolates, line and paragraph separators.
+bool IsHostile(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Text that a terminal shows as it is: strict UTF-8 without hostile characters.
+bool IsCleanText(std::string_view text) {
+  const auto codes = DecodeStrictUtf8(text);
+  return codes && std::none_of(codes->begin(), codes->end(), IsHostile);
 }
 
 struct CarveRun {
@@ -383,6 +474,131 @@ TEST(OriginalNamesTest, FindsAreNamedAndSavedAsTheFileSystemListsThem) {
   EXPECT_TRUE(fs::exists(out / "Party at noon (1).jpg"));
   EXPECT_EQ(ReadFileBytes(out / "Party at noon.jpg"),
             std::vector<std::uint8_t>(party.begin(), party.end()));
+}
+
+// Text from a disk as a saved name, in a message and in a --json line.
+TEST(HostileTextTest, NamesFromADiskComeOutClean) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    std::string text, savedName, shown, json;
+  } cases[] = {
+      {"IMG_0001.JPG", "IMG_0001.JPG", "IMG_0001.JPG", "\"IMG_0001.JPG\""},
+      {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\xB7.jpg", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\xB7.jpg",
+       "\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\xB7.jpg", "\"\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\xB7.jpg\""},
+      {"say \"hi\"\\", "say \"hi\"_", "say \"hi\"\\", R"("say \"hi\"\\")"},
+      {"a\x01\x1B[2J\n", "a__[2J_", "a" + r + r + "[2J" + r, R"("a\u0001\u001b[2J\u000a")"},
+      {"del\x7F", "del_", "del" + r, R"("del\u007f")"},
+      {"csi\xC2\x9B"
+       "31m",
+       "csi_31m", "csi" + r + "31m", R"("csi\u009b31m")"},
+      {"photo\xE2\x80\xAEgpj.exe", "photo_gpj.exe", "photo" + r + "gpj.exe",
+       R"("photo\u202egpj.exe")"},
+      {"\xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C\xE2\x80\xA8", "_x_____",
+       r + "x" + r + r + r + r + r, R"("\u2066x\u2069\u200e\u200f\u061c\u2028")"},
+      // Not UTF-8: stray bytes, an overlong "/", a surrogate, a cut character.
+      {"bad\xFF\xFE", "bad__", "bad" + r + r, "\"bad" + r + r + "\""},
+      {"x\xC0\xAF\xED\xA0\x80\xE2\x80", "x_______", "x" + r + r + r + r + r + r + r,
+       "\"x" + r + r + r + r + r + r + r + "\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SafeFileName(c.text, 255), c.savedName) << c.text;
+    EXPECT_EQ(ShownText(c.text), c.shown) << c.text;
+    EXPECT_EQ(JsonString(c.text), c.json) << c.text;
+    EXPECT_TRUE(IsCleanText(c.savedName) && IsCleanText(c.shown) && IsCleanText(c.json)) << c.text;
+  }
+}
+
+// A reader that stops after the first line (`| head -1`) ends the listing,
+// never the recovery: every find is saved, and standard error says so once.
+TEST_F(CarveCliTest, AReaderThatStopsEndsTheListingNotTheRecovery) {
+  // Every sector of 2 MiB starts a JPG: a listing far longer than a pipe holds.
+  const fs::path card = folder / "full.img";
+  std::string sectors;
+  for (int i = 0; i < 4096; ++i) sectors += (kJpg + "jpeg bytes").append(512 - 21, '\0');
+  test::WriteFileBytes(card, sectors);
+  const struct {
+    bool recover;
+    std::string status, said;
+  } cases[] = {
+      {true, "0\n",
+       "brindlewick-carve: the listing of finds stopped: cannot write to standard output: Broken "
+       "pipe; the recovery goes on\n"},
+      {false, "1\n",
+       "brindlewick-carve: the listing of finds stopped: cannot write to standard output: Broken "
+       "pipe\n"},
+  };
+  for (const auto& c : cases) {
+    const fs::path out = folder / (c.recover ? "saved" : "none");
+    std::string command = "{ " CARVE_BINARY " --json --types JPG --size 1 ";
+    if (c.recover) command += "--recover " + Quote(out.string()) + " ";
+    command += Quote(card.string()) + " 2>" + Quote((folder / "err").string()) + "; echo $? >" +
+               Quote((folder / "status").string()) + "; } | head -1 >" +
+               Quote((folder / "first").string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string err = ReadText(folder / "err");
+    EXPECT_EQ(ReadText(folder / "status"), c.status) << err;
+    EXPECT_EQ(ReadText(folder / "first"),
+              "{\"name\": \"FoundFileJPG1.JPG\", \"type\": \"JPG\", \"sector\": 0}\n");
+    const std::size_t said = err.find(c.said);
+    EXPECT_NE(said, std::string::npos) << err;
+    EXPECT_EQ(err.find("listing", said + c.said.size()), std::string::npos) << err;
+    if (!c.recover) continue;
+    EXPECT_NE(err.find("Recovered 4096 files"), std::string::npos) << err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 4096);
+  }
+}
+
+// An ext4 card whose names hold what a file system takes and a terminal or a
+// strict JSON reader does not: --json gives valid lines, --original-names
+// clean names, and nothing hostile reaches standard error.
+TEST(HostileNamesTest, NamesFromAnExt4CardComeOutClean) {
+  ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  const std::string jpeg = test::SampleJpeg(3000);
+  const std::map<std::string, std::string> savedAs = {
+      {"DCIM/bad\xFF\xFEname.jpg", "bad__name.jpg"},
+      {"DCIM/csi\xC2\x9B"
+       "31m.jpg",
+       "csi_31m.jpg"},
+      {"DCIM/del\x7F.jpg", "del_.jpg"},
+      {"DCIM/bell\x07.jpg", "bell_.jpg"},
+      {"DCIM/photo\xE2\x80\xAEgpj.jpg", "photo_gpj.jpg"},
+      {"DCIM/\xE2\x81\xA6isolated\xE2\x81\xA9\xE2\x80\x8F\xD8\x9C.jpg", "_isolated___.jpg"},
+      {"DCIM\xC2\x9B/in a folder\xE2\x80\xA8.jpg", "in a folder_.jpg"},
+  };
+  std::vector<test::CardFile> files;
+  for (const auto& [path, saved] : savedAs) files.push_back({path, jpeg});
+  const std::string why = test::MakeCard(image, {.format = test::CardFormat::Ext4}, files);
+  if (!why.empty()) GTEST_SKIP() << why;
+
+  const CarveRun listed = Carve({"--deep", "--json", "--types", "JPG", image});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  std::istringstream lines(listed.out);
+  std::size_t named = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const auto codes = DecodeStrictUtf8(line);
+    ASSERT_TRUE(codes) << line;
+    EXPECT_TRUE(IsJsonObject(*codes)) << line;
+    EXPECT_TRUE(IsCleanText(line)) << line;
+    named += line.find("\"file\": \"DCIM") != std::string::npos;
+  }
+  EXPECT_EQ(named, savedAs.size()) << listed.out;
+
+  const fs::path out = folder / "out";
+  const CarveRun saved =
+      Carve({"--deep", "--types", "JPG", "--recover", out, "--original-names", image});
+  ASSERT_EQ(saved.exitCode, 0) << saved.err;
+  std::set<std::string> names, expected;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    names.insert(entry.path().filename().string());
+    EXPECT_TRUE(IsCleanText(entry.path().filename().string())) << entry.path();
+  }
+  for (const auto& [path, name] : savedAs) expected.insert(name);
+  EXPECT_EQ(names, expected);
+  for (const CarveRun* run : {&listed, &saved}) {
+    std::istringstream messages(run->err);
+    for (std::string line; std::getline(messages, line);) EXPECT_TRUE(IsCleanText(line)) << line;
+  }
 }
 
 }  // namespace

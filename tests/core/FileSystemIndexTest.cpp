@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <optional>
 
 #include "carving/ScanEngine.h"
 #include "extraction/Extraction.h"
@@ -84,6 +85,7 @@ class CardTest : public ::testing::TestWithParam<CardFormat> {
   test::ScratchFolder folder;
   fs::path image = folder / "card.img";
 
+  // Skips the test where the card cannot be made here: the caller then ends.
   void Make(const CardLayout& layout, const std::vector<CardFile>& first,
             const std::vector<CardFile>& second = {}) {
     const std::string why = test::MakeCard(image, layout, first, second);
@@ -105,6 +107,7 @@ TEST_P(CardTest, FindsCarryTheNamesSizesAndTimesOfLiveAndDeletedFiles) {
   CardLayout layout;
   layout.format = GetParam();
   Make(layout, kCardFiles);
+  if (IsSkipped()) return;
   DriveTable drives = DriveTable::ForPath('A', image.string());
   ScanOfCard scan;
   Scan(drives, CardRequest(false), scan);
@@ -150,6 +153,7 @@ TEST_P(CardTest, AFragmentedLiveFileComesBackExactThroughItsRuns) {
         {"DCIM/B.PNG", test::SamplePng(5000), 1622542830, true},
         {"DCIM/C.JPG", test::SampleJpeg(2000)}},
        {{"DCIM/D.JPG", fragmented}});
+  if (IsSkipped()) return;
   DriveTable drives = DriveTable::ForPath('A', image.string());
   for (const bool readFileSystem : {true, false}) {
     ScanOfCard scan;
@@ -268,6 +272,41 @@ TEST_F(FatCardTest, AnIndexOutOfTimeIsCutShort) {
   EXPECT_TRUE(index.files.Empty());
   control.timeLimit = IndexTimeLimit(fs::file_size(image));
   EXPECT_EQ(IndexFileSystems(*opened.volume, fs::file_size(image), control).files.Count(), 5u);
+}
+
+// ---------------------------------------------------------------- times
+
+// An ext4 card keeps any time its files were given; what TSK reports of a
+// time the file system cannot hold, or of one still to come, is left out.
+TEST(FileTimesTest, TimesTheFileSystemCannotHoldAreLeftOut) {
+  test::ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  const std::int64_t now = std::time(nullptr), day = 24 * 3600;
+  const struct {
+    std::string path;
+    std::int64_t written;
+    std::optional<std::int64_t> read;
+  } cases[] = {
+      {"DCIM/1901.jpg", -2'147'000'000, std::nullopt},  // TSK reads it as 2038
+      {"DCIM/1969.jpg", -1, std::nullopt},              // and this as 2106
+      {"DCIM/2021.jpg", 1'622'542'830, 1'622'542'830},
+      {"DCIM/yesterday.jpg", now - day, now - day},
+      {"DCIM/next year.jpg", now + 365 * day, std::nullopt},
+  };
+  std::vector<CardFile> files;
+  for (const auto& c : cases) files.push_back({c.path, test::SampleJpeg(3000), c.written});
+  const std::string why = test::MakeCard(image, {.format = CardFormat::Ext4}, files);
+  if (!why.empty()) GTEST_SKIP() << why;
+
+  DriveTable drives = DriveTable::ForPath('A', image.string());
+  ScanOfCard scan;
+  Scan(drives, CardRequest(false), scan);
+  EXPECT_EQ(scan.summary.fileSystem.names, "ext4");
+  for (const auto& c : cases) {
+    const FoundFile* find = scan.Named(c.path);
+    ASSERT_NE(find, nullptr) << c.path;
+    EXPECT_EQ(find->original->modified, c.read) << c.path;
+  }
 }
 
 // ---------------------------------------------------------------- hostile names

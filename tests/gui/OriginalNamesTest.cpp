@@ -17,6 +17,7 @@
 #include "app/CStartupSplash.h"
 #include "gui/GuiTestSupport.h"
 #include "results/CThumbnailList.h"
+#include "results/OriginalFileText.h"
 #include "support/CardImages.h"
 #include "support/FileSamples.h"
 #include "support/TestFiles.h"
@@ -131,6 +132,14 @@ class OriginalNamesTest : public QObject {
     QCOMPARE(tips, QStringList(
                        {"<html>Party at noon.jpg<br>2021-06-01 10:20:30<br>9,000 bytes</html>",
                         "<html>_LD.JPG<br>2017-07-14 02:40:00<br>4,000 bytes<br>deleted</html>"}));
+  }
+
+  void aTooltipShowsAHostileNameWithoutItsControls() {
+    FoundFile find{"FoundFileJPG1.JPG", "JPG", 100};
+    find.original =
+        OriginalFile{"DCIM/photo\xE2\x80\xAEgpj.exe\x1B[2J<b>", 12, std::nullopt, false};
+    QCOMPARE(OriginalFileToolTip(find),
+             QString("<html>photo\uFFFDgpj.exe\uFFFD[2J&lt;b&gt;<br>12 bytes</html>"));
   }
 
   void savingKeepsTheOriginalNamesAndDatesOnlyWhenTicked_data() {

@@ -1,7 +1,10 @@
 #include "support/CardImages.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -136,6 +139,26 @@ std::string MakeCard(const fs::path& image, const CardLayout& layout,
   const std::uint64_t offset =
       layout.table == PartitionTable::None ? 0 : layout.partitionSector * 512;
   const std::string spc = std::to_string(layout.sectorsPerCluster);
+
+  if (layout.format == CardFormat::Ext4) {
+    if (!second.empty() || layout.table != PartitionTable::None ||
+        std::any_of(first.begin(), first.end(), [](const CardFile& file) { return file.deleted; }))
+      return "an ext4 card takes one batch, nothing deleted, no partition table";
+    if (!Have("mkfs.ext4")) return "mkfs.ext4 (e2fsprogs) is missing";
+    const fs::path tree = stage / "ext4";
+    fs::remove_all(tree);
+    for (const CardFile& file : first) {
+      const fs::path path = tree / file.path;
+      fs::create_directories(path.parent_path());
+      WriteFileBytes(path, file.bytes);
+      const timespec times[2] = {{file.modified, 0}, {file.modified, 0}};
+      if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        return "cannot set the time of " + file.path;
+    }
+    return Run("mkfs.ext4 -q -F -d " + Quote(tree.string()) + " " + Quote(image.string()))
+               ? ""
+               : "mkfs.ext4 failed";
+  }
 
   if (layout.format == CardFormat::Fat32) {
     if (!Have("mkfs.fat") || !Have("mcopy")) return "mkfs.fat or mtools is missing";

@@ -15,7 +15,7 @@ struct CardFile {
   bool deleted = false;                // removed once every file of its batch is written
 };
 
-enum class CardFormat { Fat32, Exfat };
+enum class CardFormat { Fat32, Exfat, Ext4 };
 enum class PartitionTable { None, Mbr, Gpt };
 
 struct CardLayout {
@@ -29,7 +29,9 @@ struct CardLayout {
 // Makes a card image the way a camera fills one, with the system's own tools
 // (mkfs.fat and mtools; mkfs.exfat and exfat-fuse on a loop device; sfdisk,
 // sgdisk): writes the first batch, deletes its files marked deleted, then
-// writes the second batch into the space that freed. Times are UTC.
+// writes the second batch into the space that freed. Times are UTC. An ext4
+// card is made in one go by mkfs.ext4 from a folder, which takes any bytes as
+// names and any time: one batch, nothing deleted, no partition table.
 // Returns "" when made, or why it cannot be made here (a tool or root missing).
 std::string MakeCard(const std::filesystem::path& image, const CardLayout& layout,
                      const std::vector<CardFile>& first, const std::vector<CardFile>& second = {});

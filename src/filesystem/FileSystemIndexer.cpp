@@ -19,20 +19,17 @@ constexpr std::size_t kProgressEvery = 256;
 // What TSK gives for an NTFS time of 0, 1601-01-01, which tools write for "no
 // time": it takes NTFS times before 1970 modulo 2^32 seconds.
 constexpr std::int64_t kNtfsZeroTime = 3'373'865'674;  // 2076-11-29 08:54:34 UTC
-// A card's local time read a time zone away, a camera's clock running ahead.
-constexpr std::int64_t kFutureMargin = 2 * 24 * 3600;
-
 // The modification time TSK reports for a file, when the file system can hold
 // it, else none:
 // - 0 is TSK's "no time", and it tells no time before 1970;
 // - ext2/3/4 keep a signed 32-bit time (ext4 adds epoch bits, which TSK drops)
 //   and TSK reads it unsigned: a time before 1970 comes out from 2^31 on, 1901
 //   as 2038, so a time from 2^31 on cannot be told from one;
-// - NTFS's zero comes out as kNtfsZeroTime;
-// - no file was written after now, give or take kFutureMargin.
-std::optional<std::int64_t> HeldTime(TSK_FS_TYPE_ENUM type, time_t reported, std::int64_t now) {
+// - NTFS's zero comes out as kNtfsZeroTime.
+// A time ahead of now is kept: a camera whose clock runs ahead wrote it so.
+std::optional<std::int64_t> HeldTime(TSK_FS_TYPE_ENUM type, time_t reported) {
   const auto seconds = static_cast<std::int64_t>(reported);
-  if (seconds <= 0 || seconds > now + kFutureMargin) return std::nullopt;
+  if (seconds <= 0) return std::nullopt;
   if (TSK_FS_TYPE_ISEXT(type) && seconds >= std::int64_t{1} << 31) return std::nullopt;
   if (TSK_FS_TYPE_ISNTFS(type) && seconds == kNtfsZeroTime) return std::nullopt;
   return seconds;
@@ -56,10 +53,7 @@ class FolderWalk {
         volumeSectors_(volumeSectors),
         control_(control),
         deadline_(deadline),
-        visited_(visited),
-        now_(std::chrono::duration_cast<std::chrono::seconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
-                 .count()) {}
+        visited_(visited) {}
 
   void Run() {
     const auto flags = static_cast<TSK_FS_DIR_WALK_FLAG_ENUM>(
@@ -96,7 +90,7 @@ class FolderWalk {
     entry.folder = folder ? folder : "";
     entry.name = file->name->name;
     entry.size = static_cast<std::uint64_t>(file->meta->size);
-    entry.modified = HeldTime(fs_.ftype, file->meta->mtime, now_);
+    entry.modified = HeldTime(fs_.ftype, file->meta->mtime);
     entry.deleted = (file->name->flags & TSK_FS_NAME_FLAG_UNALLOC) ||
                     (file->meta->flags & TSK_FS_META_FLAG_UNALLOC);
     entry.runs = runs_;
@@ -150,7 +144,6 @@ class FolderWalk {
   const IndexControl& control_;
   std::chrono::steady_clock::time_point deadline_;
   std::size_t& visited_;
-  std::int64_t now_;  // seconds since 1970
   std::vector<SectorRun> runs_;
 };
 

@@ -277,7 +277,8 @@ TEST_F(FatCardTest, AnIndexOutOfTimeIsCutShort) {
 // ---------------------------------------------------------------- times
 
 // An ext4 card keeps any time its files were given; what TSK reports of a
-// time the file system cannot hold, or of one still to come, is left out.
+// time the file system cannot hold is left out, one ahead of now is kept (a
+// camera's clock may run ahead).
 TEST(FileTimesTest, TimesTheFileSystemCannotHoldAreLeftOut) {
   test::ScratchFolder folder;
   const fs::path image = folder / "card.img";
@@ -291,7 +292,7 @@ TEST(FileTimesTest, TimesTheFileSystemCannotHoldAreLeftOut) {
       {"DCIM/1969.jpg", -1, std::nullopt},              // and this as 2106
       {"DCIM/2021.jpg", 1'622'542'830, 1'622'542'830},
       {"DCIM/yesterday.jpg", now - day, now - day},
-      {"DCIM/next year.jpg", now + 365 * day, std::nullopt},
+      {"DCIM/next year.jpg", now + 365 * day, now + 365 * day},
   };
   std::vector<CardFile> files;
   for (const auto& c : cases) files.push_back({c.path, test::SampleJpeg(3000), c.written});

@@ -38,7 +38,7 @@ std::optional<std::int64_t> ReadSizeKb(std::string_view text) {
   for (const char c : text) {
     if (!IsDigit(c)) return std::nullopt;
     value = value * 10 + (c - '0');
-    if (value > kMaxSizeKb) return std::nullopt;  // before it could overflow
+    if (value > kMaxTypedSizeKb) return std::nullopt;  // before it could overflow
   }
   if (value < 1) return std::nullopt;
   return value;

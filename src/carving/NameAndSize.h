@@ -16,11 +16,12 @@ inline constexpr std::string_view kDefaultSizeText = "2000";
 // the largest (or smallest) value.
 std::int64_t ParseSizeText(std::string_view text);
 
-// The largest size a type may be given: 4 GiB, the most a find is copied out.
-inline constexpr std::int64_t kMaxSizeKb = 4194304;
+// The largest size a type may be given: 4 GiB, about the largest file FAT32,
+// the file system of most cards, holds.
+inline constexpr std::int64_t kMaxTypedSizeKb = 4194304;
 
 // A size as the user types it: a whole number of kilobytes from 1 to
-// kMaxSizeKb, blanks around it allowed. Anything else ("4.5", "3000 KB",
+// kMaxTypedSizeKb, blanks around it allowed. Anything else ("4.5", "3000 KB",
 // "12abc", "0", a number past the largest) is no size: ParseSizeText would
 // read a part of it as another number.
 std::optional<std::int64_t> ReadSizeKb(std::string_view text);

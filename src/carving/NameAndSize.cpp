@@ -30,6 +30,20 @@ std::int64_t ParseSizeText(std::string_view text) {
   return negative ? -result : result;
 }
 
+std::optional<std::int64_t> ReadSizeKb(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (!IsDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > kMaxTypedSizeKb) return std::nullopt;  // before it could overflow
+  }
+  if (value < 1) return std::nullopt;
+  return value;
+}
+
 PrefixCheck CheckPrefix(std::string_view prefix) {
   if (prefix.empty()) return PrefixCheck::Empty;
   return prefix.find_first_of("/\\|*:?<>'") == std::string_view::npos

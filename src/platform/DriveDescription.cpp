@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <vector>
+#include <filesystem>
 
 #include "platform/ImageFormat.h"
 
@@ -33,6 +33,40 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
+// What can be told of a drive beside its path, each part empty where unknown.
+struct DriveFacts {
+  std::string model;        // the disk's vendor and model
+  std::string backingFile;  // the file behind a loop device
+  std::string label;        // the file system's label
+  std::string format;       // an image file's format
+  std::string size;         // its size, "no medium" or "cannot be read"
+};
+
+DriveFacts GatherFacts(const Drive& drive, std::optional<std::uint64_t> bytes,
+                       const SystemPaths& paths) {
+  DriveFacts gathered;
+  struct stat info {};
+  const bool found = ::stat(drive.path.c_str(), &info) == 0;
+  // A device the machine lists is known to sysfs by its name; another path
+  // by the device number it leads to.
+  std::optional<BlockDeviceFacts> facts;
+  if (drive.origin == DriveOrigin::Device) {
+    facts = DescribeBlockDeviceNamed(std::filesystem::path(drive.path).filename().string(), paths);
+  } else if (found && S_ISBLK(info.st_mode)) {
+    facts = DescribeBlockDevice(info.st_rdev, paths);
+  }
+  if (facts) {
+    gathered.model = Printable(facts->model);
+    if (facts->loopBackingFile) gathered.backingFile = Printable(*facts->loopBackingFile);
+    gathered.label = Printable(FileSystemLabel(facts->name));
+    if (!bytes && facts->bytes > 0) bytes = facts->bytes;
+  } else if (found && S_ISREG(info.st_mode)) {
+    gathered.format = ImageFormatName(DetectImageFormat(drive.path));
+  }
+  gathered.size = bytes ? ShortSizeText(*bytes) : facts ? "no medium" : "cannot be read";
+  return gathered;
+}
+
 }  // namespace
 
 std::string ShortSizeText(std::uint64_t bytes) {
@@ -49,34 +83,23 @@ std::string ShortSizeText(std::uint64_t bytes) {
 
 std::string DescribeDrive(const Drive& drive, std::optional<std::uint64_t> bytes,
                           const SystemPaths& paths) {
-  std::vector<std::string> parts{drive.path};
-  struct stat info {};
-  const bool found = ::stat(drive.path.c_str(), &info) == 0;
-  // A device the machine lists is known to sysfs by its name; another path
-  // by the device number it leads to.
-  std::optional<BlockDeviceFacts> facts;
-  if (drive.origin == DriveOrigin::Device) {
-    facts = DescribeBlockDeviceNamed(std::filesystem::path(drive.path).filename().string(), paths);
-  } else if (found && S_ISBLK(info.st_mode)) {
-    facts = DescribeBlockDevice(info.st_rdev, paths);
+  const DriveFacts facts = GatherFacts(drive, bytes, paths);
+  std::string text = Printable(drive.path);
+  for (const std::string* part :
+       {&facts.model, &facts.backingFile, &facts.label, &facts.format, &facts.size}) {
+    if (!part->empty()) text += " - " + *part;
   }
-  if (facts) {
-    if (!facts->model.empty()) parts.push_back(facts->model);
-    if (facts->loopBackingFile) parts.push_back(*facts->loopBackingFile);
-    const std::string label = FileSystemLabel(facts->name);
-    if (!label.empty()) parts.push_back(label);
-    if (!bytes && facts->bytes > 0) bytes = facts->bytes;
-  } else if (found && S_ISREG(info.st_mode)) {
-    parts.push_back(ImageFormatName(DetectImageFormat(drive.path)));
-  }
-  if (bytes) {
-    parts.push_back(ShortSizeText(*bytes));
-  } else {
-    parts.push_back(facts ? "no medium" : "cannot be read");
-  }
-  std::string text;
-  for (const std::string& part : parts) text += (text.empty() ? "" : " - ") + Printable(part);
   return text;
+}
+
+std::string NameDrive(const Drive& drive, std::optional<std::uint64_t> bytes,
+                      const SystemPaths& paths) {
+  const DriveFacts facts = GatherFacts(drive, bytes, paths);
+  if (!facts.label.empty()) return facts.label + ", " + facts.size;
+  if (!facts.model.empty()) return facts.model + ", " + facts.size;
+  // A path says too much for a sentence: its last part tells the file or device.
+  const std::string& path = facts.backingFile.empty() ? drive.path : facts.backingFile;
+  return Printable(std::filesystem::path(path).filename().string()) + ", " + facts.size;
 }
 
 }  // namespace brindlewick

@@ -17,6 +17,12 @@ namespace brindlewick {
 std::string DescribeDrive(const Drive& drive, std::optional<std::uint64_t> bytes,
                           const SystemPaths& paths = {});
 
+// What a drive is, in short, for a sentence: its file system's label, else its
+// disk's model, else the name of its file or device, then its size.
+//   "PHOTOS, 29.7 GB", "Generic SD Card, no medium", "card.E01, 64.0 MB"
+std::string NameDrive(const Drive& drive, std::optional<std::uint64_t> bytes,
+                      const SystemPaths& paths = {});
+
 // "29.7 GB", "64.0 MB", "512 bytes", in units of 2^30 and 2^20 bytes as the
 // capacity is shown.
 std::string ShortSizeText(std::uint64_t bytes);

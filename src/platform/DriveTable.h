@@ -81,6 +81,7 @@ class DriveTable final : public VolumeSource {
   // the one gone are read under (its reads fail instead). Released, the next
   // Refresh lets it go.
   void HoldLetter(char letter, bool hold);
+  char HeldLetter() const { return held_; }  // '\0' when none is held
 
   const std::vector<Drive>& Drives() const { return drives_; }  // in ascending letter order
   const Drive* Find(char letter) const;

@@ -40,6 +40,13 @@ CDriveList::CDriveList(DriveTable& drives, QWidget* parent) : QTreeWidget(parent
   header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header()->resizeSection(0, 300);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A drive selected with the arrow keys is picked as one clicked. The row
+  // that is only current when the list takes the focus is not selected, and
+  // the rebuilt rows select nothing by themselves (ListDrives is quiet).
+  connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
+    const QTreeWidgetItem* current = currentItem();
+    if (current && current->isSelected() && isVisible()) Pick(current);
+  });
   watcher_ = new CDriveWatcher(this);
   connect(watcher_, &CDriveWatcher::DrivesChanged, this, &CDriveList::RefreshDrives);
   if (!watcher_->Error().isEmpty()) {
@@ -57,6 +64,19 @@ void CDriveList::BindProperties(QLabel* status, QLabel* type, QLabel* capacity,
   next_ = next;
 }
 
+void CDriveList::BindNotice(QLabel* line) { noticeLine_ = line; }
+
+void CDriveList::ShowNotice(const QString& text) {
+  notice_ = text;
+  if (!noticeLine_) return;
+  // The latest change is at the end: a text too long for the line loses its start.
+  noticeLine_->setText(
+      noticeLine_->fontMetrics().elidedText(text, Qt::ElideLeft, noticeLine_->width()));
+  noticeLine_->setToolTip(text);
+}
+
+void CDriveList::ClearNotice() { ShowNotice(QString()); }
+
 void CDriveList::SetProperties(const QString& status, const QString& type, const QString& capacity,
                                const QString& bytesPerSector) {
   status_->setText(status);
@@ -73,8 +93,8 @@ void CDriveList::ShowDevice(const QString& text) {
   // whole text is the line's tooltip.
   QStringList lines = text.split('\n');
   for (qsizetype i = 0; i < lines.size(); ++i) {
-    lines[i] = device_->fontMetrics().elidedText(lines[i], i == 0 ? Qt::ElideMiddle : Qt::ElideRight,
-                                                 device_->width());
+    lines[i] = device_->fontMetrics().elidedText(
+        lines[i], i == 0 ? Qt::ElideMiddle : Qt::ElideRight, device_->width());
   }
   device_->setText(lines.join('\n'));
   device_->setToolTip(text);
@@ -83,11 +103,15 @@ void CDriveList::ShowDevice(const QString& text) {
 void CDriveList::FillDriveList() {
   SetProperties("", "", "", "");
   next_->hide();
-  ListDrives('\0');
+  picked_.reset();
+  ListDrives();
 }
 
-void CDriveList::ListDrives(char selected) {
+void CDriveList::ListDrives() {
+  // Quiet: a rebuild neither picks a row nor drops the drive picked.
+  const QSignalBlocker quiet(this);
   clear();
+  listed_.clear();
   const QIcon icons[] = {QIcon(artwork::DriveIcon(artwork::DriveKind::Fixed)),
                          QIcon(artwork::DriveIcon(artwork::DriveKind::Removable)),
                          QIcon(artwork::DriveIcon(artwork::DriveKind::Floppy))};
@@ -107,46 +131,114 @@ void CDriveList::ListDrives(char selected) {
     std::string tip = DescribeDrive(drive, bytes, drives_.Paths());
     // An image that cannot be read (damaged, missing) says why where it shows "Not Ready".
     if (!bytes && drive.origin != DriveOrigin::Device) {
-      if (const OpenResult opened = drives_.Open(letter); !opened.volume) tip += "\n" + opened.error;
+      if (const OpenResult opened = drives_.Open(letter); !opened.volume)
+        tip += "\n" + opened.error;
     }
     row->setToolTip(0, QString::fromStdString(tip));
     insertTopLevelItem(0, row);
+    listed_[letter] = {drive.path, QString::fromStdString(NameDrive(drive, bytes, drives_.Paths())),
+                       bytes.has_value()};
   }
-  for (int i = 0; i < topLevelItemCount() && selected != '\0'; ++i) {
-    if (RowLetter(topLevelItem(i)) == selected) setCurrentItem(topLevelItem(i));
+  if (PickedDrive()) setCurrentItem(RowOf(picked_->letter));
+}
+
+const Drive* CDriveList::PickedDrive() const {
+  if (!picked_) return nullptr;
+  const Drive* drive = drives_.Find(picked_->letter);
+  return drive && drive->path == picked_->path ? drive : nullptr;
+}
+
+QTreeWidgetItem* CDriveList::RowOf(char letter) const {
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    if (RowLetter(topLevelItem(i)) == letter) return topLevelItem(i);
   }
+  return nullptr;
 }
 
 void CDriveList::RefreshDrives() {
-  const char selected = RowLetter(currentItem());
   // Rows are rebuilt even when the same drives stay: a card put into a reader
   // that was listed empty changes its size and tooltip.
   drives_.Refresh();
-  const bool stays = selected != '\0' && drives_.Find(selected);
-  // Rebuilding the rows must not move the selection onto another drive.
-  ListDrives(stays ? selected : '\0');
-  // Outside the drive step the panel and Next belong to the other steps.
-  if (!isVisible() || selected == '\0') return;
-  if (stays) {
-    ShowDriveProperties(visualItemRect(currentItem()).center());
-  } else {
-    // The drive shown went away: nothing is offered until another is picked.
-    SetProperties("", "", "", "");
-    next_->hide();
+  const std::map<char, Listed> before = std::move(listed_);
+  ListDrives();
+  // The drive held for a search stays as it was, even with its device gone,
+  // until it is released: then it is told gone, once.
+  const auto was = before.find(drives_.HeldLetter());
+  const auto is = listed_.find(drives_.HeldLetter());
+  if (was != before.end() && is != listed_.end() && was->second.path == is->second.path) {
+    is->second = was->second;
   }
+  if (const QString changes = DescribeChanges(before); !changes.isEmpty()) {
+    // The line is seen in the drive step only: what changed while it was
+    // away adds up until it is back.
+    ShowNotice(noticeWhileAway_ && !notice_.isEmpty() ? notice_ + " " + changes : changes);
+    noticeWhileAway_ = !isVisible();
+  }
+  // Outside the drive step the panel and Next belong to the other steps;
+  // coming back to it refreshes them.
+  if (isVisible() && picked_) ShowPickedDrive();
+}
+
+QString CDriveList::DescribeChanges(const std::map<char, Listed>& before) const {
+  const auto same = [](const std::map<char, Listed>& in, char letter, const Listed& drive) {
+    const auto at = in.find(letter);
+    return at != in.end() && at->second.path == drive.path;
+  };
+  const auto tell = [](const char* text, char letter, const Listed& drive) {
+    return QString(text).arg(QChar(letter)).arg(drive.name);
+  };
+  QStringList said;
+  for (const auto& [letter, drive] : before) {
+    if (!same(listed_, letter, drive)) said << tell("Drive %1: (%2) was removed.", letter, drive);
+  }
+  for (const auto& [letter, drive] : listed_) {
+    if (!same(before, letter, drive)) {
+      said << tell("Drive %1: (%2) was plugged in.", letter, drive);
+    } else if (drive.medium && !before.at(letter).medium) {
+      said << tell("A card was put into drive %1: (%2).", letter, drive);
+    } else if (!drive.medium && before.at(letter).medium) {
+      said << tell("The card was taken out of drive %1: (%2).", letter, before.at(letter));
+    }
+  }
+  return said.join(' ');
+}
+
+QString CDriveList::DriveName(char letter) {
+  const Drive* drive = drives_.Find(letter);
+  if (!drive) return QString();
+  return QString::fromStdString(NameDrive(*drive, drives_.TotalBytes(letter), drives_.Paths()));
 }
 
 void CDriveList::ShowDriveProperties(const QPoint& clickPoint) {
   const QTreeWidgetItem* row = itemAt(clickPoint);
   if (!row) {
+    picked_.reset();
     SetProperties("Not Ready", "", "", "");
     next_->hide();
     return;
   }
+  Pick(row);
+}
+
+void CDriveList::Pick(const QTreeWidgetItem* row) {
+  const Drive* drive = drives_.Find(RowLetter(row));
+  if (!drive) return;
+  picked_ = Picked{drive->letter, drive->path};
+  ShowPickedDrive();
+}
+
+void CDriveList::ShowPickedDrive() {
   next_->setEnabled(false);
   next_->hide();
+  const QTreeWidgetItem* row = PickedDrive() ? RowOf(picked_->letter) : nullptr;
+  if (!row) {
+    // The drive picked went away: nothing is offered until another is picked.
+    picked_.reset();
+    SetProperties("", "", "", "");
+    return;
+  }
   const std::string text = row->text(0).toStdString();
-  const auto bytes = drives_.TotalBytes(LetterOfRowText(text));
+  const auto bytes = drives_.TotalBytes(picked_->letter);
   if (!bytes) {
     SetProperties("Not Ready", QString::fromStdString(DriveTypeText(text[0], true)), "", "");
     ShowDevice(row->toolTip(0));
@@ -160,20 +252,17 @@ void CDriveList::ShowDriveProperties(const QPoint& clickPoint) {
 }
 
 QString CDriveList::SelectedDriveLetter() const {
-  const QTreeWidgetItem* row = currentItem();
-  if (!row) return "";
-  return QString(QChar(LetterOfRowText(row->text(0).toStdString())));
+  return PickedDrive() ? QString(QChar(picked_->letter)) : QString();
 }
 
 void CDriveList::SelectLetter(char letter) {
-  for (int i = 0; i < topLevelItemCount(); ++i) {
-    QTreeWidgetItem* row = topLevelItem(i);
-    if (LetterOfRowText(row->text(0).toStdString()) ==
-        static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) {
+  if (QTreeWidgetItem* row =
+          RowOf(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))))) {
+    {
+      const QSignalBlocker quiet(this);
       setCurrentItem(row);
-      ShowDriveProperties(visualItemRect(row).center());
-      return;
     }
+    Pick(row);
   }
 }
 
@@ -186,26 +275,31 @@ bool CDriveList::AttachImage(const QString& path) {
   if (result.alreadyAttached) {
     Tell(path + " is already attached as " + QChar(result.letter) + ":");
   } else {
-    ListDrives('\0');
+    ListDrives();
   }
-  setCurrentItem(nullptr);
   SelectLetter(result.letter);
   return true;
 }
 
 bool CDriveList::DetachImage(char letter) {
-  const bool shown = RowLetter(currentItem()) == letter;
   const std::string refused = drives_.DetachImage(letter);
   if (!refused.empty()) {
     Tell(AsSentence(refused));
     return false;
   }
-  ListDrives(shown ? '\0' : RowLetter(currentItem()));
-  if (shown) {
-    SetProperties("", "", "", "");
-    next_->hide();
-  }
+  ListDrives();
+  if (picked_ && picked_->letter == letter) ShowPickedDrive();
   return true;
+}
+
+void CDriveList::focusInEvent(QFocusEvent* event) {
+  QTreeWidget::focusInEvent(event);
+  // Taking the focus makes the first row current, which looks picked: with
+  // no drive picked, no row is current either.
+  if (!PickedDrive() && currentItem()) {
+    const QSignalBlocker quiet(this);
+    setCurrentItem(nullptr);
+  }
 }
 
 void CDriveList::mouseReleaseEvent(QMouseEvent* event) {

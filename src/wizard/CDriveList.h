@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QTreeWidget>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "platform/DriveTable.h"
 
@@ -12,8 +15,13 @@ class CDriveWatcher;
 // "Not Ready" and hides Next. Its context menu, and a dropped file, attach a
 // disk image as a removable drive; the context menu of an attached image
 // detaches it. Drives plugged in or pulled out while the program runs come
-// and go, the others keeping their letters. Every row's tooltip, and the
-// panel's device line, tell drives apart: path, model or label, size.
+// and go, the others keeping their letters, and the notice line says which.
+// Every row's tooltip, and the panel's device line, tell drives apart: path,
+// model or label, size.
+//
+// The drive picked is held by its letter and its path, never by its row: rows
+// are rebuilt on every device event, and no event picks a drive. When the
+// drive picked goes (or another takes its letter), nothing is picked.
 class CDriveList : public QTreeWidget {
   Q_OBJECT
  public:
@@ -23,10 +31,15 @@ class CDriveList : public QTreeWidget {
   // given, shows what the selected drive is.
   void BindProperties(QLabel* status, QLabel* type, QLabel* capacity, QLabel* bytesPerSector,
                       QWidget* next, QLabel* device = nullptr);
+  // The line that says which drives came and went.
+  void BindNotice(QLabel* line);
+  // Empties that line: what it said has been seen.
+  void ClearNotice();
 
   void FillDriveList();
   void ShowDriveProperties(const QPoint& clickPoint);
-  // The letter of the row the user last clicked: the third character from the end of its text.
+  // The letter of the drive the user picked; empty when none is, or when it
+  // has gone since.
   QString SelectedDriveLetter() const;
   // Picks the row of a drive letter as a click would.
   void SelectLetter(char letter);
@@ -37,13 +50,17 @@ class CDriveList : public QTreeWidget {
   // Detaches an attached image. False, after saying why, when it cannot be
   // (not an attached image, or being read).
   bool DetachImage(char letter);
-  // Reads the machine's drives again and lists them, keeping the selection
-  // where its drive stays.
+  // Reads the machine's drives again, lists them and says which came and
+  // went. The drive picked stays picked while it is there; shown, the panel
+  // and Next follow it.
   void RefreshDrives();
+  // "Generic SD Card, 1.0 GB": the drive at letter, in short, for a sentence.
+  QString DriveName(char letter);
 
   CDriveWatcher* Watcher() const { return watcher_; }
 
  protected:
+  void focusInEvent(QFocusEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -51,19 +68,45 @@ class CDriveList : public QTreeWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  struct Picked {
+    char letter;
+    std::string path;
+  };
+  // A drive as it was last listed, to tell what changed.
+  struct Listed {
+    std::string path;
+    QString name;
+    bool medium;
+  };
+
   void SetProperties(const QString& status, const QString& type, const QString& capacity,
                      const QString& bytesPerSector);
   // The device line of the panel: what the selected drive is.
   void ShowDevice(const QString& text);
-  // Rebuilds the rows and reselects the drive at selected, if it is still there.
-  void ListDrives(char selected);
+  void ShowNotice(const QString& text);
+  void Pick(const QTreeWidgetItem* row);
+  // The panel and Next for the drive picked; empty and hidden when it is gone.
+  void ShowPickedDrive();
+  // The drive picked, if it is still at its letter.
+  const brindlewick::Drive* PickedDrive() const;
+  QTreeWidgetItem* RowOf(char letter) const;
+  // Rebuilds the rows, selecting the drive picked if it is there.
+  void ListDrives();
+  // "Drive D: (Generic SD Card, 15.0 GB) was removed." and the like, for
+  // what changed since before.
+  QString DescribeChanges(const std::map<char, Listed>& before) const;
 
   brindlewick::DriveTable& drives_;
+  std::optional<Picked> picked_;
+  std::map<char, Listed> listed_;
   QLabel* status_ = nullptr;
   QLabel* type_ = nullptr;
   QLabel* capacity_ = nullptr;
   QLabel* bytesPerSector_ = nullptr;
   QWidget* next_ = nullptr;
   QLabel* device_ = nullptr;
+  QLabel* noticeLine_ = nullptr;
+  QString notice_;                // in full
+  bool noticeWhileAway_ = false;  // it was written outside the drive step
   CDriveWatcher* watcher_ = nullptr;
 };

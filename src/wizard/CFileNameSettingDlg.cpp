@@ -85,13 +85,15 @@ void CFileNameSettingDlg::OnOK() {
     case PrefixCheck::Ok:
       break;
   }
-  if (ParseSizeText(size_->text().toStdString()) <= 0) {
+  const auto size = ReadSizeKb(size_->text().toStdString());
+  if (!size) {
     PPMessageBox(nullptr, "Please fill size in KB with a number greater than 0", kProductTitle,
                  MB_OK | MB_ICONINFORMATION);
     size_->setFocus();
     size_->selectAll();
     return;
   }
+  size_->setText(QString::number(*size));  // written into every type row without its blanks
   accept();
 }
 

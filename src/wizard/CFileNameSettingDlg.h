@@ -10,8 +10,9 @@ class QLineEdit;
 
 // Sets the file-name prefix and the maximum size of every type at once. OK
 // takes them only when the prefix is filled and free of / \ | * : ? < > ' and
-// the size reads as a number above 0, and otherwise says what is wrong and
-// stays open; the texts are kept exactly as typed.
+// the size is a whole number of KB from 1 to 4194304, and otherwise says what
+// is wrong and stays open. The prefix is kept exactly as typed, the size
+// without blanks around it.
 class CFileNameSettingDlg : public QDialog {
   Q_OBJECT
  public:

@@ -98,11 +98,17 @@ void CRecoveryDlg::CreateControls() {
   auto* device =
       Place<CTransparentStatic>(client_, IDC_DRIVE_DEVICE, DialogRect(221, 231, 282, 17), "");
   driveList_ = Place<CDriveList>(client_, IDC_DRIVE_LIST, DialogRect(25, 91, 185, 136), drives_);
+  // Under the drive frame, above Next: which drives came and went.
+  auto* notice =
+      Place<CTransparentStatic>(client_, IDC_DRIVE_NOTICE, DialogRect(15, 251, 492, 10), "");
 
   typeList_ = Place<CTypeList>(client_, IDC_TYPE_LIST, DialogRect(17, 63, 493, 193));
   sizeEditor_ = Place<QLineEdit>(client_, IDC_SIZE_EDIT, DialogRect(261, 261, 74, 14));
   typeList_->SetSizeEditor(sizeEditor_);
 
+  // Above the results: the drive they are of.
+  searchedDrive_ =
+      Place<CTransparentStatic>(client_, IDC_SEARCHED_DRIVE, DialogRect(7, 57, 514, 9), "");
   resultsTree_ = Place<CFolderSelectTree>(client_, IDC_RESULTS_TREE, DialogRect(7, 67, 111, 170));
   thumbnails_ = Place<CThumbnailList>(client_, IDC_THUMBNAIL_LIST, DialogRect(122, 67, 399, 171));
   progress_ = Place<QProgressBar>(client_, IDC_PROGRESS, DialogRect(46, 245, 233, 11));
@@ -117,10 +123,12 @@ void CRecoveryDlg::CreateControls() {
   stop_ = Place<CImageButton>(client_, IDC_STOP, DialogRect(451, 262, 33, 30));
   next_ = Place<CImageButton>(client_, IDC_NEXT, DialogRect(471, 262, 33, 30));
   driveList_->BindProperties(status, type, capacity, bytesPerSector, next_, device);
+  driveList_->BindNotice(notice);
 
   for (QWidget* hidden : {static_cast<QWidget*>(typeList_), static_cast<QWidget*>(sizeEditor_),
                           static_cast<QWidget*>(resultsTree_), static_cast<QWidget*>(thumbnails_),
-                          static_cast<QWidget*>(progress_), static_cast<QWidget*>(stop_)}) {
+                          static_cast<QWidget*>(progress_), static_cast<QWidget*>(stop_),
+                          static_cast<QWidget*>(searchedDrive_)}) {
     hidden->hide();
   }
   // Tab goes through the step's own controls, then Back, Next and Stop, then
@@ -129,14 +137,6 @@ void CRecoveryDlg::CreateControls() {
       driveList_, typeList_, resultsTree_, thumbnails_,     back_,      next_,
       stop_,      recoverAll_, recoverSelected_, setting_, liveUpdate_, homePage_};
   for (auto it = tabOrder.begin(); it + 1 != tabOrder.end(); ++it) setTabOrder(*it, *(it + 1));
-  // A drive picked with the arrow keys is shown and scanned like one clicked.
-  // (The row that is only current when the list takes the focus is not picked.)
-  connect(driveList_, &QTreeWidget::itemSelectionChanged, this, [this] {
-    QTreeWidgetItem* current = driveList_->currentItem();
-    if (current && current->isSelected() && step_ == 1) {
-      driveList_->ShowDriveProperties(driveList_->visualItemRect(current).center());
-    }
-  });
   connect(next_, &CImageButton::clicked, this, &CRecoveryDlg::OnNext);
   connect(back_, &CImageButton::clicked, this, &CRecoveryDlg::OnBack);
   connect(stop_, &CImageButton::clicked, this, &CRecoveryDlg::OnStop);

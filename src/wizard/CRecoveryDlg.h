@@ -132,7 +132,8 @@ class CRecoveryDlg : public QDialog {
   brindlewick::ScanFlags scanFlags_;
   std::unique_ptr<brindlewick::TempFolder> tempFolder_;
   QString previewFilePath_;
-  QString scanEndStatus_;  // the status line once the search has ended
+  QString scanEndStatus_;      // the status line once the search has ended
+  QString searchedDriveName_;  // "Generic SD Card, 1.0 GB": the drive of the search, in short
   QString workingFolder_;
   QString lastRecoveryFolder_;
   bool keepOriginalNames_ = false;  // ticked in the folder dialog, for this saving only
@@ -150,6 +151,7 @@ class CRecoveryDlg : public QDialog {
   CThumbnailList* thumbnails_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* searchStatus_ = nullptr;
+  QLabel* searchedDrive_ = nullptr;
   QLabel* instruction_ = nullptr;
   CImageButton* next_ = nullptr;
   CImageButton* back_ = nullptr;

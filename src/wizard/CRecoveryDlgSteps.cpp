@@ -30,7 +30,7 @@ const std::initializer_list<int> kDriveStepControls = {
     IDC_DRIVE_LIST,      IDC_DRIVE_GROUP,    IDC_PROPERTIES_GROUP,       IDC_STATUS_LABEL,
     IDC_TYPE_LABEL,      IDC_CAPACITY_LABEL, IDC_BYTES_PER_SECTOR_LABEL, IDC_STATUS,
     IDC_DRIVE_TYPE,      IDC_CAPACITY,       IDC_BYTES_PER_SECTOR,       IDC_SELECT_DRIVE_LABEL,
-    IDC_PROPERTIES_LABEL, IDC_DRIVE_DEVICE};
+    IDC_PROPERTIES_LABEL, IDC_DRIVE_DEVICE,  IDC_DRIVE_NOTICE};
 
 // The status line shows the sector count beside the progress bar while
 // searching; what the search found, a longer text, takes the whole width under
@@ -42,7 +42,9 @@ const QRect kStatusOfTheResults = DialogRect(7, 244, 492, 13);
 
 void CRecoveryDlg::ShowDriveStep() {
   for (const int id : kDriveStepControls) findChild<QWidget*>(ControlName(id))->show();
-  next_->show();
+  // Next only for the drive picked before, if it is still there and ready:
+  // drives may have come and gone meanwhile.
+  driveList_->RefreshDrives();
   driveList_->setFocus();
   SetInstruction("1. Select drive for recovery\r\n2. Click Next button.");
 }
@@ -67,6 +69,7 @@ void CRecoveryDlg::HideTypeStep() {
 }
 
 void CRecoveryDlg::ShowSearchStep() {
+  searchedDrive_->show();
   resultsTree_->show();
   thumbnails_->show();
   progress_->show();
@@ -77,6 +80,7 @@ void CRecoveryDlg::ShowSearchStep() {
 }
 
 void CRecoveryDlg::HideSearchStep() {
+  searchedDrive_->hide();
   resultsTree_->hide();
   thumbnails_->hide();
   progress_->hide();
@@ -87,7 +91,17 @@ void CRecoveryDlg::HideSearchStep() {
 void CRecoveryDlg::OnNext() {
   ++step_;
   if (step_ == 2) {
-    request_.driveLetter = driveList_->SelectedDriveLetter().toStdString();
+    const QString letter = driveList_->SelectedDriveLetter();
+    if (letter.isEmpty()) {  // the drive picked is gone: Next searches no other
+      --step_;
+      return;
+    }
+    request_.driveLetter = letter.toStdString();
+    // Until the drive step is back, no card plugged in takes the letter of the
+    // drive picked, should it go: the search then fails on it rather than
+    // reading another.
+    drives_.HoldLetter(DriveLetterOf(request_.driveLetter), true);
+    driveList_->ClearNotice();  // seen
     HideDriveStep();
     ShowTypeStep();
     typeList_->TickAllTypes();
@@ -118,8 +132,9 @@ void CRecoveryDlg::StartSearch() {
   resultsTree_->setEnabled(false);
   thumbnails_->setEnabled(false);
   scanFlags_.scanning = false;
-  // Until these results are left, no card plugged in takes the letter they are read under.
-  drives_.HoldLetter(DriveLetterOf(request_.driveLetter), true);
+  const char letter = DriveLetterOf(request_.driveLetter);
+  searchedDriveName_ = driveList_->DriveName(letter);
+  searchedDrive_->setText(QString("Drive %1: (%2)").arg(QChar(letter)).arg(searchedDriveName_));
   if (!StartScanThread()) OnBack();
 }
 
@@ -190,6 +205,7 @@ void CRecoveryDlg::JoinScanThread() {
 void CRecoveryDlg::OnBack() {
   --step_;
   if (step_ == 1) {
+    drives_.HoldLetter(DriveLetterOf(request_.driveLetter), false);
     HideTypeStep();
     ShowDriveStep();
   } else if (step_ == 2) {
@@ -201,8 +217,6 @@ void CRecoveryDlg::OnBack() {
     JoinScanThread();
     thumbnails_->StopAndWait();
     found_.ClearFoundFiles();
-    drives_.HoldLetter(DriveLetterOf(request_.driveLetter), false);
-    driveList_->RefreshDrives();  // a drive that went meanwhile goes now
     HideSearchStep();
     ShowTypeStep();
   }
@@ -255,7 +269,10 @@ void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
   resultsTree_->setEnabled(true);
   thumbnails_->setEnabled(true);
   progress_->hide();
-  scanEndStatus_ = ScanEndStatus(summary, found_);
+  scanEndStatus_ =
+      ScanEndStatus(summary, found_) + QString(" on drive %1: (%2)")
+                                           .arg(QChar(DriveLetterOf(request_.driveLetter)))
+                                           .arg(searchedDriveName_);
   searchStatus_->setGeometry(kStatusOfTheResults);
   searchStatus_->setAlignment(Qt::AlignRight | Qt::AlignTop);
   searchStatus_->setText(scanEndStatus_);
@@ -267,8 +284,7 @@ void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
       "1. Select file type from the left pane to view recovered files \r\n2. Double click on "
       "files displayed on left pane for preview");
   if (summary.end == ScanEnd::NotOpened || summary.end == ScanEnd::NoSize) {
-    PPMessageBox(nullptr, AsSentence(summary.error), kProductTitle,
-                 MB_OK | MB_ICONINFORMATION);
+    PPMessageBox(nullptr, AsSentence(summary.error), kProductTitle, MB_OK | MB_ICONINFORMATION);
   } else if (summary.end == ScanEnd::Lost) {
     PPMessageBox(nullptr,
                  QString("The drive %1: ").arg(QChar(DriveLetterOf(request_.driveLetter))) +

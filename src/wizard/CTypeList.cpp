@@ -192,21 +192,22 @@ void CTypeList::OpenSizeEditor(int row, int column) {
   sizeEditor_->selectAll();
 }
 
-// A size is taken as typed when it reads as a number greater than 0; anything
-// else leaves the cell as it was, and the user is told. The prompt waits until
-// the focus has settled (it must not open inside the change of focus), unless
-// Next asks for the request first.
+// A size is taken when it is a whole number of KB in range, stored without
+// the blanks around it; anything else leaves the cell as it was, and the user
+// is told. The prompt waits until the focus has settled (it must not open
+// inside the change of focus), unless Next asks for the request first.
 void CTypeList::CloseSizeEditor() {
   if (!sizeEditor_->isVisible()) return;
   sizeEditor_->hide();
   const QString text = sizeEditor_->text();
   if (editedRow_ >= 0) {
     QTableWidgetItem* cell = item(editedRow_, kSizeColumn);
-    if (ParseSizeText(text.toStdString()) > 0) {
-      cell->setText(text);
+    if (const auto size = ReadSizeKb(text.toStdString())) {
+      cell->setText(QString::number(*size));
     } else {
-      sizeRefusal_ = QString("Please fill size in KB with a number greater than 0. The size of "
-                             "%1 stays %2.")
+      sizeRefusal_ = QString(
+                         "Please fill size in KB with a number greater than 0. The size of "
+                         "%1 stays %2.")
                          .arg(item(editedRow_, 0)->text(), cell->text());
       QTimer::singleShot(0, this, &CTypeList::ShowSizeRefusal);
     }

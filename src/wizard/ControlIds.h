@@ -33,7 +33,9 @@ enum ControlId : int {
   IDC_SELECT_DRIVE_LABEL = 1034,
   IDC_PROPERTIES_LABEL = 1035,
   IDC_SEARCH_STATUS = 1036,
-  IDC_DRIVE_DEVICE = 1037,  // what the selected drive is: path, model or label, size
+  IDC_DRIVE_DEVICE = 1037,    // what the selected drive is: path, model or label, size
+  IDC_DRIVE_NOTICE = 1038,    // which drives came and went
+  IDC_SEARCHED_DRIVE = 1039,  // the drive the results are of
 };
 
 inline QString ControlName(int id) { return QString::number(id); }

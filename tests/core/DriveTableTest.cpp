@@ -276,6 +276,14 @@ TEST(DriveDescriptionTest, PathModelAndSizeTellDrivesApart) {
   EXPECT_EQ(describe('M'), (folder / "card.img").string() + " - raw image - cannot be read");
   EXPECT_EQ(DescribeDrive(*table.Find('M'), 3u << 20, sys.Paths()),
             (folder / "card.img").string() + " - raw image - 3.0 MB");
+  // In a sentence: the model, else the file's or the device's own name.
+  const std::pair<char, const char*> names[] = {{'C', "card.img, 1.0 MB"},
+                                                {'D', "Generic SD Card, 15.0 GB"},
+                                                {'F', "sdc, no medium"},
+                                                {'M', "card.img, cannot be read"}};
+  for (const auto& [letter, name] : names) {
+    EXPECT_EQ(NameDrive(*table.Find(letter), std::nullopt, sys.Paths()), name) << letter;
+  }
 }
 
 TEST(BlockDevicesTest, NaturalOrderComparesNumbersAsNumbers) {

@@ -25,6 +25,33 @@ TEST(NameAndSizeTest, ParseSizeTextReadsALeadingSignedNumber) {
   for (const auto& [text, value] : cases) EXPECT_EQ(ParseSizeText(text), value) << text;
 }
 
+// Only a whole number of kilobytes in range is a size; a text ParseSizeText
+// would read a part of is none.
+TEST(NameAndSizeTest, ReadSizeKbTakesOnlyAWholeNumberInRange) {
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {"2500", 2500},
+      {" 2500", 2500},
+      {"2500 \t", 2500},
+      {"1", 1},
+      {"4194304", kMaxTypedSizeKb},
+      {"0004194304", kMaxTypedSizeKb},
+      {"4194305", std::nullopt},
+      {"99999999999", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"4.5", std::nullopt},
+      {"3000 KB", std::nullopt},
+      {"12kb", std::nullopt},
+      {" 12abc", std::nullopt},
+      {"2 500", std::nullopt},
+      {"+5", std::nullopt},
+      {"0", std::nullopt},
+      {"-1", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+  };
+  for (const auto& [text, size] : cases) EXPECT_EQ(ReadSizeKb(text), size) << '"' << text << '"';
+}
+
 TEST(NameAndSizeTest, PrefixesMustBeFilledAndFreeOfNineCharacters) {
   EXPECT_EQ(CheckPrefix(""), PrefixCheck::Empty);
   for (const char* bad : {"a/b", "x:", "a\\b", "a|b", "a*", "a?", "a<", "a>", "it's"}) {

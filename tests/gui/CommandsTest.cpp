@@ -311,15 +311,17 @@ class CommandsTest : public QObject {
   }
 
   void theStatusLineSaysWhatTheSearchFound() {
+    const QString found(
+        "Search complete: 3 files found (2 JPG, 1 BMP) on drive F: (card.img, 2.0 MB)");
     ScanToResults();
-    QCOMPARE(StatusLine(), QString("Search complete: 3 files found (2 JPG, 1 BMP)"));
+    QCOMPARE(StatusLine(), found);
     QVERIFY(dlg_->findChild<QLabel*>(ControlName(IDC_SEARCH_STATUS))->isVisible());
     // After the thumbnails of a type the line says it again.
     auto* list = dlg_->findChild<CThumbnailList*>(ControlName(IDC_THUMBNAIL_LIST));
     QSignalSpy built(list, &CThumbnailList::buildEnded);
     dlg_->ShowTypeFiles("BMP");
     QVERIFY(built.wait(10000));
-    QCOMPARE(StatusLine(), QString("Search complete: 3 files found (2 JPG, 1 BMP)"));
+    QCOMPARE(StatusLine(), found);
 
     ClickControl(IDC_BACK);
     QVERIFY(!dlg_->findChild<QLabel*>(ControlName(IDC_SEARCH_STATUS))->isVisible());
@@ -330,7 +332,8 @@ class CommandsTest : public QObject {
     QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
     ClickControl(IDC_NEXT);
     QVERIFY(ended.wait(10000));
-    QCOMPARE(StatusLine(), QString("Search complete: no files found"));
+    QCOMPARE(StatusLine(),
+             QString("Search complete: no files found on drive F: (card.img, 2.0 MB)"));
   }
 
   void aStoppedSearchSaysWhereItStopped() {
@@ -350,7 +353,8 @@ class CommandsTest : public QObject {
     }
     QVERIFY(ended.wait(20000));
     const QRegularExpression stopped(
-        "^Search stopped at sector (\\d+) of 134217728 \\((\\d+)%\\): 1 file found \\(1 JPG\\)$");
+        "^Search stopped at sector (\\d+) of 134217728 \\((\\d+)%\\): 1 file found \\(1 JPG\\) "
+        "on drive F: \\(big\\.img, 64\\.0 GB\\)$");
     const QRegularExpressionMatch match = stopped.match(StatusLine());
     QVERIFY2(match.hasMatch(), qPrintable(StatusLine()));
     const quint64 sector = match.captured(1).toULongLong();

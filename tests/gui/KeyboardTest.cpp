@@ -95,12 +95,15 @@ class KeyboardTest : public QObject {
     auto* drives = Control<CDriveList>(IDC_DRIVE_LIST);
     QCOMPARE(QApplication::focusWidget(), drives);
     QVERIFY(!Control<QWidget>(IDC_NEXT)->isVisible());  // nothing picked by taking the focus
+    QCOMPARE(drives->currentItem(), nullptr);
+    Key(Qt::Key_Down);  // from no row to the first
+    const QString first = Property(IDC_CAPACITY);
     Key(Qt::Key_Down);
     const QString second = Property(IDC_CAPACITY);
     Key(Qt::Key_Up);
-    const QString first = Property(IDC_CAPACITY);
-    QCOMPARE(second, QString("6.000000 MB"));
     QCOMPARE(first, QString("2.000000 MB"));
+    QCOMPARE(second, QString("6.000000 MB"));
+    QCOMPARE(Property(IDC_CAPACITY), first);
     QVERIFY(TabTo(Control<CImageButton>(IDC_NEXT)));
     Key(Qt::Key_Space);
     QCOMPARE(dlg_->Step(), 2);

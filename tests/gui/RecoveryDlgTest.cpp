@@ -305,32 +305,42 @@ class RecoveryDlgTest : public QObject {
     QVERIFY(types->IsTicked(0));  // no group rule from the keyboard
   }
 
-  void theSizeEditorTakesNumbersAboveZeroAsTyped_data() {
+  // Typed into the editor and ended with Enter. A taken size is stored
+  // without blanks; a refused one leaves the cell and is said.
+  void theSizeEditorTakesOnlyWholeNumbersInRange_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("prompt");
     const QString refused(
         "Please fill size in KB with a number greater than 0. The size of Music(*.MP3) stays "
         "2000.");
-    QTest::newRow("zero") << "0"
-                          << "2000" << refused;
-    QTest::newRow("negative") << "-3"
-                              << "2000" << refused;
-    QTest::newRow("letters") << "abc"
-                             << "2000" << refused;
-    QTest::newRow("number") << "500"
-                            << "500" << QString();
-    QTest::newRow("number with tail") << " 12abc"
-                                      << " 12abc" << QString();
+    for (const char* typed :
+         {"0", "-3", "-1", "abc", "", " 12abc", "4.5", "3000 KB", "99999999999", "4194305"}) {
+      QTest::newRow(*typed ? typed : "empty") << typed << "2000" << refused;
+    }
+    QTest::newRow("500") << "500"
+                         << "500" << QString();
+    QTest::newRow("2500") << "2500"
+                          << "2500" << QString();
+    QTest::newRow("blank before") << " 2500"
+                                  << "2500" << QString();
+    QTest::newRow("largest") << "4194304"
+                             << "4194304" << QString();
   }
-  void theSizeEditorTakesNumbersAboveZeroAsTyped() {
+  void theSizeEditorTakesOnlyWholeNumbersInRange() {
     QFETCH(QString, typed);
     QFETCH(QString, stored);
     QFETCH(QString, prompt);
     GoToTypeStep();
+    auto* editor = ClickSizeCell(18);
+    QVERIFY(editor->hasFocus());
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClicks(editor, typed);
     std::unique_ptr<PromptAnswerer> answer;
     if (!prompt.isEmpty()) answer = std::make_unique<PromptAnswerer>(IDOK);
-    EditSize(18, typed);
+    QTest::keyClick(editor, Qt::Key_Return);  // ends the edit
+    QVERIFY(!editor->isVisible());
     QCOMPARE(SizeCell(18), stored);
     if (answer) QTRY_COMPARE(answer->Text(), prompt);
     QTest::qWait(20);
@@ -505,47 +515,96 @@ class RecoveryDlgTest : public QObject {
     Screenshot("4-thumbnails");
   }
 
+  // Typed into the focused box and confirmed with Enter, as a user does. A
+  // taken size is kept without blanks; a refused one stays in the box.
   void theSettingDialogTakesOnlyGoodPrefixesAndSizes_data() {
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("size");
-    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("kept");  // the size text the dialog ends with
     QTest::addColumn<QString>("prompt");
+    const QString illegal("Illegal character found in file pre fix ss");
     QTest::newRow("slash") << "a/b"
-                           << "500" << false << "Illegal character found in file pre fix ss";
+                           << "500"
+                           << "500" << illegal;
     QTest::newRow("colon") << "x:"
-                           << "500" << false << "Illegal character found in file pre fix ss";
+                           << "500"
+                           << "500" << illegal;
     QTest::newRow("empty") << ""
-                           << "500" << false << "Please fill prefix";
+                           << "500"
+                           << "500"
+                           << "Please fill prefix";
     QTest::newRow("blank") << "a b"
-                           << "500" << true << "";
+                           << "500"
+                           << "500"
+                           << "";
     QTest::newRow("point") << "a.b"
-                           << "500" << true << "";
+                           << "500"
+                           << "500"
+                           << "";
     const QString badSize("Please fill size in KB with a number greater than 0");
-    QTest::newRow("zero") << "Lost"
-                          << "0" << false << badSize;
-    QTest::newRow("negative") << "Lost"
-                              << "-1" << false << badSize;
-    QTest::newRow("letters") << "Lost"
-                             << "abc" << false << badSize;
-    QTest::newRow("kb") << "Lost"
-                        << "12kb" << true << "";
+    for (const char* refused :
+         {"0", "-1", "abc", "", "12kb", "4.5", "3000 KB", "99999999999", "4194305"}) {
+      QTest::newRow(qPrintable("size '" + QString(refused) + "'"))
+          << "Lost" << refused << refused << badSize;
+    }
+    QTest::newRow("size with blanks") << "Lost"
+                                      << " 2500 "
+                                      << "2500"
+                                      << "";
+    QTest::newRow("size 2500") << "Lost"
+                               << "2500"
+                               << "2500"
+                               << "";
+    QTest::newRow("largest size") << "Lost"
+                                  << "4194304"
+                                  << "4194304"
+                                  << "";
   }
   void theSettingDialogTakesOnlyGoodPrefixesAndSizes() {
     QFETCH(QString, prefix);
     QFETCH(QString, size);
-    QFETCH(bool, accepted);
+    QFETCH(QString, kept);
     QFETCH(QString, prompt);
     CFileNameSettingDlg setting("FoundFile", "2000", dlg_);
     setting.show();
-    setting.findChild<QLineEdit*>("1016")->setText(prefix);
-    setting.findChild<QLineEdit*>("1025")->setText(size);
+    setting.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&setting));
+    const auto type = [&](const char* id, const QString& text) {
+      auto* box = setting.findChild<QLineEdit*>(id);
+      box->setFocus();
+      QTRY_COMPARE(QApplication::focusWidget(), box);
+      QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(box, Qt::Key_Delete);
+      QTest::keyClicks(box, text);
+    };
+    type("1016", prefix);
+    type("1025", size);
     std::unique_ptr<PromptAnswerer> answer;
     if (!prompt.isEmpty()) answer = std::make_unique<PromptAnswerer>(IDOK);
-    setting.OnOK();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // the default button, OK
     if (answer) QCOMPARE(answer->Text(), prompt);
-    QCOMPARE(setting.result() == QDialog::Accepted, accepted);
-    QCOMPARE(setting.isVisible(), !accepted);
-    QCOMPARE(setting.SizeText(), size);
+    QCOMPARE(setting.result() == QDialog::Accepted, prompt.isEmpty());
+    QCOMPARE(setting.isVisible(), !prompt.isEmpty());
+    QCOMPARE(setting.SizeText(), kept);
+  }
+
+  // A size the dialog refuses never reaches the type rows.
+  void aRefusedSettingLeavesEveryRowsSize() {
+    GoToTypeStep();
+    QTimer::singleShot(0, [] {
+      auto* setting = qobject_cast<CFileNameSettingDlg*>(QApplication::activeModalWidget());
+      auto* size = setting->findChild<QLineEdit*>("1025");
+      size->setFocus();
+      QTest::keyClick(size, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(size, "4.5");
+      PromptAnswerer ok(IDOK);
+      QTest::keyClick(size, Qt::Key_Return);
+      QTRY_VERIFY(!ok.Text().isEmpty());
+      QTest::mouseClick(setting->findChild<QWidget*>("2"), Qt::LeftButton);  // Cancel
+    });
+    Click(IDC_SETTING);
+    QCOMPARE(dlg_->CommonSizeText(), QString("2000"));
+    for (const int row : {1, 18}) QCOMPARE(SizeCell(row), QString("2000"));
   }
 
   void aNewPrefixAndSizeNameTheNextScansFinds() {

@@ -146,7 +146,7 @@ void PrintSummary(const ScanSummary& summary, const FoundFileRegister& found, do
   }
 }
 
-// Shows which file is being copied.
+// Shows which file is being copied, and each find that keeps its found name.
 class RecoveryProgress final : public RecoveryObserver {
  public:
   explicit RecoveryProgress(TerminalProgress& progress) : progress_(progress) {}
@@ -154,18 +154,44 @@ class RecoveryProgress final : public RecoveryObserver {
     progress_.Show("Recovering " + std::to_string(index + 1) + " of " + std::to_string(total) +
                    ": " + file.name);
   }
+  void NameRefused(const FoundFile& file, const std::string& error) override {
+    progress_.Clear();
+    std::fprintf(stderr, "brindlewick-carve: %s; saving it under its found name %s\n",
+                 error.c_str(), file.name.c_str());
+  }
 
  private:
   TerminalProgress& progress_;
 };
 
+// Why --recover's folder is refused, when it lies on the volume scanned or
+// that cannot be told; empty when it is not.
+std::string FolderRefusal(const fs::path& folder, const std::string& path,
+                          const VolumeCheck& place) {
+  if (place.onVolume) {
+    return "--recover: " + folder.string() + " lies on " + path +
+           ", the volume being scanned; choose a folder on another disk";
+  }
+  if (place.unknown) {
+    return "--recover: " + folder.string() + " may lie on " + path +
+           ", the volume being scanned: " + place.reason + "; choose a folder on another disk";
+  }
+  return "";
+}
+
 // Copies every find into folder. Returns the exit code.
-int Recover(DriveTable& drives, const ScanRequest& request, const FoundFileRegister& found,
-            const fs::path& folder, TerminalProgress& progress, SavedNames names) {
+int Recover(DriveTable& drives, const std::string& path, const ScanRequest& request,
+            const FoundFileRegister& found, const fs::path& folder, TerminalProgress& progress,
+            SavedNames names) {
   RecoveryProgress shown(progress);
   const RecoveryReport report =
       RunRecovery(drives, request, found.Files(), folder, interrupted, &shown, names);
   progress.Clear();
+  // What folder names may have changed during the scan: it is judged again as opened.
+  if (const std::string refusal = FolderRefusal(folder, path, report.folderCheck);
+      !refusal.empty()) {
+    return Fail(kExitUsage, refusal + "\n  nothing was recovered");
+  }
   const std::size_t total = found.Files().size();
   if (report.stopped) {
     std::fprintf(stderr,
@@ -190,6 +216,10 @@ int Recover(DriveTable& drives, const ScanRequest& request, const FoundFileRegis
   }
   if (report.timesNotSet > 0) {
     std::fprintf(stderr, "; the modification time of %zu could not be set", report.timesNotSet);
+  }
+  if (report.namesRefused > 0) {
+    std::fprintf(stderr, "; %zu kept their found names, as the folder refused their own",
+                 report.namesRefused);
   }
   std::fprintf(stderr, "\n");
   return report.notOpened > 0 ? kExitFailure : 0;
@@ -267,15 +297,9 @@ int Run(const CarveOptions& options) {
 
   if (options.recoverDir) {
     const fs::path folder = *options.recoverDir;
-    const VolumeCheck place = LiesOnVolume(folder, path);
-    if (place.onVolume) {
-      return Fail(kExitUsage, "--recover: " + folder.string() + " lies on " + path +
-                                  ", the volume being scanned; choose a folder on another disk");
-    }
-    if (place.unknown) {
-      return Fail(kExitUsage, "--recover: " + folder.string() + " may lie on " + path +
-                                  ", the volume being scanned: " + place.reason +
-                                  "; choose a folder on another disk");
+    if (const std::string refusal = FolderRefusal(folder, path, LiesOnVolume(folder, path));
+        !refusal.empty()) {
+      return Fail(kExitUsage, refusal);
     }
     if (const int refused = PrepareDestination(options, folder, drives.TotalBytes(letter))) {
       return refused;
@@ -319,7 +343,7 @@ int Run(const CarveOptions& options) {
   if (summary.end == ScanEnd::Lost) return Fail(kExitFailure, path + " " + summary.error);
 
   if (!options.recoverDir) return 0;
-  return Recover(drives, request, found, *options.recoverDir, progress,
+  return Recover(drives, path, request, found, *options.recoverDir, progress,
                  options.originalNames ? SavedNames::Original : SavedNames::Found);
 }
 

@@ -7,15 +7,9 @@
 #include <string>
 
 #include "platform/BlockDevices.h"
+#include "platform/Volume.h"
 
 namespace brindlewick {
-
-// What is being scanned: a block device, or an image file.
-struct VolumeIdentity {
-  bool blockDevice = false;
-  dev_t device = 0;  // the device itself, or the file system holding the image
-  ino_t inode = 0;   // the image's inode
-};
 
 // The folder that files written under a path land in: the deepest folder of
 // the path that exists, found the way the kernel walks the path when the
@@ -46,6 +40,11 @@ struct VolumeCheck {
   std::string reason;  // what could not be told, e.g. "/mnt/x is on a fuse.sshfs file system, ..."
 };
 
+// Where the bytes of the volume at source (an image file or a block device)
+// are kept. Empty, with the reason in error, when it cannot be looked at.
+std::optional<VolumeIdentity> IdentifyVolume(const std::filesystem::path& source,
+                                             std::string* error = nullptr);
+
 // Judges a folder against the volume at source, an image file or a block
 // device. A source that cannot be looked at is not judged: it cannot be
 // scanned either.
@@ -56,7 +55,16 @@ VolumeCheck LiesOnVolume(const std::filesystem::path& folder, const std::filesys
 VolumeCheck FolderRestsOn(const std::filesystem::path& folder, const VolumeIdentity& source,
                           const SystemPaths& paths = {});
 
+// The same for a folder already open: what its descriptor is on, whatever its
+// path has come to name since (a link swapped, a file system mounted over it).
+VolumeCheck DirectoryRestsOn(int directory, const VolumeIdentity& source,
+                             const SystemPaths& paths = {});
+
 // The same test on device numbers: does the file system on device rest on source?
+// The source is followed down as the folder is: partitions to their disks,
+// mapper and RAID devices to what they are built on, loop devices to their
+// backing files, however deep they are stacked. Only bytes both share count:
+// two partitions of one disk, or of one image, do not meet.
 bool DeviceRestsOn(dev_t device, const VolumeIdentity& source, const SystemPaths& paths = {});
 
 }  // namespace brindlewick

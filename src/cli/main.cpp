@@ -25,7 +25,9 @@
 #include "cli/CarveOptions.h"
 #include "cli/FindOutput.h"
 #include "cli/TerminalProgress.h"
+#include "platform/DestinationFolder.h"
 #include "platform/DriveTable.h"
+#include "platform/OutputFile.h"
 #include "platform/SameVolume.h"
 #include "platform/SystemError.h"
 #include "extraction/Extraction.h"
@@ -235,10 +237,11 @@ fs::path NearestExisting(const fs::path& path) {
 
 // Makes the --recover folder ready before the scan, so that no scan of hours
 // ends in a recovery that cannot be written. Refuses a prefix that makes names
-// longer than the folder's file system takes, and a folder that cannot be
-// written. Returns the exit code of a refusal, or 0.
+// longer than the folder's file system takes, a folder that lies on the
+// volume at path, and a folder that cannot be written. Returns the exit code
+// of a refusal, or 0.
 int PrepareDestination(const CarveOptions& options, const fs::path& folder,
-                       std::optional<std::uint64_t> volumeBytes) {
+                       const std::string& path, std::optional<std::uint64_t> volumeBytes) {
   // A volume whose size cannot be told is refused by the scan itself.
   if (volumeBytes) {
     const fs::path existing = NearestExisting(folder);
@@ -258,22 +261,26 @@ int PrepareDestination(const CarveOptions& options, const fs::path& folder,
     }
   }
 
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error || !fs::is_directory(folder)) {
-    return Fail(kExitFailure, "cannot create " + folder.string() + ": " +
-                                  (error ? error.message() : "not a folder"));
+  // Each folder made is made in a folder judged first, so that not even an
+  // empty folder lands on the volume when what folder names changes now.
+  std::string error;
+  const auto source = IdentifyVolume(path, &error);
+  DestinationFolder destination = source ? OpenDestination(folder, *source, true)
+                                         : DestinationFolder{{}, {false, true, error}, ""};
+  if (const std::string refusal = FolderRefusal(folder, path, destination.check);
+      !refusal.empty()) {
+    return Fail(kExitUsage, refusal);
   }
+  if (!destination.folder) return Fail(kExitFailure, destination.error);
   // Rights alone do not tell (root passes every access check, a read-only
-  // mount passes them too): create a file and remove it again.
-  std::string probe = (folder / ".brindlewick-write-test-XXXXXX").string();
-  const int file = ::mkostemp(probe.data(), O_CLOEXEC);
-  if (file < 0) {
-    return Fail(kExitFailure, DescribeSystemError("cannot write into", folder.string(), errno) +
-                                  "; choose a folder you can write to");
+  // mount passes them too): create a file, which goes again with the probe.
+  const OutputFile probe =
+      OutputFile::Create(*destination.folder, ".brindlewick-write-test", ExistingFile::Keep);
+  if (!probe.IsOpen()) {
+    return Fail(kExitFailure,
+                DescribeSystemError("cannot write into", folder.string(), probe.ErrorNumber()) +
+                    "; choose a folder you can write to");
   }
-  ::close(file);
-  ::unlink(probe.c_str());
   return 0;
 }
 
@@ -301,7 +308,7 @@ int Run(const CarveOptions& options) {
         !refusal.empty()) {
       return Fail(kExitUsage, refusal);
     }
-    if (const int refused = PrepareDestination(options, folder, drives.TotalBytes(letter))) {
+    if (const int refused = PrepareDestination(options, folder, path, drives.TotalBytes(letter))) {
       return refused;
     }
   }

@@ -5,6 +5,7 @@
 
 #include "extraction/Extraction.h"
 #include "filesystem/SafeFileName.h"
+#include "platform/DestinationFolder.h"
 #include "platform/OutputFolder.h"
 #include "volume/SectorReader.h"
 
@@ -28,21 +29,26 @@ bool IsRefusedName(int error) {
   return error == EINVAL || error == ENAMETOOLONG || error == EILSEQ;
 }
 
-// Whether files written into the opened folder could change the volume of the
-// drive read; the report's error and folderCheck say why when they could.
-bool RefuseFolder(VolumeSource& volumes, char letter, const OutputFolder& folder,
-                  RecoveryReport& report) {
+// The folder opened and judged against the volume of the drive read; empty,
+// with the report's error (and folderCheck) saying why, when it is refused or
+// cannot be opened.
+std::optional<OutputFolder> OpenFolder(VolumeSource& volumes, char letter, const fs::path& folder,
+                                       RecoveryReport& report) {
   std::string error;
   const auto source = volumes.Identify(letter, &error);
-  const VolumeCheck check =
-      source ? DirectoryRestsOn(folder.Descriptor(), *source) : VolumeCheck{false, true, error};
-  if (!check.onVolume && !check.unknown) return false;
-  const std::string volume = source ? source->path : std::string("drive ") + letter + ":";
-  report.folderCheck = check;
-  report.error = folder.Path().string() + (check.onVolume ? " lies on " : " may lie on ") + volume +
-                 ", the volume being read" + (check.onVolume ? "" : ": " + check.reason) +
-                 "; choose a folder on another disk";
-  return true;
+  DestinationFolder destination = source ? OpenDestination(folder, *source, false)
+                                         : DestinationFolder{{}, {false, true, error}, ""};
+  const VolumeCheck& check = destination.check;
+  if (check.onVolume || check.unknown) {
+    const std::string volume = source ? source->path : std::string("drive ") + letter + ":";
+    report.folderCheck = check;
+    report.error = folder.string() + (check.onVolume ? " lies on " : " may lie on ") + volume +
+                   ", the volume being read" + (check.onVolume ? "" : ": " + check.reason) +
+                   "; choose a folder on another disk";
+  } else if (!destination.folder) {
+    report.error = destination.error;
+  }
+  return std::move(destination.folder);
 }
 
 }  // namespace
@@ -52,9 +58,9 @@ RecoveryReport RunRecovery(VolumeSource& volumes, const ScanRequest& request,
                            const std::atomic<bool>& stop, RecoveryObserver* observer,
                            SavedNames names) {
   RecoveryReport report;
-  std::optional<OutputFolder> out = OutputFolder::Open(folder, &report.error);
+  std::optional<OutputFolder> out =
+      OpenFolder(volumes, DriveLetterOf(request.driveLetter), folder, report);
   if (!out) return report;
-  if (RefuseFolder(volumes, DriveLetterOf(request.driveLetter), *out, report)) return report;
   const std::size_t nameMax = out->NameMax();
   Extractor extractor(volumes, request.driveLetter);
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -25,6 +25,10 @@ std::optional<OutputFolder> OutputFolder::Open(const fs::path& path, std::string
     if (error) *error = DescribeSystemError("cannot open", path.string(), errno);
     return std::nullopt;
   }
+  return Adopt(std::move(folder), path);
+}
+
+OutputFolder OutputFolder::Adopt(FileDescriptor folder, const fs::path& path) {
   OutputFolder opened;
   opened.folder_ = std::make_shared<const FileDescriptor>(std::move(folder));
   opened.path_ = path;

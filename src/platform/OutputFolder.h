@@ -32,6 +32,8 @@ class OutputFolder {
   // that can be opened.
   static std::optional<OutputFolder> Open(const std::filesystem::path& path,
                                           std::string* error = nullptr);
+  // A folder opened already, named path.
+  static OutputFolder Adopt(FileDescriptor folder, const std::filesystem::path& path);
 
   int Descriptor() const { return folder_->Get(); }
   const std::filesystem::path& Path() const { return path_; }  // as it was named, for messages

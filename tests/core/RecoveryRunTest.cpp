@@ -12,6 +12,7 @@
 
 #include "extraction/RecoveryRun.h"
 #include "filesystem/SafeFileName.h"
+#include "platform/DestinationFolder.h"
 #include "platform/DriveTable.h"
 #include "platform/OutputFile.h"
 #include "support/FakeVolume.h"
@@ -166,6 +167,25 @@ INSTANTIATE_TEST_SUITE_P(Swaps, FolderSwapTest,
                            return std::get<0>(info.param).name +
                                   (std::get<1>(info.param) ? "DuringTheRun" : "BeforeTheRun");
                          });
+
+// Folders missing on the way to the destination are made one by one, each in
+// a folder judged first: not even an empty folder is made on the card.
+TEST_F(CardFixture, MissingFoldersAreMadeOnlyOffTheCard) {
+  fs::create_directory_symlink(folder / "card", folder / "link");
+  const auto source = IdentifyVolume(image);
+  ASSERT_TRUE(source);
+  const std::set<std::string> onCard = FilesUnder(folder / "card");
+  for (const fs::path& onIt : {folder / "card" / "new" / "deeper", folder / "link" / "new"}) {
+    const DestinationFolder refused = OpenDestination(onIt, *source, true);
+    EXPECT_TRUE(refused.check.onVolume) << onIt << ": " << refused.check.reason;
+    EXPECT_FALSE(refused.folder) << onIt;
+  }
+  EXPECT_EQ(FilesUnder(folder / "card"), onCard);
+
+  const DestinationFolder made = OpenDestination(folder / "safe" / "new", *source, true);
+  ASSERT_TRUE(made.folder) << made.error << made.check.reason;
+  EXPECT_TRUE(fs::is_directory(folder / "safe" / "new"));
+}
 
 // A drive that has left the drive list cannot be told apart from the folder:
 // nothing is written.

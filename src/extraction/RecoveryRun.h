@@ -44,8 +44,8 @@ struct RecoveryReport {
   // The folder lies on the volume read (onVolume), or what lies under it could
   // not be told (unknown, with the reason): nothing was written.
   VolumeCheck folderCheck;
-  std::string
-      error;  // a write that failed (disk full, read-only), or the folder refused: the run ended
+  // A write that failed (disk full, read-only), or the folder refused: the run ended.
+  std::string error;
 };
 
 // Saves the files into folder under their names, each as long as its type's

@@ -31,7 +31,10 @@ struct VolumeCheck {
   // The folder's file system sits on the volume: on the device, on a partition
   // of it, on a mapper device built on it, on an overlay writing there, on a
   // btrfs made of it, or on a loop device whose backing file is the image (or
-  // the backing file of the loop device scanned, or lies on the device).
+  // the backing file of the loop device scanned, or lies on the device). The
+  // volume is followed down as the folder is, however deep the layers are
+  // stacked (a loop device over a loop device over a file); only bytes both
+  // share count, so two partitions of one disk, or of one image, do not meet.
   bool onVolume = false;
   // Not on it as far as could be seen, but what lies under the folder could
   // not all be told (a network or FUSE file system, an overlay whose upper
@@ -61,10 +64,6 @@ VolumeCheck DirectoryRestsOn(int directory, const VolumeIdentity& source,
                              const SystemPaths& paths = {});
 
 // The same test on device numbers: does the file system on device rest on source?
-// The source is followed down as the folder is: partitions to their disks,
-// mapper and RAID devices to what they are built on, loop devices to their
-// backing files, however deep they are stacked. Only bytes both share count:
-// two partitions of one disk, or of one image, do not meet.
 bool DeviceRestsOn(dev_t device, const VolumeIdentity& source, const SystemPaths& paths = {});
 
 }  // namespace brindlewick

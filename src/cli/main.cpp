@@ -26,7 +26,9 @@
 #include "cli/FindOutput.h"
 #include "cli/ListingOutput.h"
 #include "cli/TerminalProgress.h"
+#include "platform/DestinationFolder.h"
 #include "platform/DriveTable.h"
+#include "platform/OutputFile.h"
 #include "platform/SameVolume.h"
 #include "platform/SystemError.h"
 #include "extraction/Extraction.h"
@@ -148,7 +150,7 @@ void PrintSummary(const ScanSummary& summary, const FoundFileRegister& found, do
   }
 }
 
-// Shows which file is being copied.
+// Shows which file is being copied, and each find that keeps its found name.
 class RecoveryProgress final : public RecoveryObserver {
  public:
   explicit RecoveryProgress(TerminalProgress& progress) : progress_(progress) {}
@@ -156,18 +158,44 @@ class RecoveryProgress final : public RecoveryObserver {
     progress_.Show("Recovering " + std::to_string(index + 1) + " of " + std::to_string(total) +
                    ": " + file.name);
   }
+  void NameRefused(const FoundFile& file, const std::string& error) override {
+    progress_.Clear();
+    std::fprintf(stderr, "brindlewick-carve: %s; saving it under its found name %s\n",
+                 error.c_str(), file.name.c_str());
+  }
 
  private:
   TerminalProgress& progress_;
 };
 
+// Why --recover's folder is refused, when it lies on the volume scanned or
+// that cannot be told; empty when it is not.
+std::string FolderRefusal(const fs::path& folder, const std::string& path,
+                          const VolumeCheck& place) {
+  if (place.onVolume) {
+    return "--recover: " + folder.string() + " lies on " + path +
+           ", the volume being scanned; choose a folder on another disk";
+  }
+  if (place.unknown) {
+    return "--recover: " + folder.string() + " may lie on " + path +
+           ", the volume being scanned: " + place.reason + "; choose a folder on another disk";
+  }
+  return "";
+}
+
 // Copies every find into folder. Returns the exit code.
-int Recover(DriveTable& drives, const ScanRequest& request, const FoundFileRegister& found,
-            const fs::path& folder, TerminalProgress& progress, SavedNames names) {
+int Recover(DriveTable& drives, const std::string& path, const ScanRequest& request,
+            const FoundFileRegister& found, const fs::path& folder, TerminalProgress& progress,
+            SavedNames names) {
   RecoveryProgress shown(progress);
   const RecoveryReport report =
       RunRecovery(drives, request, found.Files(), folder, interrupted, &shown, names);
   progress.Clear();
+  // What folder names may have changed during the scan: it is judged again as opened.
+  if (const std::string refusal = FolderRefusal(folder, path, report.folderCheck);
+      !refusal.empty()) {
+    return Fail(kExitUsage, refusal + "\n  nothing was recovered");
+  }
   const std::size_t total = found.Files().size();
   if (report.stopped) {
     std::fprintf(stderr,
@@ -194,6 +222,10 @@ int Recover(DriveTable& drives, const ScanRequest& request, const FoundFileRegis
   if (report.timesNotSet > 0) {
     std::fprintf(stderr, "; the modification time of %zu could not be set", report.timesNotSet);
   }
+  if (report.namesRefused > 0) {
+    std::fprintf(stderr, "; %zu kept their found names, as the folder refused their own",
+                 report.namesRefused);
+  }
   std::fprintf(stderr, "\n");
   return report.notOpened > 0 ? kExitFailure : 0;
 }
@@ -208,10 +240,11 @@ fs::path NearestExisting(const fs::path& path) {
 
 // Makes the --recover folder ready before the scan, so that no scan of hours
 // ends in a recovery that cannot be written. Refuses a prefix that makes names
-// longer than the folder's file system takes, and a folder that cannot be
-// written. Returns the exit code of a refusal, or 0.
+// longer than the folder's file system takes, a folder that lies on the
+// volume at path, and a folder that cannot be written. Returns the exit code
+// of a refusal, or 0.
 int PrepareDestination(const CarveOptions& options, const fs::path& folder,
-                       std::optional<std::uint64_t> volumeBytes) {
+                       const std::string& path, std::optional<std::uint64_t> volumeBytes) {
   // A volume whose size cannot be told is refused by the scan itself.
   if (volumeBytes) {
     const fs::path existing = NearestExisting(folder);
@@ -231,22 +264,26 @@ int PrepareDestination(const CarveOptions& options, const fs::path& folder,
     }
   }
 
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error || !fs::is_directory(folder)) {
-    return Fail(kExitFailure, "cannot create " + folder.string() + ": " +
-                                  (error ? error.message() : "not a folder"));
+  // Each folder made is made in a folder judged first, so that not even an
+  // empty folder lands on the volume when what folder names changes now.
+  std::string error;
+  const auto source = IdentifyVolume(path, &error);
+  DestinationFolder destination = source ? OpenDestination(folder, *source, true)
+                                         : DestinationFolder{{}, {false, true, error}, ""};
+  if (const std::string refusal = FolderRefusal(folder, path, destination.check);
+      !refusal.empty()) {
+    return Fail(kExitUsage, refusal);
   }
+  if (!destination.folder) return Fail(kExitFailure, destination.error);
   // Rights alone do not tell (root passes every access check, a read-only
-  // mount passes them too): create a file and remove it again.
-  std::string probe = (folder / ".brindlewick-write-test-XXXXXX").string();
-  const int file = ::mkostemp(probe.data(), O_CLOEXEC);
-  if (file < 0) {
-    return Fail(kExitFailure, DescribeSystemError("cannot write into", folder.string(), errno) +
-                                  "; choose a folder you can write to");
+  // mount passes them too): create a file, which goes again with the probe.
+  const OutputFile probe =
+      OutputFile::Create(*destination.folder, ".brindlewick-write-test", ExistingFile::Keep);
+  if (!probe.IsOpen()) {
+    return Fail(kExitFailure,
+                DescribeSystemError("cannot write into", folder.string(), probe.ErrorNumber()) +
+                    "; choose a folder you can write to");
   }
-  ::close(file);
-  ::unlink(probe.c_str());
   return 0;
 }
 
@@ -270,17 +307,11 @@ int Run(const CarveOptions& options) {
 
   if (options.recoverDir) {
     const fs::path folder = *options.recoverDir;
-    const VolumeCheck place = LiesOnVolume(folder, path);
-    if (place.onVolume) {
-      return Fail(kExitUsage, "--recover: " + folder.string() + " lies on " + path +
-                                  ", the volume being scanned; choose a folder on another disk");
+    if (const std::string refusal = FolderRefusal(folder, path, LiesOnVolume(folder, path));
+        !refusal.empty()) {
+      return Fail(kExitUsage, refusal);
     }
-    if (place.unknown) {
-      return Fail(kExitUsage, "--recover: " + folder.string() + " may lie on " + path +
-                                  ", the volume being scanned: " + place.reason +
-                                  "; choose a folder on another disk");
-    }
-    if (const int refused = PrepareDestination(options, folder, drives.TotalBytes(letter))) {
+    if (const int refused = PrepareDestination(options, folder, path, drives.TotalBytes(letter))) {
       return refused;
     }
   }
@@ -324,7 +355,7 @@ int Run(const CarveOptions& options) {
 
   // The listing was all there was to give.
   if (!options.recoverDir) return listing.Lost() ? kExitFailure : 0;
-  return Recover(drives, request, found, *options.recoverDir, progress,
+  return Recover(drives, path, request, found, *options.recoverDir, progress,
                  options.originalNames ? SavedNames::Original : SavedNames::Found);
 }
 

@@ -80,17 +80,36 @@ Extractor::Extractor(VolumeSource& volumes, std::string driveLetter)
 ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
                                   const std::filesystem::path& destination, ExistingFile existing,
                                   const std::atomic<bool>* stop) {
+  return Copy(
+      file, maxSizeKb, [&] { return OutputFile::Create(destination, existing); }, stop,
+      std::nullopt);
+}
+
+ExtractOutcome Extractor::ExtractInto(const FoundFile& file, std::int64_t maxSizeKb,
+                                      OutputFolder& folder, const std::string& name,
+                                      const std::atomic<bool>* stop,
+                                      std::optional<std::int64_t> modified) {
+  return Copy(
+      file, maxSizeKb, [&] { return OutputFile::Create(folder, name, ExistingFile::Keep); }, stop,
+      modified);
+}
+
+ExtractOutcome Extractor::Copy(const FoundFile& file, std::int64_t maxSizeKb,
+                               const std::function<OutputFile()>& create,
+                               const std::atomic<bool>* stop,
+                               std::optional<std::int64_t> modified) {
   ExtractOutcome outcome;
   if (!reader_.OpenVolume(driveLetter_)) {
     outcome.result = ExtractResult::NotOpened;
     outcome.error = reader_.LastOpenError();
     return outcome;
   }
-  OutputFile out = OutputFile::Create(destination, existing);
+  OutputFile out = create();
   if (!out.IsOpen()) {
     reader_.CloseVolume();
     outcome.result = ExtractResult::NotCreated;
     outcome.error = out.Error();
+    outcome.errorNumber = out.ErrorNumber();
     return outcome;
   }
 
@@ -136,6 +155,8 @@ ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
   if (Raised(stop)) return stopped();
   reader_.CloseVolume();
 
+  // Set last: a write after it would move the time again.
+  if (modified && !out.SetModified(*modified)) outcome.timeNotSet = true;
   if (!out.Commit()) {
     outcome.result = ExtractResult::WriteFailed;
     outcome.error = out.Error();

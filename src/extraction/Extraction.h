@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ struct ExtractOutcome {
   ExtractResult result = ExtractResult::Done;
   std::filesystem::path written;        // the file made: with ExistingFile::Keep maybe a free name
   std::string error;                    // why, for NotOpened, NotCreated and WriteFailed
+  int errorNumber = 0;                  // the errno behind NotCreated
+  bool timeNotSet = false;              // Done, but the modification time asked for was not set
   std::uint64_t unreadableSectors = 0;  // written as 512 zero bytes each
   std::uint64_t bytesWritten = 0;
 };
@@ -55,8 +58,17 @@ class Extractor {
   ExtractOutcome Extract(const FoundFile& file, std::int64_t maxSizeKb,
                          const std::filesystem::path& destination, ExistingFile existing,
                          const std::atomic<bool>* stop = nullptr);
+  // Into a new file name of folder, or a free "name (N).ext" beside one there,
+  // given the modification time modified (seconds since 1970 UTC) when set.
+  ExtractOutcome ExtractInto(const FoundFile& file, std::int64_t maxSizeKb, OutputFolder& folder,
+                             const std::string& name, const std::atomic<bool>* stop,
+                             std::optional<std::int64_t> modified = std::nullopt);
 
  private:
+  ExtractOutcome Copy(const FoundFile& file, std::int64_t maxSizeKb,
+                      const std::function<OutputFile()>& create, const std::atomic<bool>* stop,
+                      std::optional<std::int64_t> modified);
+
   VolumeSource& volumes_;
   SectorReader reader_;
   std::string driveLetter_;

@@ -1,12 +1,13 @@
 #include "extraction/RecoveryRun.h"
 
-#include <unistd.h>
-
-#include <chrono>
-#include <system_error>
+#include <cerrno>
+#include <optional>
 
 #include "extraction/Extraction.h"
 #include "filesystem/SafeFileName.h"
+#include "platform/DestinationFolder.h"
+#include "platform/OutputFolder.h"
+#include "volume/SectorReader.h"
 
 namespace brindlewick {
 
@@ -14,26 +15,40 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The longest name the folder's file system takes.
-std::size_t NameMax(const fs::path& folder) {
-  const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  return nameMax > 0 ? static_cast<std::size_t>(nameMax) : 255;
-}
-
-fs::path SavedPath(const fs::path& folder, const FoundFile& file, SavedNames names,
-                   std::size_t nameMax) {
+std::string SavedName(const FoundFile& file, SavedNames names, std::size_t nameMax) {
   if (names == SavedNames::Original && file.original) {
-    const std::string safe = SafeFileName(file.original->Name(), nameMax);
-    if (!safe.empty()) return folder / safe;
+    std::string safe = SafeFileName(file.original->Name(), nameMax);
+    if (!safe.empty()) return safe;
   }
-  return folder / file.name;
+  return file.name;
 }
 
-bool SetModified(const fs::path& path, std::int64_t seconds) {
-  std::error_code error;
-  const auto time = std::chrono::sys_seconds(std::chrono::seconds(seconds));
-  fs::last_write_time(path, std::chrono::file_clock::from_sys(time), error);
-  return !error;
+// The errors of a name its file system does not take, as opposed to a folder
+// that takes no file at all (full, read-only, gone).
+bool IsRefusedName(int error) {
+  return error == EINVAL || error == ENAMETOOLONG || error == EILSEQ;
+}
+
+// The folder opened and judged against the volume of the drive read; empty,
+// with the report's error (and folderCheck) saying why, when it is refused or
+// cannot be opened.
+std::optional<OutputFolder> OpenFolder(VolumeSource& volumes, char letter, const fs::path& folder,
+                                       RecoveryReport& report) {
+  std::string error;
+  const auto source = volumes.Identify(letter, &error);
+  DestinationFolder destination = source ? OpenDestination(folder, *source, false)
+                                         : DestinationFolder{{}, {false, true, error}, ""};
+  const VolumeCheck& check = destination.check;
+  if (check.onVolume || check.unknown) {
+    const std::string volume = source ? source->path : std::string("drive ") + letter + ":";
+    report.folderCheck = check;
+    report.error = folder.string() + (check.onVolume ? " lies on " : " may lie on ") + volume +
+                   ", the volume being read" + (check.onVolume ? "" : ": " + check.reason) +
+                   "; choose a folder on another disk";
+  } else if (!destination.folder) {
+    report.error = destination.error;
+  }
+  return std::move(destination.folder);
 }
 
 }  // namespace
@@ -43,7 +58,10 @@ RecoveryReport RunRecovery(VolumeSource& volumes, const ScanRequest& request,
                            const std::atomic<bool>& stop, RecoveryObserver* observer,
                            SavedNames names) {
   RecoveryReport report;
-  const std::size_t nameMax = NameMax(folder);
+  std::optional<OutputFolder> out =
+      OpenFolder(volumes, DriveLetterOf(request.driveLetter), folder, report);
+  if (!out) return report;
+  const std::size_t nameMax = out->NameMax();
   Extractor extractor(volumes, request.driveLetter);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (stop) {
@@ -53,14 +71,20 @@ RecoveryReport RunRecovery(VolumeSource& volumes, const ScanRequest& request,
     const FoundFile& file = files[i];
     if (observer) observer->FileStarted(i, files.size(), file);
     const std::int64_t maxSizeKb = MaxSizeForType(request, file.type);
-    const ExtractOutcome outcome = extractor.Extract(
-        file, maxSizeKb, SavedPath(folder, file, names, nameMax), ExistingFile::Keep, &stop);
+    const std::optional<std::int64_t> modified =
+        names == SavedNames::Original && file.original ? file.original->modified : std::nullopt;
+    const std::string name = SavedName(file, names, nameMax);
+    ExtractOutcome outcome = extractor.ExtractInto(file, maxSizeKb, *out, name, &stop, modified);
+    if (outcome.result == ExtractResult::NotCreated && name != file.name &&
+        IsRefusedName(outcome.errorNumber)) {
+      ++report.namesRefused;
+      if (observer) observer->NameRefused(file, outcome.error);
+      outcome = extractor.ExtractInto(file, maxSizeKb, *out, file.name, &stop, modified);
+    }
     switch (outcome.result) {
       case ExtractResult::Done:
         ++report.saved;
-        if (names == SavedNames::Original && file.original && file.original->modified &&
-            !SetModified(outcome.written, *file.original->modified))
-          ++report.timesNotSet;
+        if (outcome.timeNotSet) ++report.timesNotSet;
         report.bytes += outcome.bytesWritten;
         report.unreadableSectors += outcome.unreadableSectors;
         break;

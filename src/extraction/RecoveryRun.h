@@ -8,6 +8,7 @@
 
 #include "carving/FoundFileRegister.h"
 #include "carving/ScanRequest.h"
+#include "platform/SameVolume.h"
 #include "platform/Volume.h"
 
 namespace brindlewick {
@@ -20,6 +21,9 @@ class RecoveryObserver {
   // A file could not be written (disk full, read-only folder): true to skip it
   // and save the others, false to end the run. Ends it unless told otherwise.
   virtual bool SkipAfterFailure(const FoundFile&, const std::string& /*error*/) { return false; }
+  // The folder refused a find's own name (a character or a length its file
+  // system does not take): it is saved under its found name instead.
+  virtual void NameRefused(const FoundFile&, const std::string& /*error*/) {}
 };
 
 // The names recovered files are saved under.
@@ -35,17 +39,25 @@ struct RecoveryReport {
   std::uint64_t unreadableSectors = 0;  // written as zeros
   std::size_t skipped = 0;              // files that could not be written, skipped as asked
   std::size_t timesNotSet = 0;          // saved under an original name whose time could not be set
+  std::size_t namesRefused = 0;  // saved under their found names: the folder refused their own
   bool stopped = false;
-  std::string error;  // a write that failed (disk full, read-only): the run ended
+  // The folder lies on the volume read (onVolume), or what lies under it could
+  // not be told (unknown, with the reason): nothing was written.
+  VolumeCheck folderCheck;
+  // A write that failed (disk full, read-only), or the folder refused: the run ended.
+  std::string error;
 };
 
 // Saves the files into folder under their names, each as long as its type's
-// maximum size. With SavedNames::Original a find that carries its file
-// system's file is saved under that file's name (made safe) with its time.
-// A name that exists already is never overwritten: the file
-// takes a free name beside it. A failed write removes the partial file and
-// ends the run, or skips that file when the observer says so; the files saved
-// before stay. A stop ends the run likewise.
+// maximum size. The folder is opened once and judged as opened: when it lies
+// on the volume read, or that cannot be told, nothing is written. Every file
+// is then made in the folder opened, whatever its path comes to name. With
+// SavedNames::Original a find that carries its file system's file is saved
+// under that file's name (made safe) with its time, or under its found name
+// where the folder refuses that name. A name that exists already is never
+// overwritten: the file takes a free name beside it. A failed write removes
+// the partial file and ends the run, or skips that file when the observer says
+// so; the files saved before stay. A stop ends the run likewise.
 RecoveryReport RunRecovery(VolumeSource& volumes, const ScanRequest& request,
                            const std::vector<FoundFile>& files, const std::filesystem::path& folder,
                            const std::atomic<bool>& stop, RecoveryObserver* observer = nullptr,

@@ -8,7 +8,7 @@ namespace brindlewick {
 
 namespace {
 
-// The most " (N)" adds to a name: N runs to kMaxFreeNameNumber (100000).
+// The most " (N)" adds to a name: N runs to kMaxFreeNameNumber (999999).
 constexpr std::size_t kFreeNameRoom = 9;
 constexpr std::size_t kLongestExtension = 16;
 

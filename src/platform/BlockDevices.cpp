@@ -56,10 +56,16 @@ std::optional<BlockDeviceFacts> DescribeDirectory(const fs::path& link) {
   facts.removable = ReadSysText(disk / "removable") == "1";
   facts.bytes = ReadSysNumber(dir / "size").value_or(0) * 512;
   facts.wholeDisk = ReadDeviceNumber(disk / "dev").value_or(0);
+  if (const auto start = ReadSysNumber(dir / "start");
+      start && facts.partition && *start <= UINT64_MAX / 512) {
+    facts.start = *start * 512;
+  }
   for (const auto& slave : fs::directory_iterator(dir / "slaves", error)) {
     if (const auto number = ReadDeviceNumber(slave.path() / "dev")) facts.slaves.push_back(*number);
   }
   facts.loopBackingFile = ReadSysText(dir / "loop" / "backing_file");
+  facts.loopOffset = ReadSysNumber(dir / "loop" / "offset").value_or(0);
+  facts.loopSizeLimit = ReadSysNumber(dir / "loop" / "sizelimit").value_or(0);
   for (const char* part : {"vendor", "model"}) {
     const std::string text = ReadSysText(disk / "device" / part).value_or("");
     if (!text.empty()) facts.model += (facts.model.empty() ? "" : " ") + text;

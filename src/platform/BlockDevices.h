@@ -39,8 +39,11 @@ struct BlockDeviceFacts {
   bool removable = false;
   std::uint64_t bytes = 0;
   dev_t wholeDisk = 0;                         // the disk holding a partition, or the device itself
+  std::optional<std::uint64_t> start;          // where a partition begins on its disk, in bytes
   std::vector<dev_t> slaves;                   // the devices a mapper or RAID device is built on
   std::optional<std::string> loopBackingFile;  // the file behind an attached loop device
+  std::uint64_t loopOffset = 0;                // where in that file the loop device begins
+  std::uint64_t loopSizeLimit = 0;             // how much of the file it shows; 0: all to the end
   std::string model;                           // its disk's vendor and model ("SanDisk Ultra")
 };
 

@@ -10,6 +10,7 @@
 
 #include "platform/ImageFormat.h"
 #include "platform/ImageVolumes.h"
+#include "platform/SameVolume.h"
 #include "platform/SystemError.h"
 
 namespace brindlewick {
@@ -264,6 +265,15 @@ std::optional<std::uint64_t> DriveTable::TotalBytes(char letter) {
   const auto facts = DescribeBlockDevice(info.st_rdev, paths_);
   if (!facts || facts->bytes == 0) return std::nullopt;  // no medium in the reader
   return facts->bytes;
+}
+
+std::optional<VolumeIdentity> DriveTable::Identify(char letter, std::string* error) {
+  const auto drive = Copy(letter);
+  if (!drive) {
+    if (error) *error = std::string("drive ") + Upper(letter) + ": is no longer in the drive list";
+    return std::nullopt;
+  }
+  return IdentifyVolume(drive->path, error);
 }
 
 }  // namespace brindlewick

@@ -96,6 +96,9 @@ class DriveTable final : public VolumeSource {
   // kernel's size of a block device; empty when the path is missing, an
   // image cannot be opened or a device holds no medium.
   std::optional<std::uint64_t> TotalBytes(char letter) override;
+  // The device, or the image file, at the drive's path now; empty once the
+  // drive has left the table.
+  std::optional<VolumeIdentity> Identify(char letter, std::string* error) override;
 
  private:
   explicit DriveTable(SystemPaths paths) : paths_(std::move(paths)) {}

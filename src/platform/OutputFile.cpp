@@ -1,6 +1,7 @@
 #include "platform/OutputFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,34 +12,38 @@ namespace brindlewick {
 
 namespace fs = std::filesystem;
 
-fs::path NumberedName(const fs::path& path, int number) {
-  fs::path name = path.stem();
-  name += " (" + std::to_string(number) + ")";
-  name += path.extension();
-  return path.parent_path() / name;
+OutputFile OutputFile::Create(const fs::path& path, ExistingFile existing) {
+  auto folder = OutputFolder::Open(path.has_parent_path() ? path.parent_path() : fs::path("."));
+  if (!folder) {
+    OutputFile out;
+    out.path_ = path;
+    out.Fail("cannot create");
+    return out;
+  }
+  OutputFile out = Create(*folder, path.filename().string(), existing);
+  out.path_ = path.parent_path() / out.name_;
+  return out;
 }
 
-OutputFile OutputFile::Create(const fs::path& path, ExistingFile existing) {
+OutputFile OutputFile::Create(OutputFolder& folder, const std::string& name,
+                              ExistingFile existing) {
   OutputFile out;
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
-  flags |= existing == ExistingFile::Truncate ? O_TRUNC : O_EXCL;
-  out.path_ = path;
-  for (int number = 1;; ++number) {
-    out.file_ = FileDescriptor(::open(out.path_.c_str(), flags, 0644));
-    if (out.file_.IsValid()) return out;
-    if (existing == ExistingFile::Truncate || errno != EEXIST || number > kMaxFreeNameNumber) break;
-    out.path_ = NumberedName(path, number);
-  }
-  out.Fail("cannot create");
+  out.folder_ = folder.Shared();
+  out.file_ = folder.MakeFile(name, existing, out.name_);
+  out.path_ = folder.Path() / out.name_;
+  if (!out.IsOpen()) out.Fail("cannot create");
   return out;
 }
 
 OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Fail(const std::string& what) {
+  errorNumber_ = errno;
   error_ = DescribeSystemError(what, path_.string(), errno);
   return false;
 }
+
+void OutputFile::Remove() { ::unlinkat(folder_->Get(), name_.c_str(), 0); }
 
 bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
   if (!IsOpen()) return false;
@@ -54,12 +59,18 @@ bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+bool OutputFile::SetModified(std::int64_t seconds) {
+  if (!IsOpen()) return false;
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  return ::futimens(file_.Get(), times) == 0 || Fail("cannot set the time of");
+}
+
 bool OutputFile::Commit() {
   if (!IsOpen()) return false;
   if (const int error = file_.Close(); error != 0) {
     errno = error;
     Fail("cannot write to");
-    ::unlink(path_.c_str());
+    Remove();
     return false;
   }
   return true;
@@ -68,7 +79,7 @@ bool OutputFile::Commit() {
 void OutputFile::Discard() {
   if (!IsOpen()) return;
   file_.Close();
-  ::unlink(path_.c_str());
+  Remove();
 }
 
 }  // namespace brindlewick

@@ -6,11 +6,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -186,19 +188,36 @@ bool Holds(const fs::path& folder, const fs::path& path) {
   return true;
 }
 
-// A piece of storage: a block device, or a file behind a loop device.
+// A part of a device or a file, in bytes: [begin, end).
+struct Span {
+  std::uint64_t begin = 0;
+  std::uint64_t end = UINT64_MAX;  // to the end, wherever that is
+
+  // The same bytes in what lies below, where this layer starts at offset and
+  // shows length bytes (0: all to the end).
+  Span Below(std::uint64_t offset, std::uint64_t length) const {
+    const auto add = [](std::uint64_t a, std::uint64_t b) {
+      return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+    };
+    const std::uint64_t last = length == 0 ? end : std::min(end, length);
+    return {add(offset, begin), add(offset, last)};
+  }
+  bool Overlaps(const Span& other) const {
+    return begin < end && other.begin < other.end && begin < other.end && other.begin < end;
+  }
+};
+
+// A piece of storage, a block device or a file behind a loop device, and the
+// bytes of it at stake.
 struct Storage {
   bool file = false;
   dev_t device = 0;
   ino_t inode = 0;
-  // A disk reached from one of its partitions (on the folder's side), or the
-  // disk holding the scanned partition (on the volume's side): the two meet
-  // only where a whole disk stands on one side.
-  bool partOfDisk = false;
+  Span span;
 
   bool Meets(const Storage& other) const {
     return file == other.file && device == other.device && inode == other.inode &&
-           !(partOfDisk && other.partOfDisk);
+           span.Overlaps(other.span);
   }
 };
 
@@ -206,10 +225,13 @@ struct Storage {
 // from the folder's file system: its mount, the overlay's upper folder, the
 // btrfs devices, partitions to their disks, mapper devices to what they are
 // built on, loop devices to their backing files and those files' own file
-// systems. What cannot be followed is noted as the reason.
+// systems. What cannot be followed is noted as the reason. Without
+// intoFileSystems the walk stops at a backing file: so a volume is followed,
+// whose bytes are in the file and not in what else its disk holds.
 class StorageWalk {
  public:
-  explicit StorageWalk(const SystemPaths& paths) : paths_(paths) {}
+  StorageWalk(const SystemPaths& paths, bool intoFileSystems)
+      : paths_(paths), intoFileSystems_(intoFileSystems) {}
 
   void Place(const Located& located, int depth) {
     const FolderPlace& place = located.place;
@@ -218,7 +240,7 @@ class StorageWalk {
     if (!mounts) return;
     const MountEntry* entry = FindMount(*mounts, place);
     if (!entry) {
-      if (major(place.device) != 0) return Device(place.device, false, depth + 1);
+      if (major(place.device) != 0) return Device(place.device, {}, depth + 1);
       return Unknown("the file system of " + place.real.string() + " is not listed in " +
                      paths_.mountinfo.string());
     }
@@ -230,27 +252,40 @@ class StorageWalk {
                        entry->source + ", lists no devices under " +
                        (paths_.sys / "fs" / "btrfs").string());
       }
-      for (const dev_t device : devices) Device(device, false, depth + 1);
+      for (const dev_t device : devices) Device(device, {}, depth + 1);
       return;
     }
-    if (major(entry->device) != 0) return Device(entry->device, false, depth + 1);
+    if (major(entry->device) != 0) return Device(entry->device, {}, depth + 1);
     if (IsMemoryFileSystem(entry->type)) return;
     Unknown(place.real.string() + " is on a " + entry->type +
             " file system, which does not tell which disk holds its files");
   }
 
-  void Device(dev_t device, bool partOfDisk, int depth) {
-    if (!visited_.insert({device, partOfDisk}).second) return;
-    found_.push_back({false, device, 0, partOfDisk});
+  // Notes span of device, and the same bytes on everything it is built on.
+  void Device(dev_t device, Span span, int depth) {
+    if (!visited_.insert({device, span.begin, span.end}).second) return;
+    found_.push_back({false, device, 0, span});
     if (depth > kMaxDepth) return Unknown(TooDeep(DeviceText(device)));
     const auto facts = DescribeBlockDevice(device, paths_);
     if (!facts) {
       return Unknown("block device " + DeviceText(device) + " has no entry under " +
                      (paths_.sys / "dev" / "block").string());
     }
-    if (facts->partition && facts->wholeDisk != device) Device(facts->wholeDisk, true, depth + 1);
-    for (const dev_t slave : facts->slaves) Device(slave, false, depth + 1);
-    if (facts->loopBackingFile) BackingFile(*facts->loopBackingFile, facts->name, depth + 1);
+    if (facts->partition && facts->wholeDisk != device) {
+      // Where a partition starts is not known: it may be anywhere on its disk.
+      const Span onDisk = facts->start ? span.Below(*facts->start, facts->bytes) : Span{};
+      Device(facts->wholeDisk, onDisk, depth + 1);
+    }
+    // How a mapper or RAID device lays its bytes on its parts is not followed.
+    for (const dev_t slave : facts->slaves) Device(slave, {}, depth + 1);
+    if (facts->loopBackingFile) {
+      BackingFile(*facts->loopBackingFile, facts->name,
+                  span.Below(facts->loopOffset, facts->loopSizeLimit), depth + 1);
+    }
+  }
+
+  void Image(const VolumeIdentity& image) {
+    found_.push_back({true, image.device, image.inode, {}});
   }
 
   const std::vector<Storage>& Found() const { return found_; }
@@ -322,50 +357,39 @@ class StorageWalk {
     Place(*located, depth + 1);
   }
 
-  void BackingFile(const std::string& path, const std::string& loop, int depth) {
+  void BackingFile(const std::string& path, const std::string& loop, Span span, int depth) {
     struct stat info {};
     FileDescriptor file(::open(path.c_str(), O_PATH | O_CLOEXEC));
     if (!file.IsValid() || ::fstat(file.Get(), &info) != 0) {
       return Unknown("the file behind " + loop + ", " + path + ", is not there");
     }
-    if (S_ISBLK(info.st_mode)) return Device(info.st_rdev, false, depth);
-    found_.push_back({true, info.st_dev, info.st_ino, false});
-    // Writing into the loop device changes the file, and so the disk it is on.
+    if (S_ISBLK(info.st_mode)) return Device(info.st_rdev, span, depth);
+    found_.push_back({true, info.st_dev, info.st_ino, span});
+    // Writing into the loop device changes the file, and so the disk it is on
+    // (a sparse file takes new blocks there).
+    if (!intoFileSystems_) return;
     if (const auto located = Describe(file.Get(), true)) Place(*located, depth + 1);
   }
 
   const SystemPaths& paths_;
+  const bool intoFileSystems_;
   std::optional<std::vector<MountEntry>> mounts_;
   bool mountsFailed_ = false;
-  std::set<std::pair<dev_t, bool>> visited_;
+  std::set<std::tuple<dev_t, std::uint64_t, std::uint64_t>> visited_;
   std::vector<Storage> found_;
   std::string reason_;
 };
 
-// The storage that holds the volume's bytes whole: the image; or the device,
-// the disk of a partition (meeting only a whole disk), and the backing file of
-// a loop device or of the loop device a partition is on.
-std::vector<Storage> VolumeStorage(const VolumeIdentity& source, const SystemPaths& paths) {
-  if (!source.blockDevice) return {{true, source.device, source.inode, false}};
-  std::vector<Storage> storage = {{false, source.device, 0, false}};
-  const auto facts = DescribeBlockDevice(source.device, paths);
-  if (!facts) return storage;
-  auto backing = facts->loopBackingFile;
-  if (facts->partition && facts->wholeDisk != source.device) {
-    storage.push_back({false, facts->wholeDisk, 0, true});
-    if (const auto disk = DescribeBlockDevice(facts->wholeDisk, paths)) {
-      backing = disk->loopBackingFile;
-    }
+// The storage that holds the volume's bytes: the image; or the device and
+// everything it lies on, down to the files behind loop devices.
+StorageWalk VolumeStorage(const VolumeIdentity& source, const SystemPaths& paths) {
+  StorageWalk walk(paths, false);
+  if (source.blockDevice) {
+    walk.Device(source.device, {}, 0);
+  } else {
+    walk.Image(source);
   }
-  struct stat file {};
-  if (backing && ::stat(backing->c_str(), &file) == 0) {
-    if (S_ISBLK(file.st_mode)) {
-      storage.push_back({false, file.st_rdev, 0, false});
-    } else {
-      storage.push_back({true, file.st_dev, file.st_ino, false});
-    }
-  }
-  return storage;
+  return walk;
 }
 
 bool Meet(const std::vector<Storage>& folder, const std::vector<Storage>& volume) {
@@ -375,6 +399,17 @@ bool Meet(const std::vector<Storage>& folder, const std::vector<Storage>& volume
     }
   }
   return false;
+}
+
+// Where a volume that may lie below the folder could not be followed, the
+// folder is refused all the same.
+VolumeCheck Judge(const StorageWalk& folder, const VolumeIdentity& source,
+                  const SystemPaths& paths) {
+  const StorageWalk volume = VolumeStorage(source, paths);
+  if (Meet(folder.Found(), volume.Found())) return {true, false, ""};
+  if (!folder.Reason().empty()) return {false, true, folder.Reason()};
+  if (!volume.Reason().empty()) return {false, true, volume.Reason()};
+  return {};
 }
 
 }  // namespace
@@ -387,32 +422,43 @@ std::optional<FolderPlace> LocateFolder(const fs::path& folder, std::string* err
 
 VolumeCheck FolderRestsOn(const fs::path& folder, const VolumeIdentity& source,
                           const SystemPaths& paths) {
-  StorageWalk walk(paths);
   std::string error;
   const auto located = Locate(folder, &error);
   if (!located) return {false, true, error};
+  StorageWalk walk(paths, true);
   walk.Place(*located, 0);
-  if (Meet(walk.Found(), VolumeStorage(source, paths))) return {true, false, ""};
-  if (!walk.Reason().empty()) return {false, true, walk.Reason()};
-  return {};
+  return Judge(walk, source, paths);
+}
+
+VolumeCheck DirectoryRestsOn(int directory, const VolumeIdentity& source,
+                             const SystemPaths& paths) {
+  const auto located = Describe(directory, true);
+  if (!located) return {false, true, DescribeSystemError("cannot look at", "the folder", errno)};
+  StorageWalk walk(paths, true);
+  walk.Place(*located, 0);
+  return Judge(walk, source, paths);
 }
 
 bool DeviceRestsOn(dev_t device, const VolumeIdentity& source, const SystemPaths& paths) {
-  StorageWalk walk(paths);
-  walk.Device(device, false, 0);
-  return Meet(walk.Found(), VolumeStorage(source, paths));
+  StorageWalk walk(paths, true);
+  walk.Device(device, {}, 0);
+  return Meet(walk.Found(), VolumeStorage(source, paths).Found());
+}
+
+std::optional<VolumeIdentity> IdentifyVolume(const fs::path& source, std::string* error) {
+  struct stat info {};
+  if (::stat(source.c_str(), &info) != 0) {
+    if (error) *error = DescribeSystemError("cannot look at", source.string(), errno);
+    return std::nullopt;
+  }
+  if (S_ISBLK(info.st_mode)) return VolumeIdentity{true, info.st_rdev, 0, source.string()};
+  return VolumeIdentity{false, info.st_dev, info.st_ino, source.string()};
 }
 
 VolumeCheck LiesOnVolume(const fs::path& folder, const fs::path& source, const SystemPaths& paths) {
-  struct stat sourceInfo {};
-  if (::stat(source.c_str(), &sourceInfo) != 0) return {};
-  VolumeIdentity identity;
-  if (S_ISBLK(sourceInfo.st_mode)) {
-    identity = {true, sourceInfo.st_rdev, 0};
-  } else {
-    identity = {false, sourceInfo.st_dev, sourceInfo.st_ino};
-  }
-  return FolderRestsOn(folder, identity, paths);
+  const auto identity = IdentifyVolume(source);
+  if (!identity) return {};
+  return FolderRestsOn(folder, *identity, paths);
 }
 
 }  // namespace brindlewick

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,6 +39,14 @@ struct OpenResult {
   int errorNumber = 0;             // the errno behind it, 0 if none
 };
 
+// Where a volume's bytes are kept: a block device, or an image file.
+struct VolumeIdentity {
+  bool blockDevice = false;
+  dev_t device = 0;  // the device itself, or the file system holding the image
+  ino_t inode = 0;   // the image's inode
+  std::string path;  // the drive's path, for messages
+};
+
 // Where drive letters lead: the machine's drive table, or a fake in tests.
 class VolumeSource {
  public:
@@ -44,6 +54,12 @@ class VolumeSource {
   virtual OpenResult Open(char letter) = 0;
   // The volume's size in bytes; empty when it cannot be told (no such drive, no medium).
   virtual std::optional<std::uint64_t> TotalBytes(char letter) = 0;
+  // Where the drive's bytes are kept, so that nothing is written there. Empty,
+  // with the reason in error, when that cannot be told: then nothing may be.
+  virtual std::optional<VolumeIdentity> Identify(char letter, std::string* error) {
+    if (error) *error = std::string("cannot tell which disk holds drive ") + letter + ":";
+    return std::nullopt;
+  }
 };
 
 }  // namespace brindlewick

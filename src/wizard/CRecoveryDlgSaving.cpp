@@ -19,6 +19,26 @@
 
 using namespace brindlewick;
 
+namespace {
+
+// Says why folder is refused, when it lies on the drive read or that cannot
+// be told; false when it is not refused.
+bool RefuseFolder(const QString& folder, const VolumeCheck& place) {
+  if (!place.onVolume && !place.unknown) return false;
+  const QString where =
+      place.onVolume ? "The folder " + folder + " is on the drive the files are recovered from."
+                     : "The folder " + folder + " may be on the drive the files are recovered " +
+                           "from: " + QString::fromStdString(place.reason) + ".";
+  PPMessageBox(nullptr,
+               where +
+                   " Saving there could overwrite the very files you want back. Please choose "
+                   "a folder on another drive.",
+               kProductTitle, MB_OK | MB_ICONINFORMATION);
+  return true;
+}
+
+}  // namespace
+
 void CRecoveryDlg::OnRecoverAll() {
   recoveryMode_ = 1;
   if (step_ == 3) SaveFiles(true);
@@ -97,26 +117,14 @@ void CRecoveryDlg::SaveFiles(bool all) {
   keepOriginalNames_ = false;
   const QString folder = ChooseRecoveryFolder(start);
   if (folder.isEmpty()) return;
-  const Drive* drive = drives_.Find(DriveLetterOf(request_.driveLetter));
-  const VolumeCheck place = drive ? LiesOnVolume(folder.toStdString(), drive->path) : VolumeCheck{};
-  if (place.onVolume) {
-    PPMessageBox(nullptr,
-                 "The folder " + folder +
-                     " is on the drive the files are recovered from. Saving there could "
-                     "overwrite the very files you want back. Please choose a folder on another "
-                     "drive.",
-                 kProductTitle, MB_OK | MB_ICONINFORMATION);
-    return;
-  }
-  if (place.unknown) {
-    PPMessageBox(nullptr,
-                 "The folder " + folder + " may be on the drive the files are recovered from: " +
-                     QString::fromStdString(place.reason) +
-                     ". Saving there could overwrite the very files you want back. Please choose "
-                     "a folder on another drive.",
-                 kProductTitle, MB_OK | MB_ICONINFORMATION);
-    return;
-  }
+  // Told early here; the saving run judges the folder again as it opens it.
+  const char letter = DriveLetterOf(request_.driveLetter);
+  const Drive* drive = drives_.Find(letter);
+  const VolumeCheck place =
+      drive ? LiesOnVolume(folder.toStdString(), drive->path)
+            : VolumeCheck{false, true,
+                          std::string("drive ") + letter + ": is no longer in the drive list"};
+  if (RefuseFolder(folder, place)) return;
   lastRecoveryFolder_ = folder;
 
   CFileSavingDlg saving(drives_, request_, files, folder.toStdString(), this);
@@ -124,6 +132,7 @@ void CRecoveryDlg::SaveFiles(bool all) {
   saving.SetSavedNames(keepOriginalNames_ ? SavedNames::Original : SavedNames::Found);
   const RecoveryReport report = saving.Run();
   saving_ = nullptr;
+  if (RefuseFolder(folder, report.folderCheck)) return;
 
   QString text =
       QString("%1 of %2 file(s) saved in %3.").arg(report.saved).arg(files.size()).arg(folder);
@@ -132,6 +141,10 @@ void CRecoveryDlg::SaveFiles(bool all) {
   }
   if (report.timesNotSet > 0) {
     text += QString("\n%1 took their original names but not their dates.").arg(report.timesNotSet);
+  }
+  if (report.namesRefused > 0) {
+    text += QString("\n%1 kept their found names: the folder's drive does not take their own.")
+                .arg(report.namesRefused);
   }
   if (report.skipped > 0) {
     text += QString("\n%1 could not be written and were skipped.").arg(report.skipped);

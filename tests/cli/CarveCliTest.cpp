@@ -248,7 +248,7 @@ TEST_F(CarveCliTest, ExitCodesAndMessagesSayWhatWentWrong) {
       {{"--size", "0", image}, 2, "--size: 0 is not a number"},
       {{"--size", "12abc", image}, 2, "--size: 12abc is not a number of kilobytes"},
       {{"--size", "99999999999999999999", image}, 2, "--size: 99999999999999999999 is too large"},
-      // "x...xRIFF64 (100000).RIFF": 250 + 4 + 2 + 9 + 5 bytes.
+      // "x...xRIFF64 (999999).RIFF": 250 + 4 + 2 + 9 + 5 bytes.
       {{"--prefix", longPrefix, "--recover", folder / "out" / "new", image},
        2,
        "--prefix: with a prefix of 250 bytes a recovered file's name can be 270 bytes long, and " +

@@ -159,5 +159,64 @@ TEST(SameVolumeMountTest, ABtrfsOnTheImageIsOnItInEverySubvolume) {
   }
 }
 
+// A volume scanned through a stack of loop devices: a file system mounted
+// from any layer below, or from another loop device over the same file, is
+// the same volume; a folder beside the file is not.
+TEST(SameVolumeMountTest, AStackOfLoopDevicesIsFollowedDownToItsFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to attach loop devices and mount them";
+  ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  if (!MakeImage(image, "16M", "mkfs.ext4 -q -F")) return;
+  const LoopDevice bottom(image);
+  if (!bottom.Attached()) GTEST_SKIP() << "no loop device here: " << bottom.Error();
+  const LoopDevice middle(bottom.Path()), top(middle.Path()), second(image);
+  for (const LoopDevice* loop : {&middle, &top, &second}) {
+    if (!loop->Attached()) GTEST_SKIP() << "no more loop devices here: " << loop->Error();
+  }
+  for (const LoopDevice* mounted : {&bottom, &second}) {
+    const Mount volume(mounted->Path(), folder / "vol", "ext4");
+    if (!volume.Mounted()) GTEST_SKIP() << "ext4 does not mount here: " << volume.Error();
+    for (const std::string& source : {top.Path(), middle.Path(), image.string()}) {
+      EXPECT_TRUE(LiesOnVolume(folder / "vol" / "out", source).onVolume)
+          << "the ext4 of " << mounted->Path() << ", " << source << " scanned";
+    }
+  }
+  const VolumeCheck beside = LiesOnVolume(folder / "out", top.Path());
+  EXPECT_FALSE(beside.onVolume || beside.unknown) << beside.reason;
+}
+
+// Two partitions of one image hold different bytes: a folder on one may take
+// what is found on the other, whichever loop device shows them. The whole
+// image, or its whole loop device, holds both.
+TEST(SameVolumeMountTest, SiblingPartitionsOfAnImageAreApart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to attach loop devices and mount them";
+  ScratchFolder folder;
+  const fs::path image = folder / "disk.img";
+  if (!MakeImage(image, "40M", "printf 'start=2048, size=32768\\nstart=36864\\n' | sfdisk -q")) {
+    return;
+  }
+  const LoopDevice loop(image, true), second(image, true);
+  for (const LoopDevice* device : {&loop, &second}) {
+    if (!device->Attached()) GTEST_SKIP() << "no loop device here: " << device->Error();
+    if (!device->Error().empty()) GTEST_SKIP() << "no partitions here: " << device->Error();
+  }
+  std::string output;
+  ASSERT_EQ(RunCommand("mkfs.ext4 -q -F " + loop.Partition(2), &output), 0) << output;
+  const Mount partition(loop.Partition(2), folder / "part", "ext4");
+  if (!partition.Mounted()) GTEST_SKIP() << "ext4 does not mount here: " << partition.Error();
+  const struct {
+    std::string source;
+    bool onVolume;
+  } cases[] = {
+      {loop.Partition(1), false},  {second.Partition(1), false}, {loop.Partition(2), true},
+      {second.Partition(2), true}, {loop.Path(), true},          {image.string(), true},
+  };
+  for (const auto& c : cases) {
+    const VolumeCheck check = LiesOnVolume(folder / "part" / "out", c.source);
+    EXPECT_EQ(check.onVolume, c.onVolume) << c.source << ": " << check.reason;
+    EXPECT_FALSE(check.unknown) << c.source << ": " << check.reason;
+  }
+}
+
 }  // namespace
 }  // namespace brindlewick

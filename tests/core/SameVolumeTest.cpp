@@ -14,7 +14,7 @@ using test::FakeSysfs;
 using test::ScratchFolder;
 
 // sda with partitions sda1 and sda2; dm-0 built on sda2; sdb alone; loop0
-// backed by an image file.
+// backed by an image file, with partitions loop0p1 and loop0p2.
 struct SameVolumeFixture : ::testing::Test {
   SameVolumeFixture() : sys(folder / "sys") {
     sys.AddDisk("sda", sda, 1000);
@@ -24,25 +24,36 @@ struct SameVolumeFixture : ::testing::Test {
     sys.AddSlave("dm-0", "sda2");
     sys.AddDisk("sdb", sdb, 1000);
     test::WriteFileBytes(folder / "card.img", "card");
-    sys.AddDisk("loop0", loop0, 8);
+    sys.AddDisk("loop0", loop0, 8192);
     sys.SetLoopBackingFile("loop0", (folder / "card.img").string());
+    sys.AddPartition("loop0", "loop0p1", loop0p1, 2048);
+    sys.AddPartition("loop0", "loop0p2", loop0p2, 2048);
   }
+
+  static VolumeIdentity OnDevice(dev_t device) { return {true, device, 0, ""}; }
 
   ScratchFolder folder;
   FakeSysfs sys;
   const dev_t sda = makedev(8, 0), sda1 = makedev(8, 1), sda2 = makedev(8, 2);
   const dev_t sdb = makedev(8, 16), dm0 = makedev(253, 0), loop0 = makedev(7, 0);
+  const dev_t loop0p1 = makedev(259, 1), loop0p2 = makedev(259, 2);
 };
 
+// Both sides are followed down: a folder on what the scanned volume is built
+// on is on it too. Only shared bytes count: sibling partitions do not meet.
 TEST_F(SameVolumeFixture, AFolderOnTheScannedDeviceOrAnythingBuiltOnItIsRefused) {
-  const VolumeIdentity disk{true, sda, 0}, partition{true, sda2, 0}, other{true, sdb, 0};
+  const VolumeIdentity disk = OnDevice(sda), partition = OnDevice(sda2), other = OnDevice(sdb);
+  const VolumeIdentity mapper = OnDevice(dm0), firstOfLoop = OnDevice(loop0p1);
   const struct {
     dev_t folderDevice;
     VolumeIdentity source;
     bool onIt;
   } cases[] = {
-      {sda1, partition, false}, {sda2, partition, true}, {sda1, disk, true}, {dm0, partition, true},
-      {dm0, disk, true},        {dm0, other, false},     {sdb, disk, false}, {sdb, other, true},
+      {sda1, partition, false},     {sda2, partition, true},    {sda1, disk, true},
+      {dm0, partition, true},       {dm0, disk, true},          {dm0, other, false},
+      {sdb, disk, false},           {sdb, other, true},         {sda2, mapper, true},
+      {sda, mapper, true},          {sda1, mapper, false},      {loop0p2, firstOfLoop, false},
+      {loop0p1, firstOfLoop, true}, {loop0, firstOfLoop, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DeviceRestsOn(c.folderDevice, c.source, sys.Paths()), c.onIt)
@@ -53,8 +64,12 @@ TEST_F(SameVolumeFixture, AFolderOnTheScannedDeviceOrAnythingBuiltOnItIsRefused)
 TEST_F(SameVolumeFixture, AFolderInsideAMountedImageIsOnThatImage) {
   struct stat image {};
   ASSERT_EQ(::stat((folder / "card.img").c_str(), &image), 0);
-  EXPECT_TRUE(DeviceRestsOn(loop0, {false, image.st_dev, image.st_ino}, sys.Paths()));
-  EXPECT_FALSE(DeviceRestsOn(loop0, {false, image.st_dev, image.st_ino + 1}, sys.Paths()));
+  const VolumeIdentity card{false, image.st_dev, image.st_ino, ""};
+  const VolumeIdentity another{false, image.st_dev, image.st_ino + 1, ""};
+  for (const dev_t device : {loop0, loop0p1, loop0p2}) {
+    EXPECT_TRUE(DeviceRestsOn(device, card, sys.Paths())) << minor(device);
+    EXPECT_FALSE(DeviceRestsOn(device, another, sys.Paths())) << minor(device);
+  }
 }
 
 TEST_F(SameVolumeFixture, AFolderBesideAnImageIsNotOnIt) {
@@ -110,7 +125,7 @@ struct MountTableFixture : SameVolumeFixture {
   VolumeIdentity Image() const {
     struct stat image {};
     EXPECT_EQ(::stat((folder / "card.img").c_str(), &image), 0);
-    return {false, image.st_dev, image.st_ino};
+    return {false, image.st_dev, image.st_ino, ""};
   }
 
   const dev_t sdc = makedev(8, 32), sdd = makedev(8, 48);
@@ -118,8 +133,8 @@ struct MountTableFixture : SameVolumeFixture {
 };
 
 TEST_F(MountTableFixture, WhatLiesUnderTheFolderIsFollowedDownToTheVolume) {
-  const VolumeIdentity image = Image(), loopDevice{true, loop0, 0}, disk{true, sdc, 0};
-  const VolumeIdentity home{true, sdb, 0}, other{true, sda1, 0};
+  const VolumeIdentity image = Image(), loopDevice = OnDevice(loop0), disk = OnDevice(sdc);
+  const VolumeIdentity home = OnDevice(sdb), other = OnDevice(sda1);
   const struct {
     std::string folder;
     VolumeIdentity source;

@@ -37,6 +37,10 @@ void FakeSysfs::AddPartition(const std::string& disk, const std::string& name, d
   const fs::path dir = dirs_.at(disk) / name;
   Link(name, dir, device, sectors);
   WriteFileBytes(dir / "partition", "1\n");
+  // Laid one after the other from sector 2048, as a partitioning tool would.
+  std::uint64_t& start = nextStart_.try_emplace(disk, 2048).first->second;
+  WriteFileBytes(dir / "start", std::to_string(start) + "\n");
+  start += sectors;
 }
 
 void FakeSysfs::AddSlave(const std::string& name, const std::string& slave) {

@@ -22,6 +22,7 @@ class FakeSysfs {
 
   void AddDisk(const std::string& name, dev_t device, std::uint64_t sectors,
                bool removable = false);
+  // Partitions of a disk follow each other, the first at sector 2048.
   void AddPartition(const std::string& disk, const std::string& name, dev_t device,
                     std::uint64_t sectors);
   void AddSlave(const std::string& name, const std::string& slave);
@@ -45,6 +46,8 @@ class FakeSysfs {
 
   std::filesystem::path root_;
   std::map<std::string, std::filesystem::path> dirs_;
+  std::map<std::string, std::uint64_t>
+      nextStart_;  // per disk, the sector its next partition starts at
 };
 
 }  // namespace brindlewick::test

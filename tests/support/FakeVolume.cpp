@@ -78,4 +78,8 @@ std::optional<std::uint64_t> FakeVolumeSource::TotalBytes(char letter) {
   return at->second->reportedSize.value_or(at->second->bytes.size());
 }
 
+std::optional<VolumeIdentity> FakeVolumeSource::Identify(char letter, std::string*) {
+  return VolumeIdentity{false, 0, 0, std::string("fake drive ") + letter + ":"};
+}
+
 }  // namespace brindlewick::test

@@ -27,7 +27,7 @@ struct FakeDisk {
   // Linux: pages of 8 sectors; a read past the cache fails only on the sector.
   bool pageCache = false;
   std::size_t maxBytesPerRead = SIZE_MAX;
-  std::optional<int> vanishAfterReads;               // every read after that many fails
+  std::optional<int> vanishAfterReads;  // every read after that many fails
   bool vanishingIsTold = false;  // the volume then says its device has gone, as a pulled card
   std::function<void(std::uint64_t offset)> onRead;  // called before each read
   int reads = 0;
@@ -43,6 +43,8 @@ class FakeVolumeSource final : public VolumeSource {
   std::shared_ptr<FakeDisk> AddDisk(char letter, std::uint64_t bytes);
   OpenResult Open(char letter) override;
   std::optional<std::uint64_t> TotalBytes(char letter) override;
+  // Held in memory: no folder lies on it.
+  std::optional<VolumeIdentity> Identify(char letter, std::string* error) override;
 
   std::string openError = "cannot open: no such drive";
   int opens = 0;

@@ -47,11 +47,11 @@ LoopDevice::~LoopDevice() {
 }
 
 Mount::Mount(const std::string& source, const fs::path& target, const std::string& type,
-             const std::string& options)
+             const std::string& options, unsigned long flags)
     : target_(target) {
   std::error_code ignored;
   fs::create_directories(target, ignored);
-  if (::mount(source.c_str(), target.c_str(), type.c_str(), 0,
+  if (::mount(source.c_str(), target.c_str(), type.c_str(), flags,
               options.empty() ? nullptr : options.c_str()) != 0) {
     error_ = "mount " + type + " " + source + ": " + std::strerror(errno);
     return;

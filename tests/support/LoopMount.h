@@ -29,10 +29,11 @@ class LoopDevice {
 };
 
 // A file system mounted on a folder (made as needed), unmounted when destroyed.
+// flags are mount(2)'s (MS_RDONLY), options the file system's own.
 class Mount {
  public:
   Mount(const std::string& source, const std::filesystem::path& target, const std::string& type,
-        const std::string& options = "");
+        const std::string& options = "", unsigned long flags = 0);
   ~Mount();
   Mount(const Mount&) = delete;
   Mount& operator=(const Mount&) = delete;

@@ -1,0 +1,323 @@
+// The recovery run: where its files land whatever happens to the folder's
+// path, names the folder refuses, and many finds of one name. The card and
+// the destinations are real file systems on loop devices: needs root for them.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <set>
+
+#include "extraction/RecoveryRun.h"
+#include "filesystem/SafeFileName.h"
+#include "platform/DestinationFolder.h"
+#include "platform/DriveTable.h"
+#include "platform/OutputFile.h"
+#include "support/FakeVolume.h"
+#include "support/LoopMount.h"
+#include "support/TestFiles.h"
+
+namespace brindlewick {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LoopDevice;
+using test::Mount;
+using test::Quote;
+using test::RunCommand;
+using test::ScratchFolder;
+
+std::set<std::string> FilesUnder(const fs::path& folder) {
+  std::set<std::string> files;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+    files.insert(fs::relative(entry.path(), folder).string());
+  }
+  return files;
+}
+
+// Calls what for the first file only.
+class FirstFile final : public RecoveryObserver {
+ public:
+  explicit FirstFile(std::function<void()> what) : what_(std::move(what)) {}
+  void FileStarted(std::size_t index, std::size_t, const FoundFile&) override {
+    if (index == 0) what_();
+  }
+
+ private:
+  std::function<void()> what_;
+};
+
+// A card of 16 MiB with an ext4 on it, attached and mounted on card/, scanned
+// as the image file; three finds of 1 KiB each.
+class CardFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to attach loop devices and mount them";
+    std::string output;
+    ASSERT_EQ(RunCommand("truncate -s 16M " + Quote(image.string()) + " && mkfs.ext4 -q -F " +
+                             Quote(image.string()),
+                         &output),
+              0)
+        << output;
+    loop.emplace(image);
+    if (!loop->Attached()) GTEST_SKIP() << "no loop device here: " << loop->Error();
+    card.emplace(loop->Path(), folder / "card", "ext4");
+    if (!card->Mounted()) GTEST_SKIP() << "ext4 does not mount here: " << card->Error();
+    fs::create_directories(folder / "card" / "out");
+    fs::create_directories(folder / "card" / "DCIM");
+    test::WriteFileBytes(folder / "card" / "DCIM" / "IMG_0001.JPG", "the photo wanted back");
+  }
+
+  RecoveryReport Recover(const fs::path& out, RecoveryObserver* observer = nullptr) {
+    std::atomic<bool> stop{false};
+    return RunRecovery(drives, request, files, out, stop, observer);
+  }
+
+  ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  std::optional<LoopDevice> loop;
+  std::optional<Mount> card;
+  DriveTable drives = DriveTable::ForPath('A', image.string());
+  const ScanRequest request{"A", {{"JPG", "F", 1}}};
+  const std::vector<FoundFile> files = {
+      {"F1.JPG", "JPG", 0}, {"F2.JPG", "JPG", 8}, {"F3.JPG", "JPG", 16}};
+};
+
+// What the folder's path names changes: a link swapped, the folder itself or
+// a folder above it replaced by a link into the card, the card mounted over
+// it (an automounter is enough).
+struct Swap {
+  std::string name;
+  fs::path folder;  // what the run is given
+  fs::path opened;  // the folder it opens before the swap, where its files stay
+  std::function<void(const fs::path& root)> prepare;
+  std::function<void(const fs::path& root, const std::string& card, std::optional<Mount>& over)>
+      swap;
+};
+
+const Swap kSwaps[] = {
+    {"ALinkSwapped", "link", "safe",
+     [](const fs::path& root) {
+       fs::create_directories(root / "safe");
+       fs::create_directory_symlink(root / "safe", root / "link");
+     },
+     [](const fs::path& root, const std::string&, std::optional<Mount>&) {
+       fs::remove(root / "link");
+       fs::create_directory_symlink(root / "card" / "out", root / "link");
+     }},
+    {"TheFolderReplacedByALink", "out", "out.old",
+     [](const fs::path& root) { fs::create_directories(root / "out"); },
+     [](const fs::path& root, const std::string&, std::optional<Mount>&) {
+       fs::rename(root / "out", root / "out.old");
+       fs::create_directory_symlink(root / "card" / "out", root / "out");
+     }},
+    {"AParentSwapped", "parent/out", "parent.old/out",
+     [](const fs::path& root) { fs::create_directories(root / "parent" / "out"); },
+     [](const fs::path& root, const std::string&, std::optional<Mount>&) {
+       fs::rename(root / "parent", root / "parent.old");
+       fs::create_directory_symlink(root / "card", root / "parent");
+     }},
+    {"TheCardMountedOverIt", "out", "out",
+     [](const fs::path& root) { fs::create_directories(root / "out"); },
+     [](const fs::path& root, const std::string& card, std::optional<Mount>& over) {
+       over.emplace(card, root / "out", "ext4");
+       ASSERT_TRUE(over->Mounted()) << over->Error();
+     }},
+};
+
+void PrintTo(const Swap& swap, std::ostream* os) { *os << swap.name; }
+
+class FolderSwapTest : public CardFixture,
+                       public ::testing::WithParamInterface<std::tuple<Swap, bool>> {};
+
+// Swapped before the run, the folder opened is on the card: refused, nothing
+// written. Swapped once the run has opened it: every file goes into the folder
+// first opened. Either way the card is left as it was.
+TEST_P(FolderSwapTest, NothingLandsOnTheCard) {
+  const auto& [swap, midRun] = GetParam();
+  swap.prepare(folder.Path());
+  const std::set<std::string> onCard = FilesUnder(folder / "card");
+  std::optional<Mount> over;
+  const auto doSwap = [&] { swap.swap(folder.Path(), loop->Path(), over); };
+  FirstFile observer(doSwap);
+  if (!midRun) doSwap();
+  const RecoveryReport report = Recover(folder / swap.folder, &observer);
+
+  EXPECT_EQ(FilesUnder(folder / "card"), onCard);
+  if (midRun) {
+    EXPECT_EQ(report.error, "");
+    EXPECT_EQ(report.saved, 3u);
+    over.reset();
+    EXPECT_EQ(FilesUnder(folder / swap.opened),
+              (std::set<std::string>{"F1.JPG", "F2.JPG", "F3.JPG"}));
+  } else {
+    EXPECT_TRUE(report.folderCheck.onVolume) << report.folderCheck.reason;
+    EXPECT_EQ(report.saved, 0u);
+    EXPECT_EQ(report.error, (folder / swap.folder).string() + " lies on " + image.string() +
+                                ", the volume being read; choose a folder on another disk");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, FolderSwapTest,
+                         ::testing::Combine(::testing::ValuesIn(kSwaps), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name +
+                                  (std::get<1>(info.param) ? "DuringTheRun" : "BeforeTheRun");
+                         });
+
+// Folders missing on the way to the destination are made one by one, each in
+// a folder judged first: not even an empty folder is made on the card.
+TEST_F(CardFixture, MissingFoldersAreMadeOnlyOffTheCard) {
+  fs::create_directory_symlink(folder / "card", folder / "link");
+  const auto source = IdentifyVolume(image);
+  ASSERT_TRUE(source);
+  const std::set<std::string> onCard = FilesUnder(folder / "card");
+  for (const fs::path& onIt : {folder / "card" / "new" / "deeper", folder / "link" / "new"}) {
+    const DestinationFolder refused = OpenDestination(onIt, *source, true);
+    EXPECT_TRUE(refused.check.onVolume) << onIt << ": " << refused.check.reason;
+    EXPECT_FALSE(refused.folder) << onIt;
+  }
+  EXPECT_EQ(FilesUnder(folder / "card"), onCard);
+
+  const DestinationFolder made = OpenDestination(folder / "safe" / "new", *source, true);
+  ASSERT_TRUE(made.folder) << made.error << made.check.reason;
+  EXPECT_TRUE(fs::is_directory(folder / "safe" / "new"));
+}
+
+// A drive that has left the drive list cannot be told apart from the folder:
+// nothing is written.
+TEST(RecoveryRunTest, ADriveThatHasLeftIsNotWrittenBeside) {
+  ScratchFolder folder;
+  DriveTable drives = DriveTable::Build(nullptr, {});
+  std::atomic<bool> stop{false};
+  const RecoveryReport report =
+      RunRecovery(drives, {"F", {{"JPG", "F", 1}}}, {{"F1.JPG", "JPG", 0}}, folder.Path(), stop);
+  EXPECT_TRUE(report.folderCheck.unknown);
+  EXPECT_EQ(report.folderCheck.reason, "drive F: is no longer in the drive list");
+  EXPECT_EQ(report.saved, 0u);
+  EXPECT_TRUE(FilesUnder(folder.Path()).empty());
+}
+
+// Finds all named alike: each takes the next free number, one name tried for
+// each, however many there are.
+TEST(RecoveryRunTest, FindsOfOneNameTakeOneNameTryEach) {
+  constexpr int kFinds = 3000;
+  test::FakeVolumeSource source;
+  source.AddDisk('F', 64 * 512);
+  std::vector<FoundFile> files;
+  for (int i = 1; i <= kFinds; ++i) {
+    FoundFile file{"F" + std::to_string(i) + ".JPG", "JPG", 1};
+    file.original = OriginalFile{"DCIM/Same.jpg", 512, std::nullopt, false};
+    files.push_back(file);
+  }
+  ScratchFolder folder;
+  test::WriteFileBytes(folder / "Same.jpg", "mine");
+  std::atomic<bool> stop{false};
+  const RecoveryReport report = RunRecovery(source, {"F", {{"JPG", "F", 1}}}, files, folder.Path(),
+                                            stop, nullptr, SavedNames::Original);
+  EXPECT_EQ(report.saved, files.size());
+  EXPECT_EQ(test::ReadFileBytes(folder / "Same.jpg"),
+            std::vector<std::uint8_t>({'m', 'i', 'n', 'e'}));
+  EXPECT_TRUE(fs::exists(folder / "Same (3000).jpg"));
+  EXPECT_FALSE(fs::exists(folder / "Same (3001).jpg"));
+
+  auto out = OutputFolder::Open(folder.Path());
+  ASSERT_TRUE(out);
+  for (int i = 0; i < kFinds; ++i) {
+    ASSERT_TRUE(OutputFile::Create(*out, "Other.jpg", ExistingFile::Keep).Commit());
+  }
+  EXPECT_EQ(out->NamesTried(), std::uint64_t{kFinds});
+  EXPECT_TRUE(fs::exists(folder / "Other (2999).jpg"));
+}
+
+// What a FAT or exFAT file system refuses in a name: the characters below,
+// control characters, and more than 255 UTF-16 units.
+bool FatRefuses(const std::string& name) {
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    const auto c = static_cast<unsigned char>(name[at]);
+    if (c < 0x20 ||
+        std::string_view("\"*/:<>?\\|").find(static_cast<char>(c)) != std::string_view::npos)
+      return true;
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units > 255;
+}
+
+// A camera card's own file system as the destination. Names it refuses fall
+// back to the find's own name, said once each, and the run goes on; a folder
+// that takes no file at all still ends the run.
+class FatDestinationTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FatDestinationTest, ARefusedNameFallsBackToTheFoundName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to attach loop devices and mount them";
+  const std::string type = GetParam();
+  ScratchFolder folder;
+  const fs::path image = folder / "dest.img";
+  std::string output;
+  if (RunCommand("command -v mkfs." + type) != 0) GTEST_SKIP() << "mkfs." << type << " is missing";
+  ASSERT_EQ(RunCommand("truncate -s 16M " + Quote(image.string()) + " && mkfs." + type + " " +
+                           Quote(image.string()),
+                       &output),
+            0)
+      << output;
+  const LoopDevice loop(image);
+  if (!loop.Attached()) GTEST_SKIP() << "no loop device here: " << loop.Error();
+  std::optional<Mount> dest(std::in_place, loop.Path(), folder / "dest", type);
+  if (!dest->Mounted()) GTEST_SKIP() << type << " does not mount here: " << dest->Error();
+
+  const std::vector<std::string> names = {"Party: the cake.jpg", "What?.jpg", "Say \"cheese\".jpg",
+                                          std::string(300, 'x') + ".jpg", "Beach.jpg"};
+  test::FakeVolumeSource source;
+  source.AddDisk('F', 64 * 512);
+  std::vector<FoundFile> files;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    FoundFile file{"F" + std::to_string(i + 1) + ".JPG", "JPG", 1};
+    file.original = OriginalFile{"DCIM/" + names[i], 512, 1500000000, false};
+    files.push_back(file);
+  }
+  struct Refusals final : RecoveryObserver {
+    void FileStarted(std::size_t, std::size_t, const FoundFile&) override {}
+    void NameRefused(const FoundFile& file, const std::string& error) override {
+      told.push_back(file.name + ": " + error);
+    }
+    std::vector<std::string> told;
+  } observer;
+  std::atomic<bool> stop{false};
+  const fs::path out = folder / "dest";
+  const std::size_t nameMax = OutputFolder::Open(out)->NameMax();
+  const RecoveryReport report = RunRecovery(source, {"F", {{"JPG", "F", 1}}}, files, out, stop,
+                                            &observer, SavedNames::Original);
+
+  std::set<std::string> expected;
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string safe = SafeFileName(names[i], nameMax);
+    expected.insert(FatRefuses(safe) ? files[i].name : safe);
+    refused += FatRefuses(safe);
+  }
+  EXPECT_EQ(report.error, "");
+  EXPECT_EQ(report.saved, names.size());
+  EXPECT_EQ(report.namesRefused, refused);
+  EXPECT_EQ(observer.told.size(), refused);
+  EXPECT_EQ(report.timesNotSet, 0u);
+  EXPECT_EQ(FilesUnder(out), expected);
+
+  // A disk that takes no file is no refused name: the run ends.
+  dest.reset();
+  dest.emplace(loop.Path(), out, type, "", MS_RDONLY);
+  ASSERT_TRUE(dest->Mounted()) << dest->Error();
+  const RecoveryReport readOnly = RunRecovery(source, {"F", {{"JPG", "F", 1}}}, files, out, stop,
+                                              nullptr, SavedNames::Original);
+  EXPECT_EQ(readOnly.saved, 0u);
+  EXPECT_EQ(readOnly.namesRefused, 0u);
+  EXPECT_NE(readOnly.error.find("Read-only file system"), std::string::npos) << readOnly.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, FatDestinationTest, ::testing::Values("vfat", "exfat"));
+
+}  // namespace
+}  // namespace brindlewick

@@ -22,8 +22,9 @@ packages=(
   dosfstools mtools imagemagick ffmpeg sox
   # volumes on loop devices for the same-volume tests: ext4, partitions, btrfs
   mount e2fsprogs fdisk btrfs-progs
-  # file-system index tests: exFAT cards and GPT partition tables
-  exfatprogs gdisk
+  # file-system index tests: exFAT cards (written through FUSE where the kernel
+  # has no exFAT) and GPT partition tables
+  exfatprogs exfat-fuse gdisk
   # forensic image tests: EnCase, AFF, VMDK and VHD images of a card
   ewf-tools afflib-tools qemu-utils
   # the help file compiler (chmcmd); clang for the fuzzers

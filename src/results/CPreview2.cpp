@@ -21,10 +21,10 @@ namespace {
 
 constexpr double kZoomStep = 1.25;
 constexpr double kMaxScale = 16.0;
-// A larger picture is decoded reduced to this many pixels, whatever the zoom
-// (200 MB at four bytes a pixel); the reader's own allocation limit still
-// refuses what a hostile header claims beyond it.
-constexpr qint64 kMaxDecodedPixels = 50'000'000;
+// A larger picture is decoded at a half, a quarter, ... of its size, whatever
+// the zoom: within the reader's own allocation limit (128 MiB), which refuses
+// what a hostile header claims beyond it. JPEG decodes those sizes directly.
+constexpr qint64 kMaxDecodedPixels = 32'000'000;
 
 const QColor kBackground(48, 52, 60);
 
@@ -47,11 +47,10 @@ QByteArray ReaderFormat(const QString& path) {
   return QByteArray(name.data(), static_cast<int>(name.size()));
 }
 
-QSize Capped(const QSize& size) {
-  const qint64 pixels = qint64(size.width()) * size.height();
-  if (pixels <= kMaxDecodedPixels) return size;
-  const double shrink = std::sqrt(double(kMaxDecodedPixels) / double(pixels));
-  return QSize(std::max(1, int(size.width() * shrink)), std::max(1, int(size.height() * shrink)));
+QSize Capped(QSize size) {
+  while (qint64(size.width()) * size.height() > kMaxDecodedPixels)
+    size = QSize(std::max(1, size.width() / 2), std::max(1, size.height() / 2));
+  return size;
 }
 
 // The picture a reader gives, upright: a turned photo is stored on its side.
@@ -212,10 +211,11 @@ void CPreview2::DecodeMoreDetailIfNeeded() {
 }
 
 void CPreview2::UpdateScrollBars() {
-  const QSizeF shown = ShownSize();
+  // Fitted, it fits: a scroll bar for a rounding would take room and unfit it.
+  const QSize shown = fitted_ ? QSize() : ShownSize().toSize();
   const QSize view = viewport()->size();
-  horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(shown.width())) - view.width()));
-  verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(shown.height())) - view.height()));
+  horizontalScrollBar()->setRange(0, std::max(0, shown.width() - view.width()));
+  verticalScrollBar()->setRange(0, std::max(0, shown.height() - view.height()));
   horizontalScrollBar()->setPageStep(view.width());
   verticalScrollBar()->setPageStep(view.height());
   ShowHandCursor();

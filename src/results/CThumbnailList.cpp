@@ -76,7 +76,10 @@ CThumbnailList::CThumbnailList(QWidget* parent) : QListWidget(parent) {
   setUniformItemSizes(true);
   setLayoutMode(QListView::Batched);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
-  setWordWrap(true);
+  // A long name shows on one line with its end, where cameras and people
+  // number their photos.
+  setWordWrap(false);
+  setTextElideMode(Qt::ElideMiddle);
   setSpacing(4);
 }
 

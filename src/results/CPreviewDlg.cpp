@@ -2,15 +2,13 @@
 
 #include <QCloseEvent>
 #include <QFile>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QStyle>
 #include <QToolButton>
-#include <algorithm>
+#include <utility>
 
 #include "results/CPreview2.h"
 #include "ui/DialogUnits.h"
@@ -31,7 +29,7 @@ QToolButton* BarButton(QWidget* parent, const char* name, const QString& text,
   button->setObjectName(name);
   button->setText(text);
   button->setToolTip(toolTip);
-  // The keys do what they do; the focus stays on the picture.
+  // Each has its key; a click on one leaves the focus on the picture.
   button->setFocusPolicy(Qt::NoFocus);
   return button;
 }

@@ -1,6 +1,7 @@
 // Walks the wizard through its steps on a card image and saves a screenshot of
-// each step, of the settings dialog and of both preview windows (the media
-// window with a video and with a sound).
+// each step, of the settings dialog, of a find's properties and of both preview
+// windows (the picture fitted and at 100 %, the media window with a video and
+// with a sound).
 //
 //   screenshot-tour CARD_IMAGE FOLDER      (run under a real display, e.g. Xvfb)
 
@@ -13,9 +14,12 @@
 #include "app/CStartupSplash.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CMediaPreviewDlg.h"
+#include "results/CPreview2.h"
 #include "results/CPreviewDlg.h"
 #include "results/CThumbnailList.h"
 #include "results/CWMPPlayer4.h"
+#include "results/FindDetails.h"
+#include "ui/CPromptBox.h"
 #include "ui/Look.h"
 #include "wizard/CAboutBox.h"
 #include "wizard/CDriveList.h"
@@ -88,12 +92,27 @@ int main(int argc, char** argv) {
   WaitFor(list, SIGNAL(buildEnded()));
   Shoot(window, "3-results");
 
+  // The largest photo of the demo card (deleted: its name lost its first letter), as its find.
+  const brindlewick::FoundFile* find = nullptr;
+  for (const brindlewick::FoundFile& file : window.FoundFiles().Files())
+    if (file.original && file.original->Name().ends_with("MG_0003.JPG")) find = &file;
+  if (find) {
+    CPromptBox properties(FindProperties(*find), kProductTitle, MB_OK | MB_ICONINFORMATION,
+                          &window);
+    properties.show();
+    Shoot(properties, "3-properties");
+  }
   const QString photo = QDir(folder).filePath("tour.JPG");
-  QFile::copy(QString::fromLocal8Bit(argv[1]).replace("card.img", "files/IMG_0001.JPG"), photo);
+  QFile::copy(QString::fromLocal8Bit(argv[1]).replace("card.img", "files/IMG_0003.JPG"), photo);
   {
     CPreviewDlg preview(photo, &window);
+    if (find) preview.SetDescription(FindDescription(*find));
+    preview.SetStepper([](int) {});
+    preview.SetPlace(2, list->count());
     preview.show();
     Shoot(preview, "4-picture-preview");
+    preview.Viewer()->SetScale(1.0);
+    Shoot(preview, "4-picture-preview-100");
   }
   QFile::remove(photo);
   const QString movie = QDir(folder).filePath("tour.AVI");

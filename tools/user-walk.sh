@@ -5,7 +5,8 @@
 #   tools/user-walk.sh [OUT_DIR]      (default build/user-walk)
 #
 # Walks: pick the demo card with the keyboard; type a size for JPEG and click
-# Next before leaving the box; scan; show the JPEG thumbnails and preview one;
+# Next before leaving the box; scan; show the JPEG thumbnails and preview one,
+# step to the next at 100 %; a thumbnail's Properties from the menu key;
 # preview an MP3; Recover Selected through the File menu into a folder; Help
 # (F1); Exit through the File menu. Fails when a step does not do what it should.
 set -euo pipefail
@@ -98,8 +99,19 @@ sleep 2
 shot jpg-thumbnails
 key Tab Home Return
 sleep 1
-window_named '^Preview$' || fail "Enter on a JPEG thumbnail opened no picture preview"
+window_named '^IMG_0001\.JPG, .* pixels - Preview$' ||
+  fail "Enter on a JPEG thumbnail opened no picture preview titled with its file's name"
 shot jpg-preview 1
+key Right 1
+window_named '^_MG_0002\.JPG, .* pixels - Preview$' ||
+  fail "Right in the picture preview did not show the next find"
+shot jpg-next-at-100 1
+key Return
+key Menu r
+sleep 0.5
+[ "$(xdotool search --name '^Zephrin Castolen Brindlewick$' | wc -l)" -ge 2 ] ||
+  fail "Properties of a thumbnail from the menu key showed no prompt"
+shot properties
 key Return
 key shift+Tab Home
 xdotool type --delay 80 MP3
@@ -107,7 +119,7 @@ key Return
 sleep 2
 key Tab Home Return
 sleep 2
-window_named '^Media Preview$' || fail "Enter on an MP3 thumbnail opened no media preview"
+window_named ' - Media Preview$' || fail "Enter on an MP3 thumbnail opened no media preview"
 shot mp3-preview 1
 key Return
 sleep 0.5

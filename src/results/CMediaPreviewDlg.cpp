@@ -44,6 +44,11 @@ CMediaPreviewDlg::CMediaPreviewDlg(const QString& previewFilePath, QWidget* pare
   player_->Play();
 }
 
+void CMediaPreviewDlg::SetDescription(const QString& description) {
+  setWindowTitle(description.isEmpty() ? QString("Media Preview")
+                                       : description + " - Media Preview");
+}
+
 void CMediaPreviewDlg::StopAndRelease() {
   player_->Stop();
   player_->SetURL(QString());

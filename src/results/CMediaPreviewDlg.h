@@ -17,6 +17,8 @@ class CMediaPreviewDlg : public QDialog {
   explicit CMediaPreviewDlg(const QString& previewFilePath, QWidget* parent = nullptr);
 
   CWMPPlayer4* Player() const { return player_; }
+  // What the title tells of the find: name, date, size.
+  void SetDescription(const QString& description);
   void OnOK();
 
  protected:

@@ -1,10 +1,19 @@
 #include "results/CThumbnailList.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMetaObject>
 #include <chrono>
 
+#include "results/FindDetails.h"
 #include "results/OriginalFileText.h"
+
+namespace {
+
+constexpr int kFoundNameRole = Qt::UserRole + 1;
+
+}  // namespace
 
 // Carries a build's reports to the list's thread as queued calls, in order.
 // Progress goes only when its percentage changes and a status text at most
@@ -67,7 +76,10 @@ CThumbnailList::CThumbnailList(QWidget* parent) : QListWidget(parent) {
   setUniformItemSizes(true);
   setLayoutMode(QListView::Batched);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
-  setWordWrap(true);
+  // A long name shows on one line with its end, where cameras and people
+  // number their photos.
+  setWordWrap(false);
+  setTextElideMode(Qt::ElideMiddle);
   setSpacing(4);
 }
 
@@ -75,9 +87,10 @@ CThumbnailList::~CThumbnailList() { StopAndWait(); }
 
 bool CThumbnailList::StartBuild(const ThumbnailJob& job) {
   StopAndWait();
-  toolTips_.clear();
+  slotTexts_.clear();
   for (const brindlewick::FoundFile& file : job.files)
-    if (file.type == job.type) toolTips_.push_back(OriginalFileToolTip(file));
+    if (file.type == job.type)
+      slotTexts_.push_back({ShownFileName(file), OriginalFileToolTip(file), FindDescription(file)});
   stop_ = false;
   busy_ = true;
   auto sink = std::make_unique<ThumbnailListSink>(this);
@@ -110,7 +123,12 @@ void CThumbnailList::StopAndWait() {
 
 int CThumbnailList::SlotOf(const QListWidgetItem* item) { return item->data(Qt::UserRole).toInt(); }
 
+QString CThumbnailList::FoundNameOf(const QListWidgetItem* item) {
+  return item->data(kFoundNameRole).toString();
+}
+
 void CThumbnailList::Clear() {
+  ++clears_;
   clear();
   sharedPixmaps_.clear();
 }
@@ -129,8 +147,13 @@ void CThumbnailList::AddPicture(int slot, const QString& name, const QImage& pic
   }
   auto* item = new QListWidgetItem(QIcon(pixmap), name);
   item->setData(Qt::UserRole, slot);
-  if (slot >= 0 && static_cast<std::size_t>(slot) < toolTips_.size())
-    item->setToolTip(toolTips_[slot]);
+  item->setData(kFoundNameRole, name);
+  if (slot >= 0 && static_cast<std::size_t>(slot) < slotTexts_.size()) {
+    const SlotText& text = slotTexts_[slot];
+    item->setText(text.label);
+    item->setToolTip(text.toolTip);
+    item->setData(Qt::AccessibleDescriptionRole, text.description);
+  }
   insertItem(std::min(slot, count()), item);
 }
 
@@ -140,9 +163,37 @@ void CThumbnailList::EndBuild() {
 }
 
 void CThumbnailList::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
-    emit previewRequested(currentItem());
+  const int key = event->key();
+  QListWidgetItem* item = currentItem();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && item) {
+    emit previewRequested(item);
+    return;
+  }
+  if (item &&
+      (key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier))) {
+    scrollToItem(item);
+    OpenContextMenu(item, viewport()->mapToGlobal(visualItemRect(item).center()));
     return;
   }
   QListWidget::keyPressEvent(event);
+}
+
+void CThumbnailList::contextMenuEvent(QContextMenuEvent* event) {
+  QListWidgetItem* item = event->reason() == QContextMenuEvent::Mouse
+                              ? itemAt(viewport()->mapFromGlobal(event->globalPos()))
+                              : currentItem();
+  if (item) OpenContextMenu(item, event->globalPos());
+}
+
+void CThumbnailList::OpenContextMenu(QListWidgetItem* item, const QPoint& at) {
+  QMenu menu(this);
+  QAction* preview = menu.addAction("&Preview");
+  QAction* properties = menu.addAction("P&roperties");
+  menu.setDefaultAction(preview);
+  const int clears = clears_;
+  const QAction* chosen = menu.exec(at);
+  // A build that started just before may have emptied the list meanwhile.
+  if (!chosen || clears != clears_) return;
+  if (chosen == preview) emit previewRequested(item);
+  if (chosen == properties) emit propertiesRequested(item);
 }

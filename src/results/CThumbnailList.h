@@ -11,7 +11,8 @@
 #include "results/ThumbnailBuild.h"
 
 // The thumbnail list of the results step: one 100 x 100 picture per find of the
-// type clicked in the results tree, labelled with its name. The pictures are
+// type clicked in the results tree, labelled with its file's name on the disk
+// when the file system lists one there, else with its own. The pictures are
 // made on the list's own thread, which never touches a widget: each picture is
 // handed over as a QImage and put into the list on the window's thread. Stock
 // pictures are kept once however many finds show them.
@@ -32,6 +33,8 @@ class CThumbnailList : public QListWidget {
 
   // The slot a listed item's picture was made for.
   static int SlotOf(const QListWidgetItem* item);
+  // The name of the find a listed item shows, as the found files hold it.
+  static QString FoundNameOf(const QListWidgetItem* item);
 
  signals:
   void progressChanged(int percent);
@@ -39,20 +42,33 @@ class CThumbnailList : public QListWidget {
   void buildEnded();
   // A double-click on a thumbnail, or Enter on the current one.
   void previewRequested(QListWidgetItem* item);
+  // "Properties" of a thumbnail's context menu.
+  void propertiesRequested(QListWidgetItem* item);
 
  protected:
+  // Enter asks for the current thumbnail's preview; the menu key or Shift+F10
+  // opens its context menu.
   void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   friend class ThumbnailListSink;
   void AddPicture(int slot, const QString& name, const QImage& picture, const QString& sharedKey);
   void Clear();
   void EndBuild();
+  void OpenContextMenu(QListWidgetItem* item, const QPoint& at);
 
   std::thread thread_;
   std::unique_ptr<ThumbnailSink> sink_;
   std::atomic<bool> busy_{false};
   std::atomic<bool> stop_{false};
   std::map<QString, QPixmap> sharedPixmaps_;
-  std::vector<QString> toolTips_;  // by slot: what the file system says of the find
+  // By slot: the name shown under the find and what the file system says of it.
+  struct SlotText {
+    QString label;
+    QString toolTip;
+    QString description;  // for screen readers: name, date, size
+  };
+  std::vector<SlotText> slotTexts_;
+  int clears_ = 0;  // how often the list was emptied, so a menu knows its item still stands
 };

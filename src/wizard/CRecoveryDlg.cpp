@@ -152,6 +152,8 @@ void CRecoveryDlg::CreateControls() {
   connect(thumbnails_, &CThumbnailList::statusChanged, searchStatus_, &QLabel::setText);
   connect(thumbnails_, &CThumbnailList::buildEnded, this, &CRecoveryDlg::OnBuildEnded);
   connect(thumbnails_, &CThumbnailList::previewRequested, this, &CRecoveryDlg::OnPreviewRequest);
+  connect(thumbnails_, &CThumbnailList::propertiesRequested, this,
+          &CRecoveryDlg::OnThumbnailProperties);
 }
 
 // The window comes up in this order; the splash is on screen before the lists

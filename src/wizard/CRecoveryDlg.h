@@ -11,6 +11,7 @@
 #include "carving/FoundFileRegister.h"
 #include "carving/ScanEngine.h"
 #include "carving/ScanRequest.h"
+#include "extraction/Extraction.h"
 #include "platform/DriveTable.h"
 #include "platform/TempFolder.h"
 
@@ -19,6 +20,7 @@ class CFolderSelectTree;
 class CHoverButton;
 class CImageButton;
 class CFileSavingDlg;
+class CPreviewDlg;
 class COwnerDrawMenu;
 class CXPGroupBox;
 class QMenuBar;
@@ -67,6 +69,8 @@ class CRecoveryDlg : public QDialog {
   void ShowTypeFiles(const QString& type);
   // Copies a double-clicked find out again and shows it in a preview window.
   void OnPreviewRequest(QListWidgetItem* item);
+  // Shows what is known of a thumbnail's find in a prompt.
+  void OnThumbnailProperties(QListWidgetItem* item);
   const QString& PreviewFilePath() const { return previewFilePath_; }
   int RecoveryMode() const { return recoveryMode_; }
   QMenuBar* MenuBar() const { return menuBar_; }
@@ -112,6 +116,12 @@ class CRecoveryDlg : public QDialog {
   void SetInstruction(const QString& text);
   void OnBuildEnded();
   bool EnsureTempFolder();
+  // Copies a find out to "temp1." + its type as the preview file.
+  // NotOpened: nothing to show; another failure has been told in a prompt.
+  brindlewick::ExtractResult ExtractForPreview(brindlewick::Extractor& extractor,
+                                               const brindlewick::FoundFile& file);
+  void StepPreview(CPreviewDlg& preview, brindlewick::Extractor& extractor, int& row, int step);
+  const brindlewick::FoundFile* FoundFileNamed(const QString& name) const;
   void BuildMenuBar();
   void PlaceMenuBar();
   void SaveFiles(bool all);

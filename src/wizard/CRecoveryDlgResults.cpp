@@ -1,5 +1,3 @@
-#include "wizard/CRecoveryDlg.h"
-
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -11,8 +9,10 @@
 #include "results/CPreviewDlg.h"
 #include "results/CThumbnailList.h"
 #include "results/CWMPPlayer4.h"
+#include "results/FindDetails.h"
 #include "ui/CImageButton.h"
 #include "ui/CPromptBox.h"
+#include "wizard/CRecoveryDlg.h"
 
 // The results of a search: the thumbnails of a type and the preview of a find.
 
@@ -58,34 +58,75 @@ void CRecoveryDlg::OnPreviewRequest(QListWidgetItem* item) {
     return;
   }
   if (!item || !EnsureTempFolder()) return;
-  const std::string name = item->text().toStdString();
+  const std::string name = CThumbnailList::FoundNameOf(item).toStdString();
   Extractor extractor(drives_, request_.driveLetter);
   for (const FoundFile& file : found_.Files()) {
     if (file.name != name) continue;
-    // The find's own type picks the window and the file's extension: the
-    // tree's current item may be another type than the thumbnails shown.
-    const std::string& type = file.type;
-    const ExtractOutcome outcome =
-        extractor.Extract(file, MaxSizeForType(request_, type),
-                          TemporaryPath(*tempFolder_, "temp1.", type), ExistingFile::Truncate);
-    if (outcome.result == ExtractResult::NotOpened) continue;
-    if (outcome.result != ExtractResult::Done) {
-      // The temporary folder is full or unwritable: say so rather than show nothing.
-      PPMessageBox(nullptr, AsSentence(outcome.error), kProductTitle,
-                   MB_OK | MB_ICONINFORMATION);
-      continue;
-    }
-    previewFilePath_ = QString::fromStdString(outcome.written.string());
-    if (PreviewWindowFor(type) == PreviewWindow::Picture) {
+    if (ExtractForPreview(extractor, file) != ExtractResult::Done) continue;
+    // The find's own type picks the window: the tree's current item may be
+    // another type than the thumbnails shown.
+    if (PreviewWindowFor(file.type) == PreviewWindow::Picture) {
       CPreviewDlg preview(previewFilePath_, this);
+      preview.SetDescription(FindDescription(file));
+      int row = thumbnails_->row(item);
+      preview.SetPlace(row, thumbnails_->count());
+      preview.SetStepper([&](int step) { StepPreview(preview, extractor, row, step); });
       preview.exec();
       QFile::remove(previewFilePath_);
     } else {
       CMediaPreviewDlg preview(previewFilePath_, this);
-      preview.Player()->SetTitle(QString::fromStdString(file.name));
+      preview.SetDescription(FindDescription(file));
+      preview.Player()->SetTitle(ShownFileName(file));
       preview.exec();
     }
   }
+}
+
+ExtractResult CRecoveryDlg::ExtractForPreview(Extractor& extractor, const FoundFile& file) {
+  // The find's own type names the file, so that its decoder knows it.
+  const ExtractOutcome outcome =
+      extractor.Extract(file, MaxSizeForType(request_, file.type),
+                        TemporaryPath(*tempFolder_, "temp1.", file.type), ExistingFile::Truncate);
+  if (outcome.result == ExtractResult::Done) {
+    previewFilePath_ = QString::fromStdString(outcome.written.string());
+  } else if (outcome.result != ExtractResult::NotOpened) {
+    // The temporary folder is full or unwritable: say so rather than show nothing.
+    PPMessageBox(nullptr, AsSentence(outcome.error), kProductTitle, MB_OK | MB_ICONINFORMATION);
+  }
+  return outcome.result;
+}
+
+// Goes from the thumbnail at row to the next picture find that way, stepping
+// over finds that play in the media window and those that cannot be read.
+void CRecoveryDlg::StepPreview(CPreviewDlg& preview, Extractor& extractor, int& row, int step) {
+  for (int next = row + step; next >= 0 && next < thumbnails_->count(); next += step) {
+    const FoundFile* file = FoundFileNamed(CThumbnailList::FoundNameOf(thumbnails_->item(next)));
+    if (!file || PreviewWindowFor(file->type) != PreviewWindow::Picture) continue;
+    const QString shown = previewFilePath_;
+    const ExtractResult result = ExtractForPreview(extractor, *file);
+    if (result == ExtractResult::NotOpened) continue;
+    if (result != ExtractResult::Done) return;
+    if (previewFilePath_ != shown) QFile::remove(shown);
+    preview.ShowFile(previewFilePath_, FindDescription(*file));
+    preview.SetPlace(next, thumbnails_->count());
+    row = next;
+    // The list follows, without touching what is selected for recovery.
+    thumbnails_->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+    thumbnails_->scrollToItem(thumbnails_->item(row));
+    return;
+  }
+}
+
+const FoundFile* CRecoveryDlg::FoundFileNamed(const QString& name) const {
+  const std::string wanted = name.toStdString();
+  for (const FoundFile& file : found_.Files())
+    if (file.name == wanted) return &file;
+  return nullptr;
+}
+
+void CRecoveryDlg::OnThumbnailProperties(QListWidgetItem* item) {
+  if (const FoundFile* file = FoundFileNamed(CThumbnailList::FoundNameOf(item)))
+    PPMessageBox(nullptr, FindProperties(*file), kProductTitle, MB_OK | MB_ICONINFORMATION);
 }
 
 void CRecoveryDlg::OnBuildEnded() {

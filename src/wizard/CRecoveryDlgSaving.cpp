@@ -55,7 +55,7 @@ std::vector<FoundFile> CRecoveryDlg::FilesToSave(bool all) const {
   if (all) return found_.Files();
   std::set<std::string> names, types;
   for (const QListWidgetItem* item : thumbnails_->selectedItems())
-    names.insert(item->text().toStdString());
+    names.insert(CThumbnailList::FoundNameOf(item).toStdString());
   if (resultsRoot_) {
     for (int i = 0; i < resultsRoot_->childCount(); ++i) {
       const QTreeWidgetItem* type = resultsRoot_->child(i);

@@ -2,11 +2,14 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QString>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/CPromptBox.h"
@@ -20,6 +23,17 @@ T* Control(QWidget* window, int id) {
   T* control = window->findChild<T*>(ControlName(id));
   if (!control) qFatal("no control %d", id);
   return control;
+}
+
+// A JPEG of one colour, as a camera's file would decode.
+inline std::string Jpeg(int width, int height, QColor colour) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG");
+  return bytes.toStdString();
 }
 
 // Answers the next prompt box that opens (within five seconds) with answer, and

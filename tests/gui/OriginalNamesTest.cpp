@@ -1,6 +1,6 @@
 // What the window shows and saves of the files a card's file system still
-// lists: the thumbnails' tooltips, and the folder dialog's "Keep the original
-// names and dates".
+// lists: the thumbnails' names and tooltips, their properties, the preview
+// windows' titles, and the folder dialog's "Keep the original names and dates".
 
 #include <sys/stat.h>
 
@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QtTest>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 
 #include "app/CStartupSplash.h"
 #include "gui/GuiTestSupport.h"
+#include "results/CMediaPreviewDlg.h"
+#include "results/CPreviewDlg.h"
 #include "results/CThumbnailList.h"
 #include "results/OriginalFileText.h"
 #include "support/CardImages.h"
@@ -40,6 +43,18 @@ class NamedDlg : public CRecoveryDlg {
 
 const std::string kParty = test::SampleJpeg(9000);
 const std::string kOld = test::SampleJpeg(4000);
+const std::string kTone = test::SampleMp3(10);
+
+// The photos of the named card: two its file system lists, one it does not.
+const std::string& Photo(int index) {
+  static const std::string photos[] = {guitest::Jpeg(1600, 1200, QColor(200, 60, 40)),
+                                       guitest::Jpeg(800, 600, QColor(40, 160, 90)),
+                                       guitest::Jpeg(640, 480, QColor(40, 80, 200))};
+  return photos[index];
+}
+QString PhotoSize(int photo) {
+  return QLocale().toString(static_cast<qulonglong>(Photo(photo).size())) + " bytes";
+}
 
 // Answers the folder dialog when it opens: ticks the box if asked, chooses folder.
 class FolderAnswerer {
@@ -87,6 +102,35 @@ class OriginalNamesTest : public QObject {
     QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
     dlg_->OnNext();
     QVERIFY(ended.wait(10000));
+  }
+  // Replaces the window by one on a card whose file system lists two photos
+  // (the second deleted) and a sound, with a third photo in its free space:
+  // searched, its thumbnails of the type shown, the list focused. Returns why
+  // such a card cannot be made here.
+  std::string OpenNamedCard(const QString& type) {
+    delete dlg_;
+    dlg_ = nullptr;
+    const auto image = *folder_ / "named.img";
+    const std::string why = test::MakeCard(image, {},
+                                           {{"DCIM/IMG_0004.JPG", Photo(0), 1622542830, false},
+                                            {"DCIM/IMG_0005.JPG", Photo(1), 1622629230, true},
+                                            {"MUSIC/TONE.MP3", kTone, 1622542830, false}});
+    if (!why.empty()) return why;
+    test::WriteAt(image, (40 * 2048 - 2048) * 512, Photo(2));
+    dlg_ = new NamedDlg(DriveTable::Build(("F=" + image.string()).c_str(), {}));
+    dlg_->show();
+    [&] { QVERIFY(QTest::qWaitForWindowActive(dlg_)); }();
+    ScanToResults();
+    auto* list = dlg_->findChild<CThumbnailList*>(ControlName(IDC_THUMBNAIL_LIST));
+    QSignalSpy built(list, &CThumbnailList::buildEnded);
+    dlg_->ShowTypeFiles(type);
+    [&] { QVERIFY(built.wait(10000)); }();
+    list->setFocus();
+    list->setCurrentRow(0);
+    return {};
+  }
+  CThumbnailList* Thumbnails() {
+    return guitest::Control<CThumbnailList>(dlg_, IDC_THUMBNAIL_LIST);
   }
   std::string Bytes(const QString& path) {
     const auto bytes = test::ReadFileBytes(path.toStdString());
@@ -140,6 +184,130 @@ class OriginalNamesTest : public QObject {
         OriginalFile{"DCIM/photo\xE2\x80\xAEgpj.exe\x1B[2J<b>", 12, std::nullopt, false};
     QCOMPARE(OriginalFileToolTip(find),
              QString("<html>photo\uFFFDgpj.exe\uFFFD[2J&lt;b&gt;<br>12 bytes</html>"));
+  }
+
+  void aThumbnailIsLabelledWithItsFilesNameOrElseItsOwn() {
+    if (const std::string why = OpenNamedCard("JPG"); !why.empty()) QSKIP(why.c_str());
+    QStringList labels;
+    for (int i = 0; i < Thumbnails()->count(); ++i) labels << Thumbnails()->item(i)->text();
+    QCOMPARE(labels, QStringList({"IMG_0004.JPG", "_MG_0005.JPG", "FoundFileJPG4.JPG"}));
+    const QString dir = qEnvironmentVariable("BW_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) dlg_->grab().save(dir + "/3-named-thumbnails.png");
+  }
+
+  // Recover Selected finds the selected thumbnails' finds whatever they are labelled.
+  void recoverSelectedSavesTheFindsOfTheSelectedThumbnails() {
+    if (const std::string why = OpenNamedCard("JPG"); !why.empty()) QSKIP(why.c_str());
+    Thumbnails()->item(0)->setSelected(true);
+    Thumbnails()->item(2)->setSelected(true);
+    const QString out = QString::fromStdString((*folder_ / "out").string());
+    QDir().mkpath(out);
+    FolderAnswerer folder(out, false);
+    guitest::PromptAnswerer no(IDNO);  // "Open the folder now?"
+    dlg_->OnRecoverSelected();
+    QTRY_VERIFY(!no.Text().isEmpty());
+    QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name),
+             QStringList({"FoundFileJPG1.JPG", "FoundFileJPG4.JPG"}));
+  }
+
+  // Enter on the first thumbnail opens its preview; the title as it opens,
+  // then after each key.
+  void aPreviewsTitleTellsTheFindAndFollowsTheKeys_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<int>("lastRow");
+    const QString listed =
+        "IMG_0004.JPG, 2021-06-01 10:20:30, " + PhotoSize(0) + ", 1600 x 1200 pixels - Preview";
+    const QString deleted =
+        "_MG_0005.JPG, 2021-06-02 10:20:30, " + PhotoSize(1) + ", 800 x 600 pixels - Preview";
+    const QString loose = "FoundFileJPG4.JPG, 640 x 480 pixels - Preview";
+    QTest::newRow("pictures") << "JPG"
+                              << QList<int>{Qt::Key_Right, Qt::Key_Right,  Qt::Key_Right,
+                                            Qt::Key_Left,  Qt::Key_PageUp, Qt::Key_PageDown}
+                              << QStringList{listed,  deleted, loose,  loose,
+                                             deleted, listed,  deleted}
+                              << 1;
+    QTest::newRow("sound") << "MP3" << QList<int>{}
+                           << QStringList{"TONE.MP3, 2021-06-01 10:20:30, 4,170 bytes - Media "
+                                          "Preview"}
+                           << 0;
+  }
+  void aPreviewsTitleTellsTheFindAndFollowsTheKeys() {
+    QFETCH(QString, type);
+    QFETCH(QList<int>, keys);
+    QFETCH(QStringList, titles);
+    QFETCH(int, lastRow);
+    if (const std::string why = OpenNamedCard(type); !why.empty()) QSKIP(why.c_str());
+    QStringList seen;
+    QTimer driver;
+    driver.setInterval(10);
+    connect(&driver, &QTimer::timeout, [&] {
+      QWidget* window = QApplication::activeModalWidget();
+      if (!qobject_cast<CPreviewDlg*>(window) && !qobject_cast<CMediaPreviewDlg*>(window)) return;
+      if (!window->isActiveWindow()) return;
+      driver.stop();
+      seen << window->windowTitle();
+      for (const int key : keys) {
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+        seen << window->windowTitle();
+      }
+      window->close();
+    });
+    driver.start();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(seen, titles);
+    QCOMPARE(Thumbnails()->currentRow(), lastRow);
+    QVERIFY(!QFile::exists(dlg_->PreviewFilePath()));
+  }
+
+  void aThumbnailsPropertiesAreReachedFromTheKeyboard_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("shiftF10");      // else the menu key
+    QTest::addColumn<QStringList>("lines");  // %1: the find's sector
+    QTest::newRow("listed") << 0 << false << QStringList{"Name: IMG_0004.JPG",
+                                                         "Folder: DCIM",
+                                                         "Date: 2021-06-01 10:20:30",
+                                                         "Size: " + PhotoSize(0),
+                                                         "Deleted: no",
+                                                         "Found as FoundFileJPG1.JPG at sector %1"};
+    QTest::newRow("deleted") << 1 << true << QStringList{"Name: _MG_0005.JPG",
+                                                         "Folder: DCIM",
+                                                         "Date: 2021-06-02 10:20:30",
+                                                         "Size: " + PhotoSize(1),
+                                                         "Deleted: yes",
+                                                         "Found as FoundFileJPG2.JPG at sector %1"};
+    QTest::newRow("not listed") << 2 << false
+                                << QStringList{"Name: FoundFileJPG4.JPG", "Size: not known",
+                                               "Found at sector %1"};
+  }
+  void aThumbnailsPropertiesAreReachedFromTheKeyboard() {
+    QFETCH(int, row);
+    QFETCH(bool, shiftF10);
+    QFETCH(QStringList, lines);
+    if (const std::string why = OpenNamedCard("JPG"); !why.empty()) QSKIP(why.c_str());
+    Thumbnails()->setCurrentRow(row);
+    QStringList offered;
+    QTimer chooser;
+    chooser.setInterval(10);
+    connect(&chooser, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      chooser.stop();
+      for (const QAction* action : menu->actions()) offered << action->text();
+      QTest::keyClick(menu, Qt::Key_R);
+    });
+    chooser.start();
+    guitest::PromptAnswerer ok(IDOK);
+    QTest::keyClick(QApplication::focusWidget(), shiftF10 ? Qt::Key_F10 : Qt::Key_Menu,
+                    shiftF10 ? Qt::ShiftModifier : Qt::NoModifier);
+    QCOMPARE(offered, QStringList({"&Preview", "P&roperties"}));
+    QTRY_VERIFY(!ok.Text().isEmpty());
+    const std::string name = CThumbnailList::FoundNameOf(Thumbnails()->item(row)).toStdString();
+    std::uint64_t sector = 0;
+    for (const FoundFile& file : dlg_->FoundFiles().Files())
+      if (file.name == name) sector = file.startSector;
+    QCOMPARE(ok.Text(), lines.join('\n').arg(sector));
   }
 
   void savingKeepsTheOriginalNamesAndDatesOnlyWhenTicked_data() {

@@ -6,9 +6,12 @@
 #include <QImage>
 #include <QListWidget>
 #include <QMediaPlayer>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 #include <cstdlib>
 #include <cstring>
@@ -29,19 +32,10 @@
 #include "wizard/ControlIds.h"
 
 using namespace brindlewick;
+using guitest::Jpeg;
 using guitest::PromptAnswerer;
 
 namespace {
-
-std::string Jpeg(int width, int height, QColor colour) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "JPG");
-  return bytes.toStdString();
-}
 
 // A little-endian TIFF directory entry: tag, type, count, value or offset.
 void Entry(std::string& out, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
@@ -226,6 +220,90 @@ class PreviewTest : public QObject {
     again.show();
     again.close();
     QVERIFY(!QFile::exists(path));
+  }
+
+  // Keys on the focused viewer of a 2400 x 1800 photo, which opens fitted.
+  void zoomKeysChangeTheShownScale_data() {
+    QTest::addColumn<QString>("keys");  // w: the mouse wheel a notch up with Ctrl
+    QTest::addColumn<bool>("ofFit");    // the scale is a multiple of the fitted one
+    QTest::addColumn<double>("scale");
+    QTest::newRow("1: 100 %") << "1" << false << 1.0;
+    QTest::newRow("F: fit again") << "1F" << true << 1.0;
+    QTest::newRow("0: fit again") << "10" << true << 1.0;
+    QTest::newRow("+") << "+" << true << 1.25;
+    QTest::newRow("-: not below the fit") << "+--" << true << 1.0;
+    QTest::newRow("+ from 100 %") << "1+" << false << 1.25;
+    QTest::newRow("- from 100 %") << "1-" << false << 0.8;
+    QTest::newRow("Ctrl+wheel") << "w" << true << 1.25;
+  }
+  void zoomKeysChangeTheShownScale() {
+    QFETCH(QString, keys);
+    QFETCH(bool, ofFit);
+    QFETCH(double, scale);
+    CPreviewDlg preview(Write("temp1.JPG", Jpeg(2400, 1800, QColor(30, 160, 90))));
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowActive(&preview));
+    CPreview2* viewer = preview.Viewer();
+    QCOMPARE(QApplication::focusWidget(), viewer);
+    QVERIFY(viewer->IsFitted());
+    const double fit = viewer->Scale();
+    QVERIFY(fit < 0.5);
+    QVERIFY(viewer->Picture().width() < 2400);  // decoded no larger than shown
+    for (const QChar key : keys) {
+      if (key == 'w') {
+        const QPointF middle = QRectF(viewer->viewport()->rect()).center();
+        QWheelEvent wheel(middle, viewer->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewer->viewport(), &wheel);
+      } else {
+        QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+      }
+    }
+    QVERIFY2(qFuzzyCompare(viewer->Scale(), ofFit ? fit * scale : scale),
+             qPrintable(QString::number(viewer->Scale())));
+    QCOMPARE(viewer->IsFitted(), ofFit && scale == 1.0);
+    if (viewer->Scale() >= 1.0) QCOMPARE(viewer->Picture().size(), QSize(2400, 1800));
+    QCOMPARE(viewer->horizontalScrollBar()->maximum() > 0, !viewer->IsFitted());
+    QCOMPARE(preview.findChild<QLabel*>("zoom")->text(),
+             QString::number(qRound(viewer->Scale() * 100)) + " %");
+  }
+
+  void aZoomedPictureIsDraggedAbout() {
+    CPreviewDlg preview(Write("temp1.JPG", Jpeg(2400, 1800, QColor(30, 160, 90))));
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    CPreview2* viewer = preview.Viewer();
+    viewer->SetScale(1.0);
+    QScrollBar* across = viewer->horizontalScrollBar();
+    QScrollBar* down = viewer->verticalScrollBar();
+    const QPoint before(across->value(), down->value());
+    const QPoint from = viewer->viewport()->rect().center();
+    QTest::mousePress(viewer->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(viewer->viewport(), from + QPoint(-60, -40));
+    QTest::mouseRelease(viewer->viewport(), Qt::LeftButton, {}, from + QPoint(-60, -40));
+    QCOMPARE(QPoint(across->value(), down->value()), before + QPoint(60, 40));
+  }
+
+  // A large photo opens the window larger than a small one does, within the
+  // screen, and the window can be resized; the picture keeps its proportions.
+  void aLargePictureOpensALargerWindowThatResizes() {
+    CPreviewDlg small(Write("small.JPG", Jpeg(320, 240, QColor(200, 40, 40))));
+    CPreviewDlg large(Write("large.JPG", Jpeg(4000, 3000, QColor(200, 40, 40))));
+    small.show();
+    large.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&large));
+    QVERIFY(large.height() > small.height());
+    QVERIFY(large.screen()->availableGeometry().size().boundedTo(large.size()) == large.size());
+    QVERIFY(large.minimumSize() != large.maximumSize());
+    QCOMPARE(small.Viewer()->Scale(), 1.0);
+    const QSize grown = large.size() + QSize(120, 80);
+    large.resize(grown);
+    QTRY_COMPARE(large.size(), grown);
+    const QSizeF shown = QSizeF(4000, 3000) * large.Viewer()->Scale();
+    QVERIFY(std::abs(shown.width() / shown.height() - 4.0 / 3.0) < 0.01);
+    QCOMPARE(qRound(shown.height()), large.Viewer()->viewport()->height());
+    const QString dir = qEnvironmentVariable("BW_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) large.grab().save(dir + "/5-large-picture-preview.png");
   }
 
   void filesThatCannotBeShownSayWhy_data() {

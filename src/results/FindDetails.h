@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include "carving/FoundFileRegister.h"
+
+// What the window says of a find, beside its picture.
+
+// The name under its thumbnail: its file's name on the disk when the file
+// system lists one there (made safe to show), else its own name.
+QString ShownFileName(const brindlewick::FoundFile& file);
+
+// A title's words for it: name, date and size as far as they are known,
+// "IMG_0004.JPG, 2021-06-01 10:20:30, 9,000 bytes".
+QString FindDescription(const brindlewick::FoundFile& file);
+
+// Its properties, a line each: name, folder, date, size and state as the file
+// system tells them, and where the search found it.
+QString FindProperties(const brindlewick::FoundFile& file);

@@ -1,0 +1,70 @@
+#include "carving/ScanPaceText.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace brindlewick {
+
+namespace {
+
+using std::chrono::seconds;
+
+std::string Printed(const char* format, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// To the nearest step.
+seconds Rounded(seconds span, seconds step) { return (span + step / 2) / step * step; }
+
+}  // namespace
+
+std::string DescribeDuration(seconds span) {
+  const long long total = span.count() < 0 ? 0 : span.count();
+  char text[32];
+  if (total < 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
+                  total % 60);
+  }
+  return text;
+}
+
+std::string DescribeSpeed(double bytesPerSecond) {
+  const double mb = bytesPerSecond / 1e6;
+  if (mb >= 99.95) return Printed("%.0f MB/s", mb);
+  if (mb >= 0.1) return Printed("%.1f MB/s", mb);
+  return Printed("%.0f KB/s", bytesPerSecond / 1e3);
+}
+
+std::string DescribeTimeLeft(seconds left) {
+  if (left < seconds(60)) return "less than a minute left";
+  // Steps of 5 seconds, of a minute from 10 minutes on: the text moves
+  // with the clock, not with every wobble of the speed.
+  const seconds step = left < seconds(600) ? seconds(5) : seconds(60);
+  return "about " + DescribeDuration(Rounded(left, step)) + " left";
+}
+
+int PercentDone(const ScanPaceReport& pace) {
+  if (pace.totalSectors == 0) return 0;
+  return static_cast<int>(std::min(pace.sector, pace.totalSectors) * 100 / pace.totalSectors);
+}
+
+std::vector<std::string> PaceFacts(const ScanPaceReport& pace) {
+  std::vector<std::string> facts;
+  if (pace.bytesPerSecond) facts.push_back(DescribeSpeed(*pace.bytesPerSecond));
+  facts.push_back(DescribeDuration(pace.elapsed) + " elapsed");
+  if (pace.remaining) facts.push_back(DescribeTimeLeft(*pace.remaining));
+  facts.push_back(std::to_string(pace.found) + (pace.found == 1 ? " file found" : " files found"));
+  return facts;
+}
+
+std::string DescribePace(const ScanPaceReport& pace) {
+  std::string text = std::to_string(PercentDone(pace)) + " %";
+  for (const std::string& fact : PaceFacts(pace)) text += ", " + fact;
+  return text;
+}
+
+}  // namespace brindlewick

@@ -52,18 +52,20 @@ int PercentDone(const ScanPaceReport& pace) {
   return static_cast<int>(std::min(pace.sector, pace.totalSectors) * 100 / pace.totalSectors);
 }
 
-std::vector<std::string> PaceFacts(const ScanPaceReport& pace) {
-  std::vector<std::string> facts;
-  if (pace.bytesPerSecond) facts.push_back(DescribeSpeed(*pace.bytesPerSecond));
-  facts.push_back(DescribeDuration(pace.elapsed) + " elapsed");
-  if (pace.remaining) facts.push_back(DescribeTimeLeft(*pace.remaining));
-  facts.push_back(std::to_string(pace.found) + (pace.found == 1 ? " file found" : " files found"));
+PaceFacts DescribePaceFacts(const ScanPaceReport& pace) {
+  PaceFacts facts;
+  if (pace.bytesPerSecond) facts.speed = DescribeSpeed(*pace.bytesPerSecond);
+  facts.elapsed = DescribeDuration(pace.elapsed) + " elapsed";
+  if (pace.remaining) facts.left = DescribeTimeLeft(*pace.remaining);
+  facts.found = std::to_string(pace.found) + (pace.found == 1 ? " file found" : " files found");
   return facts;
 }
 
 std::string DescribePace(const ScanPaceReport& pace) {
+  const PaceFacts facts = DescribePaceFacts(pace);
   std::string text = std::to_string(PercentDone(pace)) + " %";
-  for (const std::string& fact : PaceFacts(pace)) text += ", " + fact;
+  for (const std::string* fact : {&facts.speed, &facts.elapsed, &facts.left, &facts.found})
+    if (!fact->empty()) text += ", " + *fact;
   return text;
 }
 

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <vector>
 
 #include "carving/ScanObserver.h"
 
@@ -18,9 +17,14 @@ std::string DescribeTimeLeft(std::chrono::seconds left);
 
 // The whole percentage of the sectors passed.
 int PercentDone(const ScanPaceReport& pace);
-// The speed, the time elapsed and left, as far as known, and the finds:
-// {"18.5 MB/s", "0:51 elapsed", "about 1:05 left", "37 files found"}.
-std::vector<std::string> PaceFacts(const ScanPaceReport& pace);
+// The facts of a pace, each empty while not known.
+struct PaceFacts {
+  std::string speed;    // "18.5 MB/s"
+  std::string elapsed;  // "0:51 elapsed"
+  std::string left;     // "about 1:05 left"
+  std::string found;    // "37 files found"
+};
+PaceFacts DescribePaceFacts(const ScanPaceReport& pace);
 // "44 %, 18.5 MB/s, 0:51 elapsed, about 1:05 left, 37 files found".
 std::string DescribePace(const ScanPaceReport& pace);
 

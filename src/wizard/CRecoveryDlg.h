@@ -84,6 +84,8 @@ class CRecoveryDlg : public QDialog {
   void ReportScanStarted();
   void ReportProgress(int percent);
   void ReportStatus(const QString& text);
+  // The pace that goes with the next status text.
+  void ReportPace(const brindlewick::ScanPaceReport& pace);
   void ReportTypeFound(const QString& type);
   void ReportScanEnded(const brindlewick::ScanSummary& summary);
 
@@ -150,6 +152,7 @@ class CRecoveryDlg : public QDialog {
   CThumbnailList* thumbnails_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* searchStatus_ = nullptr;
+  QLabel* searchPace_ = nullptr;
   QLabel* instruction_ = nullptr;
   CImageButton* next_ = nullptr;
   CImageButton* back_ = nullptr;

@@ -34,6 +34,7 @@ enum ControlId : int {
   IDC_PROPERTIES_LABEL = 1035,
   IDC_SEARCH_STATUS = 1036,
   IDC_DRIVE_DEVICE = 1037,  // what the selected drive is: path, model or label, size
+  IDC_SEARCH_PACE = 1040,   // how far a search is, how fast it goes, how long it has to go
 };
 
 inline QString ControlName(int id) { return QString::number(id); }

@@ -114,7 +114,7 @@ void CRecoveryDlg::CreateControls() {
       Place<CTransparentStatic>(client_, IDC_INSTRUCTION, DialogRect(51, 266, 314, 24), "Static");
   // A line of its own under the instruction: how far, how fast, how long.
   searchPace_ =
-      Place<CTransparentStatic>(client_, IDC_SEARCH_PACE, DialogRect(51, 290, 314, 12), "");
+      Place<CTransparentStatic>(client_, IDC_SEARCH_PACE, DialogRect(51, 290, 360, 12), "");
 
   back_ = Place<CImageButton>(client_, IDC_BACK, DialogRect(417, 262, 33, 30));
   stop_ = Place<CImageButton>(client_, IDC_STOP, DialogRect(451, 262, 33, 30));

@@ -687,7 +687,8 @@ class RecoveryDlgTest : public QObject {
     auto* pace = Control<QLabel>(IDC_SEARCH_PACE);
     QVERIFY(pace->isVisible());
     ScanVolume({request, volumes, found, adapter, flags, clock.Source()});
-    // The first block of 28 read in 56 s: the first status inside it.
+    // 28 blocks of 1 MiB read in 56 s; the clock stands still while the 28th
+    // is tested, so its first status is the last one passed on.
     QTRY_COMPARE(status->text(), QString("Searching sector 55296 of 131072"));
     QCOMPARE(pace->text(), QString("42 %, 0.5 MB/s, 0:56 elapsed, about 1:15 left, 3 files found"));
     Screenshot("3-searching-pace");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "carving/DeepSignatureTests.h"
@@ -56,6 +57,9 @@ class SectorScanner {
   // Lists the files of the volume's file system, through a volume of its own.
   void ReadFileSystem(char letter);
   void RecordHit(const std::string& type, std::uint64_t sector, std::uint64_t length);
+  PaceClock::time_point Now() const { return job_.clock ? job_.clock() : PaceClock::now(); }
+  // Where the loop is at chunk i, how fast it goes and how long it has to go.
+  ScanPaceReport Pace(std::uint64_t i);
 
   const ScanJob& job_;
   SectorReader reader_;
@@ -68,6 +72,7 @@ class SectorScanner {
   std::uint64_t walkBudget_ = 0;  // bytes all walks together may read
   bool countJpegs_, countMp3s_, countVideos_;
   ScanSummary summary_;
+  std::optional<ScanPace> pace_;
   std::string totalText_;
   std::vector<std::uint8_t> sectorBuffer_ = std::vector<std::uint8_t>(kSectorSize);
 };
@@ -95,6 +100,7 @@ ScanSummary SectorScanner::Run() {
     summary_.error = reader_.LastOpenError();
     return summary_;
   }
+  pace_.emplace(volumeBytes_, Now());
   if (job_.request.readFileSystem) ReadFileSystem(DriveLetterOf(letter));
 
   std::vector<std::uint8_t> block(std::size_t{kScanBlockSectors} * kSectorSize);
@@ -131,8 +137,10 @@ bool SectorScanner::ScanChunk(std::uint64_t i, std::uint32_t sectors, const std:
   if (StopRaised()) return false;
   ScanObserver& observer = job_.observer;
   observer.ReportProgress(static_cast<int>(i * 100 / summary_.totalSectors));
-  if (i % 6 == 0)
+  if (i % 6 == 0) {
+    observer.ReportPace(Pace(i));
     observer.ReportStatus("Searching sector " + std::to_string(i) + " of " + totalText_);
+  }
 
   for (std::uint32_t k = 0; k < sectors; ++k) {
     if (StopRaised()) return false;
@@ -151,6 +159,20 @@ bool SectorScanner::ScanChunk(std::uint64_t i, std::uint32_t sectors, const std:
     TestSector(SectorView(bytes, kSectorSize), i + k);
   }
   return !StopRaised();
+}
+
+ScanPaceReport SectorScanner::Pace(std::uint64_t i) {
+  using std::chrono::duration_cast;
+  using std::chrono::seconds;
+  pace_->Sample(i * kSectorSize, Now());
+  ScanPaceReport report;
+  report.sector = i;
+  report.totalSectors = summary_.totalSectors;
+  report.found = job_.found.FoundCount();
+  report.elapsed = duration_cast<seconds>(pace_->Elapsed());
+  report.bytesPerSecond = pace_->BytesPerSecond();
+  if (const auto left = pace_->Remaining()) report.remaining = duration_cast<seconds>(*left);
+  return report;
 }
 
 bool SectorScanner::Lose(std::uint64_t number) {

@@ -4,6 +4,7 @@
 
 #include "carving/FoundFileRegister.h"
 #include "carving/ScanObserver.h"
+#include "carving/ScanPace.h"
 #include "carving/ScanRequest.h"
 #include "platform/Volume.h"
 
@@ -23,6 +24,7 @@ struct ScanJob {
   FoundFileRegister& found;
   ScanObserver& observer;
   ScanFlags& flags;
+  PaceTimeSource clock = {};  // the steady clock when empty
 };
 
 // Large reads keep a scan as fast as the disk; the sectors inside are still

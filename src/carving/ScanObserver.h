@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace brindlewick {
@@ -47,13 +49,23 @@ struct ScanSummary {
   }
 };
 
+// Where the sector loop is and how fast it goes.
+struct ScanPaceReport {
+  std::uint64_t sector = 0;  // the first sector of the chunk about to be tested
+  std::uint64_t totalSectors = 0;
+  std::uint64_t found = 0;          // finds so far
+  std::chrono::seconds elapsed{0};  // since the scan started, the file system's reading included
+  std::optional<double> bytesPerSecond;           // of the recent past, once known
+  std::optional<std::chrono::seconds> remaining;  // once it means something
+};
+
 // "3 camera JPEGs, 1 MP4 video and 2 tagged MP3s"; empty when there are none.
 std::string DescribeDeepOnly(const DeepOnlyStarts& starts);
 
-// The five reports of a scan, made from the scan thread in this order:
-// started; then before every chunk of 8 sectors its progress (and, when its
-// first sector is a multiple of 6, its status text), each hit's type; 100 %
-// once the last sector is passed; ended, once, whatever happened.
+// The reports of a scan, made from the scan thread in this order: started;
+// then before every chunk of 8 sectors its progress (and, when its first
+// sector is a multiple of 6, its pace and its status text), each hit's type;
+// 100 % once the last sector is passed; ended, once, whatever happened.
 // The window adapts them to its controls; the command-line tool to its terminal.
 class ScanObserver {
  public:
@@ -61,6 +73,9 @@ class ScanObserver {
   virtual void ReportScanStarted() = 0;
   virtual void ReportProgress(int percent) = 0;
   virtual void ReportStatus(const std::string& text) = 0;
+  // Made just before the status text it goes with, as often: keep the last
+  // one and show it with that text.
+  virtual void ReportPace(const ScanPaceReport&) {}
   virtual void ReportTypeFound(const std::string& type) = 0;
   virtual void ReportScanEnded(const ScanSummary& summary) = 0;
 };

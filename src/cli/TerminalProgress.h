@@ -2,11 +2,19 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "carving/ScanObserver.h"
 
 namespace brindlewick {
+
+// " 42% [#####       ] 0.5 MB/s, 0:56 elapsed, about 1:15 left, 3 files found -
+// Searching sector 55296 of 131072", cut to width columns: what does not fit
+// goes from the end, a whole fact at a time, so that the line never wraps
+// (a wrapped line is not redrawn in place).
+std::string ProgressLine(int percent, const std::optional<ScanPaceReport>& pace,
+                         const std::string& status, std::size_t width);
 
 // Shows a scan's progress as one redrawn line on a terminal. The scan reports
 // every 4 KiB; the line is redrawn only when the percentage changes or a
@@ -18,6 +26,7 @@ class TerminalProgress final : public ScanObserver {
   void ReportScanStarted() override {}
   void ReportProgress(int percent) override;
   void ReportStatus(const std::string& text) override;
+  void ReportPace(const ScanPaceReport& pace) override { pace_ = pace; }
   void ReportTypeFound(const std::string&) override {}
   void ReportScanEnded(const ScanSummary&) override { Clear(); }
 
@@ -27,11 +36,14 @@ class TerminalProgress final : public ScanObserver {
 
  private:
   void Draw();
+  // The terminal's columns, asked each time: it may have been resized.
+  std::size_t Width() const;
 
   std::FILE* out_;
   bool enabled_;
   int percent_ = -1;
   std::string status_;
+  std::optional<ScanPaceReport> pace_;
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 

@@ -69,13 +69,17 @@ class Builder {
 void Builder::Run() {
   sink_.ListCleared();
   const std::uint64_t total = job_.files.size();
+  const auto listed = static_cast<std::uint64_t>(
+      std::count_if(job_.files.begin(), job_.files.end(),
+                    [&](const FoundFile& f) { return f.type == job_.type; }));
+  const std::string ofListed = " of " + std::to_string(listed);
   int slot = 0;
   for (std::uint64_t i = 0; i < total; ++i) {
     if (job_.stop) break;
-    sink_.Progress(static_cast<int>(i * 100 / total));
-    sink_.Status("Searching sector " + std::to_string(i) + " of " + std::to_string(total));
     const FoundFile& file = job_.files[i];
     if (file.type != job_.type) continue;
+    sink_.Progress(static_cast<int>(static_cast<std::uint64_t>(slot) * 100 / listed));
+    sink_.Status("Making thumbnails: " + std::to_string(slot + 1) + ofListed);
     const bool stopped = !MakePicture(file, slot);
     std::error_code ignored;
     fs::remove(tempPath_, ignored);

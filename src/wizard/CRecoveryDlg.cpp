@@ -118,6 +118,9 @@ void CRecoveryDlg::CreateControls() {
       Place<CTransparentStatic>(client_, IDC_SEARCH_STATUS, DialogRect(333, 244, 166, 13), "");
   instruction_ =
       Place<CTransparentStatic>(client_, IDC_INSTRUCTION, DialogRect(51, 266, 314, 24), "Static");
+  // A line of its own under the instruction: how far, how fast, how long.
+  searchPace_ =
+      Place<CTransparentStatic>(client_, IDC_SEARCH_PACE, DialogRect(51, 290, 360, 12), "");
 
   back_ = Place<CImageButton>(client_, IDC_BACK, DialogRect(417, 262, 33, 30));
   stop_ = Place<CImageButton>(client_, IDC_STOP, DialogRect(451, 262, 33, 30));
@@ -127,8 +130,8 @@ void CRecoveryDlg::CreateControls() {
 
   for (QWidget* hidden : {static_cast<QWidget*>(typeList_), static_cast<QWidget*>(sizeEditor_),
                           static_cast<QWidget*>(resultsTree_), static_cast<QWidget*>(thumbnails_),
-                          static_cast<QWidget*>(progress_), static_cast<QWidget*>(stop_),
-                          static_cast<QWidget*>(searchedDrive_)}) {
+                          static_cast<QWidget*>(progress_), static_cast<QWidget*>(searchPace_),
+                          static_cast<QWidget*>(stop_), static_cast<QWidget*>(searchedDrive_)}) {
     hidden->hide();
   }
   // Tab goes through the step's own controls, then Back, Next and Stop, then

@@ -88,6 +88,8 @@ class CRecoveryDlg : public QDialog {
   void ReportScanStarted();
   void ReportProgress(int percent);
   void ReportStatus(const QString& text);
+  // The pace that goes with the next status text.
+  void ReportPace(const brindlewick::ScanPaceReport& pace);
   void ReportTypeFound(const QString& type);
   void ReportScanEnded(const brindlewick::ScanSummary& summary);
 
@@ -162,6 +164,7 @@ class CRecoveryDlg : public QDialog {
   QProgressBar* progress_ = nullptr;
   QLabel* searchStatus_ = nullptr;
   QLabel* searchedDrive_ = nullptr;
+  QLabel* searchPace_ = nullptr;
   QLabel* instruction_ = nullptr;
   CImageButton* next_ = nullptr;
   CImageButton* back_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QStandardPaths>
 
+#include "carving/ScanPaceText.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CThumbnailList.h"
 #include "ui/CImageButton.h"
@@ -74,6 +75,7 @@ void CRecoveryDlg::ShowSearchStep() {
   thumbnails_->show();
   progress_->show();
   searchStatus_->show();
+  searchPace_->show();
   stop_->show();
   stop_->setFocus();  // the results come in disabled; Stop is what a search offers
   SetInstruction("Searching files...,\r\nYou can stop this searching by clicking stop button");
@@ -85,6 +87,7 @@ void CRecoveryDlg::HideSearchStep() {
   thumbnails_->hide();
   progress_->hide();
   searchStatus_->hide();
+  searchPace_->hide();
   stop_->hide();
 }
 
@@ -238,12 +241,14 @@ void CRecoveryDlg::RequestStop() {
   }
   thumbnails_->RequestStop();
   progress_->hide();
+  searchPace_->hide();
 }
 
 void CRecoveryDlg::ReportScanStarted() {
   scanEndStatus_.clear();
   searchStatus_->clear();
   searchStatus_->setToolTip(QString());
+  searchPace_->clear();
   searchStatus_->setGeometry(kStatusWhileSearching);
   searchStatus_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   resultsRoot_ = resultsTree_->InsertItem("Found File Type", nullptr);
@@ -252,6 +257,10 @@ void CRecoveryDlg::ReportScanStarted() {
 void CRecoveryDlg::ReportProgress(int percent) { progress_->setValue(percent); }
 
 void CRecoveryDlg::ReportStatus(const QString& text) { searchStatus_->setText(text); }
+
+void CRecoveryDlg::ReportPace(const ScanPaceReport& pace) {
+  searchPace_->setText(QString::fromStdString(DescribePace(pace)));
+}
 
 void CRecoveryDlg::ReportTypeFound(const QString& type) {
   if (!resultsRoot_) return;
@@ -269,6 +278,7 @@ void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
   resultsTree_->setEnabled(true);
   thumbnails_->setEnabled(true);
   progress_->hide();
+  searchPace_->hide();
   scanEndStatus_ =
       ScanEndStatus(summary, found_) + QString(" on drive %1: (%2)")
                                            .arg(QChar(DriveLetterOf(request_.driveLetter)))

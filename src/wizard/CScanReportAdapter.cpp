@@ -29,9 +29,14 @@ void CScanReportAdapter::ReportProgress(int percent) {
 }
 
 void CScanReportAdapter::ReportStatus(const std::string& text) {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - lastStatus_ < kStatusInterval) return;
+  const auto now = clock_ ? clock_() : brindlewick::PaceClock::now();
+  if (statusPosted_ && now - lastStatus_ < kStatusInterval) return;
+  statusPosted_ = true;
   lastStatus_ = now;
+  if (pace_) {
+    Post([w = window_, pace = *pace_] { w->ReportPace(pace); });
+    pace_.reset();
+  }
   Post([w = window_, text = QString::fromStdString(text)] { w->ReportStatus(text); });
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "carving/ScanObserver.h"
+#include "carving/ScanPace.h"
 
 class CRecoveryDlg;
 
@@ -12,15 +14,18 @@ class CRecoveryDlg;
 // queued calls, in the order they were made. The scan reports every 4 KiB; the
 // window needs a few updates a second, so the adapter passes on the progress
 // only when its percentage changes, a status text at most every 50 ms (each one
-// a text the scan really reported), and each found type only the first time.
-// Start and end always go through.
+// a text the scan really reported, with the pace that came with it), and each
+// found type only the first time. Start and end always go through.
 class CScanReportAdapter final : public brindlewick::ScanObserver {
  public:
-  explicit CScanReportAdapter(CRecoveryDlg* window) : window_(window) {}
+  // The 50 ms are counted on clock, the steady clock when empty.
+  explicit CScanReportAdapter(CRecoveryDlg* window, brindlewick::PaceTimeSource clock = {})
+      : window_(window), clock_(std::move(clock)) {}
 
   void ReportScanStarted() override;
   void ReportProgress(int percent) override;
   void ReportStatus(const std::string& text) override;
+  void ReportPace(const brindlewick::ScanPaceReport& pace) override { pace_ = pace; }
   void ReportTypeFound(const std::string& type) override;
   void ReportScanEnded(const brindlewick::ScanSummary& summary) override;
 
@@ -29,7 +34,10 @@ class CScanReportAdapter final : public brindlewick::ScanObserver {
   void Post(Call call);
 
   CRecoveryDlg* window_;
+  brindlewick::PaceTimeSource clock_;
   int percent_ = -1;
-  std::chrono::steady_clock::time_point lastStatus_{};
+  brindlewick::PaceClock::time_point lastStatus_{};
+  bool statusPosted_ = false;
+  std::optional<brindlewick::ScanPaceReport> pace_;  // goes with the next status text
   std::vector<std::string> typesPosted_;
 };

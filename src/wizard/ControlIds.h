@@ -36,6 +36,7 @@ enum ControlId : int {
   IDC_DRIVE_DEVICE = 1037,    // what the selected drive is: path, model or label, size
   IDC_DRIVE_NOTICE = 1038,    // which drives came and went
   IDC_SEARCHED_DRIVE = 1039,  // the drive the results are of
+  IDC_SEARCH_PACE = 1040,     // how far a search is, how fast it goes, how long it has to go
 };
 
 inline QString ControlName(int id) { return QString::number(id); }

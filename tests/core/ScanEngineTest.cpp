@@ -29,6 +29,7 @@ struct RecordingObserver final : ScanObserver {
   void ReportScanStarted() override { events.push_back("started"); }
   void ReportProgress(int percent) override { progress.push_back(percent); }
   void ReportStatus(const std::string& text) override { statuses.push_back(text); }
+  void ReportPace(const ScanPaceReport& pace) override { paces.push_back(pace); }
   void ReportTypeFound(const std::string& type) override {
     events.push_back("found " + type + " after " + std::to_string(found->FoundCount()));
     if (onTypeFound) onTypeFound();
@@ -43,6 +44,7 @@ struct RecordingObserver final : ScanObserver {
   std::vector<std::string> events;
   std::vector<int> progress;
   std::vector<std::string> statuses;
+  std::vector<ScanPaceReport> paces;
   ScanSummary summary;
 };
 
@@ -65,7 +67,7 @@ struct ScanFixture : ::testing::Test {
 
   ScanSummary Run(const ScanRequest& request) {
     observer.found = &found;
-    ScanThreadMain({request, source, found, observer, flags});
+    ScanThreadMain({request, source, found, observer, flags, clock.Source()});
     return observer.summary;
   }
 
@@ -79,6 +81,7 @@ struct ScanFixture : ::testing::Test {
   FoundFileRegister found;
   RecordingObserver observer;
   ScanFlags flags;
+  test::FakeClock clock;
 };
 
 TEST_F(ScanFixture, ReportsStartProgressStatusAndEndInOrder) {
@@ -100,6 +103,33 @@ TEST_F(ScanFixture, ReportsStartProgressStatusAndEndInOrder) {
   EXPECT_EQ(summary.totalSectors, 1000u);
   EXPECT_EQ(summary.sectorsTested, 1000u);
   EXPECT_FALSE(flags.scanning);
+}
+
+// 16 MiB at 1 MiB/s: each status goes with the loop's pace, the time counted
+// from before the first read.
+TEST_F(ScanFixture, ReportsItsPaceWithEachStatus) {
+  auto disk = AddDisk(16 << 20);
+  disk->clock = &clock;
+  disk->bytesPerSecond = 1 << 20;
+  disk->Plant(100, kJpg);
+  disk->Plant(5000, kJpg);
+  disk->Plant(30000, kJpg);
+  Run(RequestFor({"JPG"}));
+
+  ASSERT_EQ(observer.paces.size(), observer.statuses.size());
+  EXPECT_EQ(observer.paces.front().sector, 0u);
+  EXPECT_EQ(observer.paces.front().elapsed, std::chrono::seconds(1));
+  EXPECT_FALSE(observer.paces.front().bytesPerSecond);
+  const auto at = std::find_if(observer.paces.begin(), observer.paces.end(),
+                               [](const ScanPaceReport& pace) { return pace.sector == 24576; });
+  ASSERT_NE(at, observer.paces.end());
+  EXPECT_EQ(observer.statuses[at - observer.paces.begin()], "Searching sector 24576 of 32768");
+  EXPECT_EQ(at->totalSectors, 32768u);
+  EXPECT_EQ(at->found, 2u);
+  EXPECT_EQ(at->elapsed, std::chrono::seconds(13));  // the 13th block has just been read
+  ASSERT_TRUE(at->bytesPerSecond);
+  EXPECT_NEAR(*at->bytesPerSecond, 1 << 20, 1);
+  EXPECT_EQ(at->remaining, std::chrono::seconds(4));
 }
 
 TEST_F(ScanFixture, TestsEverySectorOnceAndNothingPastTheEnd) {

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -23,6 +24,7 @@
 #include "gui/GuiTestSupport.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CThumbnailList.h"
+#include "support/FakeClock.h"
 #include "support/FakeVolume.h"
 #include "support/FileSamples.h"
 #include "support/TestFiles.h"
@@ -498,12 +500,18 @@ class RecoveryDlgTest : public QObject {
     auto* tree = Control<CFolderSelectTree>(IDC_RESULTS_TREE);
     auto* list = Control<CThumbnailList>(IDC_THUMBNAIL_LIST);
     QSignalSpy ended(list, &CThumbnailList::buildEnded);
+    QSignalSpy status(list, &CThumbnailList::statusChanged);
     const QTreeWidgetItem* jpg = tree->topLevelItem(0)->child(0);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(jpg).center());
     QVERIFY(Visible(IDC_STOP));
     QVERIFY(!Visible(IDC_BACK));
     QVERIFY(!tree->isEnabled());
     QVERIFY(ended.wait(10000));
+    QCOMPARE(status.isEmpty(), false);
+    for (const QList<QVariant>& text : status)
+      QVERIFY2(text[0].toString().startsWith("Making thumbnails: "),
+               qPrintable(text[0].toString()));
+    QCOMPARE(status.last()[0].toString(), QString("Making thumbnails: 2 of 2"));
     QCOMPARE(list->count(), 2);
     QCOMPARE(list->item(0)->text(), QString("FoundFileJPG1.JPG"));
     QCOMPARE(list->item(1)->text(), QString("FoundFileJPG4.JPG"));
@@ -711,6 +719,38 @@ class RecoveryDlgTest : public QObject {
     QTest::keyClick(dlg_, Qt::Key_Escape);
     QCOMPARE(dlg_->Step(), 1);
     QVERIFY(dlg_->isVisible());
+  }
+
+  // A card that reads at 0.5 MiB/s, its scan stopped as it reaches 28 MiB of
+  // 64: the status line says where the search is, the line under the
+  // instruction how far, how fast and how long.
+  void aSearchSaysHowFastItGoesAndHowLongItHasLeft() {
+    test::FakeVolumeSource volumes;
+    test::FakeClock clock;
+    auto disk = volumes.AddDisk('F', 64 << 20);
+    disk->clock = &clock;
+    disk->bytesPerSecond = 1 << 19;
+    for (const std::uint64_t sector : {100, 5000, 40000, 60000}) disk->Plant(sector, kJpg);
+    ScanFlags flags;
+    disk->onRead = [&](std::uint64_t offset) {
+      if (offset == 28 << 20) flags.stop = true;
+    };
+    ScanRequest request;
+    request.driveLetter = "F";
+    request.entries = {{"JPG", "FoundFileJPG", 2000}};
+    FoundFileRegister found;
+    CScanReportAdapter adapter(dlg_, clock.Source());
+    dlg_->HideDriveStep();
+    dlg_->ShowSearchStep();
+    auto* status = Control<QLabel>(IDC_SEARCH_STATUS);
+    auto* pace = Control<QLabel>(IDC_SEARCH_PACE);
+    QVERIFY(pace->isVisible());
+    ScanVolume({request, volumes, found, adapter, flags, clock.Source()});
+    // 28 blocks of 1 MiB read in 56 s; the clock stands still while the 28th
+    // is tested, so its first status is the last one passed on.
+    QTRY_COMPARE(status->text(), QString("Searching sector 55296 of 131072"));
+    QCOMPARE(pace->text(), QString("42 %, 0.5 MB/s, 0:56 elapsed, about 1:15 left, 3 files found"));
+    Screenshot("3-searching-pace");
   }
 
   // The scan's reports of a drive whose sectors fail, carried by the adapter:

@@ -30,7 +30,7 @@ struct Picture {
 struct RecordingSink final : ThumbnailSink {
   void ListCleared() override { ++cleared; }
   void Progress(int percent) override { progress.push_back(percent); }
-  void Status(const std::string& text) override { lastStatus = text; }
+  void Status(const std::string& text) override { statuses.push_back(text); }
   void ThumbnailReady(int slot, const QString& name, const QImage& picture,
                       const QString& sharedKey) override {
     pictures.push_back({slot, name, picture, sharedKey});
@@ -38,7 +38,7 @@ struct RecordingSink final : ThumbnailSink {
   }
   int cleared = 0;
   std::vector<int> progress;
-  std::string lastStatus;
+  std::vector<std::string> statuses;
   std::vector<Picture> pictures;
   std::function<void()> onPicture;
 };
@@ -126,7 +126,11 @@ class ThumbnailBuildTest : public QObject {
     // 200 x 100 is drawn at (0, 25), 100 x 50: white above, picture inside.
     QCOMPARE(sink.pictures[0].image.pixel(50, 10), qRgb(255, 255, 255));
     QVERIFY(sink.pictures[0].image.pixel(50, 50) != qRgb(255, 255, 255));
-    QCOMPARE(sink.lastStatus, std::string("Searching sector 3 of 4"));
+    // Counted over the finds of the type, the one that gets no picture too.
+    QCOMPARE(sink.statuses,
+             (std::vector<std::string>{"Making thumbnails: 1 of 3", "Making thumbnails: 2 of 3",
+                                       "Making thumbnails: 3 of 3"}));
+    QCOMPARE(sink.progress, (std::vector<int>{0, 33, 66}));
     QVERIFY(!TempFilesLeft());
   }
 

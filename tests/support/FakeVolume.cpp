@@ -15,6 +15,7 @@ class FakeVolume final : public Volume {
   std::ptrdiff_t ReadSectorUncached(std::uint64_t offset, std::span<std::uint8_t> out) override {
     FakeDisk& disk = *disk_;
     ++disk.reads;
+    disk.TakeTime(512);
     if (!disk.pageCache || offset + 512 > disk.bytes.size() || Bad(offset, offset + 512)) return -1;
     std::memcpy(out.data(), disk.bytes.data() + offset, 512);
     return 512;
@@ -29,6 +30,7 @@ class FakeVolume final : public Volume {
     FakeDisk& disk = *disk_;
     if (disk.onRead) disk.onRead(offset);
     ++disk.reads;
+    disk.TakeTime(out.size());
     if (disk.vanishAfterReads && disk.reads > *disk.vanishAfterReads) return -1;
     if (offset >= disk.bytes.size()) return 0;
     const std::uint64_t page = disk.pageCache ? 4096 : 512;
@@ -57,6 +59,10 @@ class FakeVolume final : public Volume {
 
 void FakeDisk::Plant(std::uint64_t sector, const std::string& text) {
   std::memcpy(bytes.data() + sector * 512, text.data(), text.size());
+}
+
+void FakeDisk::TakeTime(std::size_t count) {
+  if (clock && bytesPerSecond > 0) clock->Advance(static_cast<double>(count) / bytesPerSecond);
 }
 
 std::shared_ptr<FakeDisk> FakeVolumeSource::AddDisk(char letter, std::uint64_t bytes) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Volume.h"
+#include "support/FakeClock.h"
 
 namespace brindlewick::test {
 
@@ -30,10 +31,15 @@ struct FakeDisk {
   std::optional<int> vanishAfterReads;  // every read after that many fails
   bool vanishingIsTold = false;  // the volume then says its device has gone, as a pulled card
   std::function<void(std::uint64_t offset)> onRead;  // called before each read
+  // A disk of this speed: each read moves the clock on by its size over it.
+  FakeClock* clock = nullptr;
+  double bytesPerSecond = 0;
   int reads = 0;
 
   // Writes bytes at the start of sector.
   void Plant(std::uint64_t sector, const std::string& text);
+  // The time a read of count bytes takes.
+  void TakeTime(std::size_t count);
 };
 
 // Drive letters leading to fake disks. A letter without a disk fails to open

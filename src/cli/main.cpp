@@ -26,6 +26,7 @@
 #include "cli/FindOutput.h"
 #include "cli/TerminalProgress.h"
 #include "platform/DriveTable.h"
+#include "platform/ImageFormat.h"
 #include "platform/SameVolume.h"
 #include "platform/SystemError.h"
 #include "extraction/Extraction.h"
@@ -301,7 +302,8 @@ int Run(const CarveOptions& options) {
   if (summary.end == ScanEnd::NoSize) {
     return Fail(kExitFailure, "cannot tell the size of " + path + ", or it holds no whole sector");
   }
-  if (const std::string error = NothingReadError(path, summary); !error.empty()) {
+  if (const std::string error = NothingReadError(path, summary, !IsImageFile(path));
+      !error.empty()) {
     return Fail(kExitFailure, error);
   }
 

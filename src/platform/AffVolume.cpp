@@ -85,7 +85,7 @@ bool AffVolume::LoadPage(std::uint64_t page) {
     name = "seg" + std::to_string(page);
     if (af_get_seg(file, name.c_str(), &flags, nullptr, &stored) != 0) stored = SIZE_MAX;
   }
-  bool unpacked = stored <= pageBytes_ + kStoredSlack;
+  bool unpacked = stored > 0 && stored <= pageBytes_ + kStoredSlack;
   if (unpacked) {
     if (stored_.size() < stored) stored_.resize(stored);
     unpacked = af_get_seg(file, name.c_str(), &flags, stored_.data(), &stored) == 0;
@@ -120,14 +120,12 @@ bool AffVolume::LoadPage(std::uint64_t page) {
         unpacked = false;
     }
   }
-  if (!unpacked) {
+  if (!unpacked || bytes == 0) {
     damagedPages_.insert(page);
     return false;
   }
-  // A page shorter than the others (the last one) reads as zeros past its end.
-  std::fill(pageData_.begin() + static_cast<std::ptrdiff_t>(bytes), pageData_.end(),
-            std::uint8_t{0});
   page_ = page;
+  pageHeld_ = bytes;
   return true;
 }
 
@@ -141,12 +139,13 @@ std::ptrdiff_t AffVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_t> o
   std::uint64_t at = offset;
   while (at < end) {
     const std::uint64_t page = at / pageBytes_, inPage = at % pageBytes_;
-    if (!LoadPage(page)) break;
-    const std::uint64_t piece = std::min(end - at, pageBytes_ - inPage);
+    // Past the bytes a page holds (a page cut short) nothing was stored.
+    if (!LoadPage(page) || inPage >= pageHeld_) break;
+    const std::uint64_t piece = std::min(end - at, pageHeld_ - inPage);
     // The sectors the piece touches, whole, for the bad-sector mark.
     std::uint64_t good = piece;
     for (std::uint64_t sector = inPage / 512 * 512; sector < inPage + piece; sector += 512) {
-      if (IsBadSectorMark(pageData_.data() + sector)) {
+      if (sector + 512 <= pageHeld_ && IsBadSectorMark(pageData_.data() + sector)) {
         good = sector > inPage ? sector - inPage : 0;
         break;
       }

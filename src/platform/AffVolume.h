@@ -42,6 +42,7 @@ class AffVolume final : public Volume {
   std::uint64_t pageBytes_;
   std::vector<std::uint8_t> badSectorMark_;  // empty when the image sets none
   std::uint64_t page_ = UINT64_MAX;          // the page held
+  std::uint64_t pageHeld_ = 0;               // the bytes it holds: fewer in a last page
   std::vector<std::uint8_t> pageData_;
   std::vector<std::uint8_t> stored_;
   std::set<std::uint64_t> damagedPages_;

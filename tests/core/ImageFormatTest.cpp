@@ -16,13 +16,6 @@
 #include "support/LoopMount.h"
 #include "support/TestFiles.h"
 
-// When The Sleuth Kit fails to open a damaged VHD, it and libvhdi leave the
-// few bytes of their half-made handles behind: theirs, not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libvhdi_file_initialize\nleak:libvhdi_io_handle_initialize\n"
-         "leak:libcthreads_read_write_lock_initialize\nleak:vhdi_open\nleak:tsk_malloc\n";
-}
-
 namespace brindlewick {
 namespace {
 
@@ -416,7 +409,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DamagedImageTest, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A VHD footer that claims 2 TiB for a card's image: the card is scanned, to
-// its finds, within 1 GiB of address space.
+// its finds, within 1 GiB of address space (AddressSanitizer alone reserves
+// more: there only in time).
+#if defined(__SANITIZE_ADDRESS__)
+const std::string kMemoryLimit = "";
+#else
+const std::string kMemoryLimit = "prlimit --as=" + std::to_string(1u << 30);
+#endif
+
 TEST(ImageFormatTest, AVhdThatClaimsMoreThanItHoldsIsScannedAsItsCard) {
   if (!HasTool("qemu-img") || !HasTool("prlimit")) GTEST_SKIP() << "qemu-img or prlimit missing";
   ScratchFolder folder;
@@ -424,10 +424,10 @@ TEST(ImageFormatTest, AVhdThatClaimsMoreThanItHoldsIsScannedAsItsCard) {
   MakeCard(raw);
   const std::string lines = (folder / "finds.json").string();
   const auto carve = [&](const fs::path& source, std::string* finds, std::string* messages) {
-    const int code = test::RunCommand("(prlimit --as=" + std::to_string(1u << 30) +
-                                          " timeout 120 " + CARVE_BINARY + " --json " +
-                                          Quote(source.string()) + " > " + Quote(lines) + ")",
-                                      messages);
+    const int code =
+        test::RunCommand("(" + kMemoryLimit + " timeout 120 " + CARVE_BINARY + " --json " +
+                             Quote(source.string()) + " > " + Quote(lines) + ")",
+                         messages);
     const auto bytes = test::ReadFileBytes(lines);
     finds->assign(bytes.begin(), bytes.end());
     return code;

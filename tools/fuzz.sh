@@ -16,7 +16,8 @@ cmake --build build-fuzz >/dev/null
 [ -d build/demo/files ] || bash tools/make-demo-card.sh build/demo >/dev/null
 corpus=build-fuzz/corpus
 rm -rf "$corpus"
-mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail,file_index} build-fuzz/crashes
+mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail,file_index,image_volumes} \
+  build-fuzz/crashes
 for file in build/demo/files/*; do
   name=$(basename "$file")
   head -c 512 "$file" >"$corpus/signatures/$name"
@@ -44,9 +45,23 @@ mdel -i "$fat" ::/GONE.TXT
 truncate -s 4M "$corpus/file_index/exfat"
 mkfs.exfat "$corpus/file_index/exfat" >/dev/null 2>&1 || rm -f "$corpus/file_index/exfat"
 
+# A 256 KiB card in each container, led by the byte that picks its reader.
+images=build-fuzz/images
+rm -rf "$images"
+mkdir -p "$images"
+head -c 256K build/demo/card.img >"$images/card.raw"
+ewfacquire -u -q -c fast -t "$images/card" "$images/card.raw" >/dev/null
+affconvert -q -s16k -o "$images/card.aff" "$images/card.raw" >/dev/null 2>&1
+qemu-img convert -f raw -O vmdk "$images/card.raw" "$images/card.vmdk"
+qemu-img convert -f raw -O vpc -o subformat=dynamic,force_size=on "$images/card.raw" "$images/card.vhd"
+qemu-img convert -f raw -O vhdx -o block_size=1M,log_size=1M "$images/card.raw" "$images/card.vhdx"
+for pick in 0:E01 1:aff 2:vmdk 3:vhd 4:vhdx; do
+  { printf "\\x0${pick%%:*}"; cat "$images/card.${pick#*:}"; } >"$corpus/image_volumes/${pick#*:}"
+done
+
 status=0
 printf '%-14s %12s %8s\n' target executions crashes
-for target in signatures file_ends avi_frame raw_picture thumbnail file_index; do
+for target in signatures file_ends avi_frame raw_picture thumbnail file_index image_volumes; do
   log=build-fuzz/$target.log
   set +e
   if [ -n "${FUZZ_RUNS:-}" ]; then
@@ -54,7 +69,12 @@ for target in signatures file_ends avi_frame raw_picture thumbnail file_index; d
   else
     budget=(-max_total_time="$seconds")
   fi
-  build-fuzz/fuzz_$target "${budget[@]}" -max_len=1048576 -timeout=10 -rss_limit_mb=2048 \
+  limits=(-max_len=1048576 -rss_limit_mb=2048)
+  # An image container holds a few MiB of tables and blocks even for a small
+  # card; libewf sizes a chunk's buffer by what a damaged table says (up to
+  # 4 GiB) and fills only what the file holds.
+  [ "$target" = image_volumes ] && limits=(-max_len=10485760 -rss_limit_mb=2048 -malloc_limit_mb=4200)
+  build-fuzz/fuzz_$target "${budget[@]}" "${limits[@]}" -timeout=10 \
     -artifact_prefix=build-fuzz/crashes/$target- "$corpus/$target" >"$log" 2>&1
   result=$?
   set -e

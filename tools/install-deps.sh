@@ -11,8 +11,9 @@ packages=(
   libraw-dev libtiff-dev libgtest-dev zlib1g-dev libfuse3-dev fuse3
   # the file-system index: The Sleuth Kit
   libtsk-dev
-  # forensic images (EnCase through libewf; AFF, VMDK, VHD through TSK), drives coming and going
-  libewf-dev libudev-dev
+  # forensic images (EnCase through libewf, AFF through afflib with zlib and liblzma, VMDK
+  # through libvmdk and libbfio, VHD and VHDX through libvhdi), drives coming and going
+  libewf-dev libafflib-dev liblzma-dev libvmdk-dev libbfio-dev libvhdi-dev libudev-dev
   # playback, fonts, a display for GUI checks
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav timgm6mb-soundfont fonts-dejavu-core xvfb xauth

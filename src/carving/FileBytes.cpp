@@ -25,28 +25,38 @@ FileBytes::FileBytes(SectorReader& reader, std::uint64_t startSector, std::uint6
 void FileBytes::Restart(std::uint64_t startSector, std::uint64_t limit) {
   startSector_ = startSector;
   limit_ = limit;
-  windowStart_ = 0;
-  windowBytes_ = 0;
+  for (Window& w : windows_) w.size = 0;
   hitLimit_ = false;
   failed_ = false;
 }
 
 bool FileBytes::Load(std::uint64_t offset) {
-  if (stop_ && stop_->load(std::memory_order_relaxed)) {
+  if ((stop_ && stop_->load(std::memory_order_relaxed)) || loaded_ >= ceiling_) {
     failed_ = true;
     return false;
   }
-  if (window_.empty()) window_.resize(kWindow);
+  Window* oldest = &windows_[0];
+  for (Window& w : windows_) {
+    if (w.size == 0) {
+      oldest = &w;
+      break;
+    }
+    if (w.lastUse < oldest->lastUse) oldest = &w;
+  }
+  Window& w = *oldest;
+  if (w.bytes.empty()) w.bytes.resize(kWindow);
   const std::uint64_t start = offset / kWindow * kWindow;
   const std::uint64_t wanted =
       std::min(kWindow, (limit_ - start + kSectorSize - 1) / kSectorSize * kSectorSize);
   const std::uint32_t sectors =
       reader_.ReadSectors(startSector_ + start / kSectorSize,
-                          static_cast<std::uint32_t>(wanted / kSectorSize), window_);
-  windowStart_ = start;
-  windowBytes_ = std::uint64_t{sectors} * kSectorSize;
-  loaded_ += windowBytes_;
-  if (offset - windowStart_ < windowBytes_) return true;
+                          static_cast<std::uint32_t>(wanted / kSectorSize), w.bytes);
+  w.start = start;
+  w.size = std::uint64_t{sectors} * kSectorSize;
+  w.lastUse = ++uses_;
+  current_ = &w;
+  loaded_ += w.size;
+  if (InWindow(w, offset)) return true;
   failed_ = true;
   return false;
 }
@@ -56,13 +66,20 @@ bool FileBytes::Have(std::uint64_t offset) {
     hitLimit_ = true;
     return false;
   }
-  if (offset >= windowStart_ && offset - windowStart_ < windowBytes_) return true;
+  if (InWindow(*current_, offset)) return true;
+  for (Window& w : windows_) {
+    if (InWindow(w, offset)) {
+      w.lastUse = ++uses_;
+      current_ = &w;
+      return true;
+    }
+  }
   return Load(offset);
 }
 
 std::optional<std::uint8_t> FileBytes::U8(std::uint64_t offset) {
   if (!Have(offset)) return std::nullopt;
-  return window_[offset - windowStart_];
+  return current_->bytes[offset - current_->start];
 }
 
 std::optional<std::uint16_t> FileBytes::U16(std::uint64_t offset, bool bigEndian) {
@@ -93,10 +110,11 @@ bool FileBytes::Is(std::uint64_t offset, const char* text, std::size_t length) {
 
 std::optional<std::uint64_t> FileBytes::Find(std::uint64_t offset, std::uint8_t value) {
   while (Have(offset)) {
-    const std::uint64_t inWindow = offset - windowStart_;
-    const std::uint64_t available = std::min(windowBytes_, limit_ - windowStart_) - inWindow;
-    const void* at = std::memchr(window_.data() + inWindow, value, available);
-    if (at) return windowStart_ + (static_cast<const std::uint8_t*>(at) - window_.data());
+    const Window& w = *current_;
+    const std::uint64_t inWindow = offset - w.start;
+    const std::uint64_t available = std::min(w.size, limit_ - w.start) - inWindow;
+    const void* at = std::memchr(w.bytes.data() + inWindow, value, available);
+    if (at) return w.start + (static_cast<const std::uint8_t*>(at) - w.bytes.data());
     offset += available;
   }
   return std::nullopt;
@@ -106,9 +124,10 @@ std::optional<std::uint32_t> FileBytes::Crc32(std::uint64_t offset, std::uint64_
   uLong crc = crc32(0L, Z_NULL, 0);
   while (length > 0) {
     if (!Have(offset)) return std::nullopt;
-    const std::uint64_t inWindow = offset - windowStart_;
-    const std::uint64_t piece = std::min(windowBytes_ - inWindow, length);
-    crc = crc32(crc, window_.data() + inWindow, static_cast<uInt>(piece));
+    const Window& w = *current_;
+    const std::uint64_t inWindow = offset - w.start;
+    const std::uint64_t piece = std::min(w.size - inWindow, length);
+    crc = crc32(crc, w.bytes.data() + inWindow, static_cast<uInt>(piece));
     offset += piece;
     length -= piece;
   }

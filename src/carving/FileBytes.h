@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -12,15 +13,18 @@ namespace brindlewick {
 // The bytes of one found file on its volume, by offset from its first byte,
 // up to a limit (the volume's end, or a ceiling). Every read is checked: one
 // that would reach the limit, or sectors that cannot be read, gives nothing.
-// Reads go through a 64 KiB window of whole sectors. A raised stop flag makes
-// every further read fail, so a walk over the bytes ends at once.
+// Reads go through a few 64 KiB windows of whole sectors, the one used
+// longest ago reloaded first: a walk that reads two arrays side by side loads
+// each part of them once, not once per element. A raised stop flag, or loads
+// past the ceiling set for them, make every further read fail, so a walk over
+// the bytes ends at once.
 class FileBytes {
  public:
   explicit FileBytes(SectorReader& reader, const std::atomic<bool>* stop = nullptr);
   FileBytes(SectorReader& reader, std::uint64_t startSector, std::uint64_t limit,
             const std::atomic<bool>* stop = nullptr);
 
-  // Moves to another file; the window's memory is kept.
+  // Moves to another file; the windows' memory is kept.
   void Restart(std::uint64_t startSector, std::uint64_t limit);
 
   std::uint64_t Limit() const { return limit_; }
@@ -38,26 +42,43 @@ class FileBytes {
 
   // A read asked for bytes at or past the limit.
   bool HitLimit() const { return hitLimit_; }
-  // A read failed for another reason: an unreadable sector, or a stop.
+  // A read failed for another reason: an unreadable sector, a stop, or the
+  // load ceiling.
   bool Failed() const { return failed_; }
   // Bytes read from the volume since this object was made, over every restart.
   std::uint64_t BytesLoaded() const { return loaded_; }
+  // Once BytesLoaded() has reached total, no more is loaded: reads that need
+  // new bytes fail. UINT64_MAX lifts it.
+  void SetLoadCeiling(std::uint64_t total) { ceiling_ = total; }
+  std::uint64_t LoadCeiling() const { return ceiling_; }
 
  private:
+  struct Window {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;  // bytes held; 0 when empty
+    std::uint64_t lastUse = 0;
+  };
+  static constexpr std::size_t kWindows = 4;
+
   bool Load(std::uint64_t offset);
-  // Makes the byte at offset available in the window.
+  // Makes the byte at offset available in the current window.
   bool Have(std::uint64_t offset);
+  bool InWindow(const Window& w, std::uint64_t offset) const {
+    return offset >= w.start && offset - w.start < w.size;
+  }
 
   SectorReader& reader_;
   const std::atomic<bool>* stop_;
   std::uint64_t startSector_ = 0;
   std::uint64_t limit_ = 0;
-  std::vector<std::uint8_t> window_;
-  std::uint64_t windowStart_ = 0;
-  std::uint64_t windowBytes_ = 0;
+  std::array<Window, kWindows> windows_;
+  Window* current_ = &windows_[0];
+  std::uint64_t uses_ = 0;
   bool hitLimit_ = false;
   bool failed_ = false;
   std::uint64_t loaded_ = 0;
+  std::uint64_t ceiling_ = UINT64_MAX;
 };
 
 }  // namespace brindlewick

@@ -604,7 +604,9 @@ bool HasChainedMp3Frames(FileBytes& bytes, int frames) {
   return ChainMp3Frames(bytes, 0, frames).frames >= frames;
 }
 
-FileEnd FindFileEnd(std::string_view type, FileBytes& bytes) {
+namespace {
+
+FileEnd WalkFileEnd(std::string_view type, FileBytes& bytes) {
   if (type == "BMP") return BmpEnd(bytes);
   if (type == "RIFF" || type == "AVI" || type == "WAV") return RiffEnd(bytes);
   if (type == "MRW") return MrwEnd(bytes);
@@ -620,6 +622,16 @@ FileEnd FindFileEnd(std::string_view type, FileBytes& bytes) {
   if (type == "RAF") return RafEnd(bytes);
   if (type == "CRW") return CrwEnd(bytes);
   return {};
+}
+
+}  // namespace
+
+FileEnd FindFileEnd(std::string_view type, FileBytes& bytes, std::uint64_t budget) {
+  const std::uint64_t ceiling = bytes.LoadCeiling();
+  bytes.SetLoadCeiling(std::min(ceiling, SaturatingAdd(bytes.BytesLoaded(), budget)));
+  const FileEnd end = WalkFileEnd(type, bytes);
+  bytes.SetLoadCeiling(ceiling);
+  return end;
 }
 
 }  // namespace brindlewick

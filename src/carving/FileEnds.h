@@ -30,9 +30,10 @@ struct FileEnd {
 
 // Walks a found file of the type from its start. Every walk does work linear
 // in the bytes it reads, with caps on directories, entries and steps, and ends
-// when the bytes' stop flag is raised. A structure that holds right up to the
-// limit ends there (a file cut by the end of the volume).
-FileEnd FindFileEnd(std::string_view type, FileBytes& bytes);
+// when the bytes' stop flag is raised or it has loaded budget bytes. A
+// structure that holds right up to the limit ends there (a file cut by the
+// end of the volume).
+FileEnd FindFileEnd(std::string_view type, FileBytes& bytes, std::uint64_t budget = UINT64_MAX);
 
 // True when at least that many MPEG audio frames of the same version, layer and
 // sampling rate follow each other from the start.

@@ -202,7 +202,7 @@ void SectorScanner::TestSectorDeep(SectorView sector, std::uint64_t number) {
   if (IsWeakStart(type, sector) && claims_.HoldsWeakStart(type, number)) return;
   FileEnd end;
   if (!claims_.Walked(type, number) && bytes_.BytesLoaded() < walkBudget_) {
-    end = FindFileEnd(type, bytes_);
+    end = FindFileEnd(type, bytes_, walkBudget_ - bytes_.BytesLoaded());
     claims_.Add(type, number, end);
   }
   RecordHit(type, number, end.end.value_or(0));

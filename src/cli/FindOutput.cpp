@@ -61,12 +61,14 @@ std::string JsonString(const std::string& text) {
   return out + '"';
 }
 
-std::string NothingReadError(const std::string& source, const ScanSummary& summary) {
+std::string NothingReadError(const std::string& source, const ScanSummary& summary, bool device) {
   if (!summary.ReadNothing()) return "";
-  return "no sector of " + source + " could be read: all " +
-         std::to_string(summary.unreadableSectors) +
-         " sectors failed; check that the device is still connected (its cable, card reader or "
-         "card) and try again";
+  const std::string failed = "no sector of " + source + " could be read: all " +
+                             std::to_string(summary.unreadableSectors) + " sectors failed";
+  if (!device) return failed;
+  return failed +
+         "; check that the device is still connected (its cable, card reader or card) and try "
+         "again";
 }
 
 }  // namespace brindlewick

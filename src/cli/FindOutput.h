@@ -25,7 +25,9 @@ std::string UtcTimeText(std::int64_t seconds);
 std::string JsonString(const std::string& text);
 
 // Why a scan that ran to the end of source found nothing because it could read
-// nothing: "no sector of SOURCE could be read: ...". Empty when it read a sector.
-std::string NothingReadError(const std::string& source, const ScanSummary& summary);
+// nothing: "no sector of SOURCE could be read: ...", with the advice to check
+// the device's connection when source is a device. Empty when it read a sector.
+std::string NothingReadError(const std::string& source, const ScanSummary& summary,
+                             bool device = true);
 
 }  // namespace brindlewick

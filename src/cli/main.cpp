@@ -28,6 +28,7 @@
 #include "cli/TerminalProgress.h"
 #include "platform/DestinationFolder.h"
 #include "platform/DriveTable.h"
+#include "platform/ImageFormat.h"
 #include "platform/OutputFile.h"
 #include "platform/SameVolume.h"
 #include "platform/SystemError.h"
@@ -335,7 +336,8 @@ int Run(const CarveOptions& options) {
   if (summary.end == ScanEnd::NoSize) {
     return Fail(kExitFailure, "cannot tell the size of " + path + ", or it holds no whole sector");
   }
-  if (const std::string error = NothingReadError(path, summary); !error.empty()) {
+  if (const std::string error = NothingReadError(path, summary, !IsImageFile(path));
+      !error.empty()) {
     return Fail(kExitFailure, error);
   }
 

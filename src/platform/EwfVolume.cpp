@@ -1,30 +1,34 @@
 #include "platform/EwfVolume.h"
 
+#include <fcntl.h>
 #include <libewf.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <system_error>
 #include <thread>
+
+#include "platform/FileDescriptor.h"
+#include "platform/ImageDamage.h"
 
 namespace brindlewick {
 
 namespace {
 
-// libewf's own words for what went wrong: the last line of its account.
+// libewf's own words for what went wrong.
 std::string Reason(libewf_error_t* error) {
-  std::string text;
+  char account[512] = {};
   if (error) {
-    char buffer[512] = {};
-    if (libewf_error_sprint(error, buffer, sizeof buffer) > 0) text = buffer;
+    libewf_error_sprint(error, account, sizeof account);
     libewf_error_free(&error);
   }
-  const std::size_t lastLine = text.find_last_of('\n', text.size() > 1 ? text.size() - 2 : 0);
-  if (lastLine != std::string::npos) text = text.substr(lastLine + 1);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
-  return text.empty() ? "unknown error" : text;
+  return LastLineOf(account);
 }
 
 OpenResult Damaged(const std::string& path, const std::string& why) {
@@ -79,25 +83,56 @@ void CloseSegments(libewf_handle_t* handle) {
   libewf_handle_free(&handle, nullptr);
 }
 
+// Whether a segment file's sections still chain from its 13-byte header to
+// its closing "next" or "done" section. Each section starts with 76 bytes:
+// its type (16), the offset of the next section (8, little-endian), its size
+// (8), padding (40), and the Adler-32 of the 72 bytes before (4). Cut short or
+// with a damaged section header, the chunks libewf finds in the segment files
+// after this one would be placed where this one's belong.
+bool SectionsChain(const std::string& segment) {
+  FileDescriptor file(::open(segment.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  struct stat info {};
+  if (!file.IsValid() || ::fstat(file.Get(), &info) != 0) return false;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  std::uint8_t header[76];
+  for (std::uint64_t at = 13; at <= size - std::min<std::uint64_t>(size, sizeof header);) {
+    if (::pread(file.Get(), header, sizeof header, static_cast<off_t>(at)) != sizeof header) break;
+    std::uint32_t stored = 0;
+    std::uint64_t following = 0;
+    for (int i = 3; i >= 0; --i) stored = stored << 8 | header[72 + i];
+    for (int i = 7; i >= 0; --i) following = following << 8 | header[16 + i];
+    if (adler32(1, header, 72) != stored) return false;
+    const bool last = std::memcmp(header, "next", 5) == 0 || std::memcmp(header, "done", 5) == 0;
+    if (last) return true;
+    if (following <= at) return false;
+    at = following;
+  }
+  return false;
+}
+
 }  // namespace
 
 OpenResult EwfVolume::Open(const std::string& path) {
-  const std::vector<std::string> segments = Segments(path);
+  std::vector<std::string> segments = Segments(path);
+  // The segment files up to the first damaged one are read; the chunks of
+  // the rest count as unreadable. One that libewf cannot open at all is
+  // left out too.
+  const auto damaged = std::find_if_not(segments.begin(), segments.end(), SectionsChain);
+  const bool cut = damaged != segments.end();
+  if (cut) segments.erase(damaged + 1, segments.end());
   std::string why;
   libewf_handle_t* handle = OpenSegments(segments, why);
+  if (!handle && cut && segments.size() > 1) {
+    segments.pop_back();
+    std::string unused;
+    handle = OpenSegments(segments, unused);
+  }
   if (!handle) return Damaged(path, why);
   libewf_error_t* error = nullptr;
-  const auto fail = [&](OpenResult result) {
-    CloseSegments(handle);
-    return result;
-  };
-  if (libewf_handle_segment_files_corrupted(handle, nullptr) == 1) {
-    return fail(Damaged(path, "a segment file is missing or cut short; " +
-                                  std::to_string(segments.size()) + " segment file(s) found"));
-  }
   size64_t size = 0;
   if (libewf_handle_get_media_size(handle, &size, &error) != 1) {
-    return fail(Damaged(path, Reason(error)));
+    CloseSegments(handle);
+    return Damaged(path, Reason(error));
   }
   // The unit libewf decompresses and checks; 32 KiB unless the image says otherwise.
   std::uint32_t chunkBytes = 0;
@@ -108,33 +143,46 @@ OpenResult EwfVolume::Open(const std::string& path) {
   auto volume = std::unique_ptr<EwfVolume>(new EwfVolume(handle, size, chunkBytes));
   // A second handle lets a second core decompress half of each large read;
   // without it reads are decompressed one chunk after another.
-  volume->helper_ = OpenSegments(segments, why);
+  volume->helper_.handle = OpenSegments(segments, why);
   return {std::move(volume), {}, 0};
 }
 
 EwfVolume::~EwfVolume() {
-  CloseSegments(handle_);
-  CloseSegments(helper_);
+  CloseSegments(reader_.handle);
+  CloseSegments(helper_.handle);
 }
 
-std::ptrdiff_t EwfVolume::ReadChunk(std::intptr_t* handle, std::uint64_t offset,
-                                    std::span<std::uint8_t> out) {
-  const ssize_t n = libewf_handle_read_random(handle, out.data(), out.size(),
-                                              static_cast<off64_t>(offset), nullptr);
-  if (n <= 0) return n < 0 ? -1 : 0;
-  // libewf hands out a chunk whose checksum fails as zeros and notes its
-  // sectors: those bytes were not read.
-  std::uint32_t errors = 0;
-  libewf_handle_get_number_of_checksum_errors(handle, &errors, nullptr);
-  const std::uint64_t first = offset / 512, end = (offset + static_cast<std::uint64_t>(n) + 511) / 512;
-  for (std::uint32_t i = 0; i < errors; ++i) {
-    std::uint64_t start = 0, count = 0;
-    if (libewf_handle_get_checksum_error(handle, i, &start, &count, nullptr) == 1 &&
-        start < end && first < start + count) {
-      return -1;
-    }
+std::ptrdiff_t EwfVolume::ReadChunk(Reader& reader, std::uint64_t offset,
+                                    std::span<std::uint8_t> out) const {
+  auto* handle = reader.handle;
+  // A chunk is stored compressed, or as it is followed by its 4-byte checksum.
+  if (reader.stored.empty()) {
+    reader.stored.resize(chunkBytes_ + 16);
+    reader.unpacked.resize(chunkBytes_ + 16);
   }
-  return n;
+  if (libewf_handle_seek_offset(handle, static_cast<off64_t>(offset), SEEK_SET, nullptr) < 0) {
+    return -1;
+  }
+  int8_t compressed = 0, checksumRead = 0;
+  std::uint32_t checksum = 0;
+  std::uint8_t checksumBytes[4] = {};
+  const ssize_t stored =
+      libewf_handle_read_chunk(handle, reader.stored.data(), reader.stored.size(), &compressed,
+                               checksumBytes, &checksum, &checksumRead, nullptr);
+  if (stored <= 0) return -1;  // not in the segment files: cut, missing or its table damaged
+  // The chunk is checked here, one at a time, rather than through libewf's
+  // list of checksum errors, which grows with each damaged chunk read.
+  std::size_t unpackedSize = reader.unpacked.size();
+  const ssize_t size = libewf_handle_prepare_read_chunk(
+      handle, reader.stored.data(), static_cast<std::size_t>(stored), reader.unpacked.data(),
+      &unpackedSize, compressed, checksum, checksumRead, nullptr);
+  if (size <= 0) return -1;
+  const std::uint64_t length =
+      std::min({static_cast<std::uint64_t>(size), out.size(), mediaBytes_ - offset});
+  // libewf checks a chunk stored as it is where it lies.
+  const std::vector<std::uint8_t>& data = compressed ? reader.unpacked : reader.stored;
+  std::memcpy(out.data(), data.data(), length);
+  return static_cast<std::ptrdiff_t>(length);
 }
 
 const EwfVolume::CachedChunk& EwfVolume::Chunk(std::uint64_t offset) {
@@ -148,7 +196,7 @@ const EwfVolume::CachedChunk& EwfVolume::Chunk(std::uint64_t offset) {
   }
   oldest->bytes.resize(chunkBytes_);
   oldest->offset = offset;
-  oldest->size = ReadChunk(handle_, offset, oldest->bytes);
+  oldest->size = ReadChunk(reader_, offset, oldest->bytes);
   oldest->lastUse = ++uses_;
   return *oldest;
 }
@@ -160,7 +208,7 @@ void EwfVolume::Prefetch(std::uint64_t first, std::uint64_t end) {
                                     [&](const CachedChunk& c) { return c.offset == offset; });
     if (!cached) missing.push_back(offset);
   }
-  if (!helper_ || missing.size() < 8 || missing.size() > kCachedChunks / 2) return;
+  if (!helper_.handle || missing.size() < 8 || missing.size() > kCachedChunks / 2) return;
 
   // The slots used longest ago, none of them holding a chunk of this read.
   std::vector<CachedChunk*> slots;
@@ -175,19 +223,19 @@ void EwfVolume::Prefetch(std::uint64_t first, std::uint64_t end) {
     slots[i]->size = -1;
     slots[i]->lastUse = ++uses_;
   }
-  const auto fill = [&](std::intptr_t* handle, std::size_t from, std::size_t to) {
+  const auto fill = [&](Reader& reader, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
-      slots[i]->size = ReadChunk(handle, slots[i]->offset, slots[i]->bytes);
+      slots[i]->size = ReadChunk(reader, slots[i]->offset, slots[i]->bytes);
     }
   };
   const std::size_t half = missing.size() / 2;
   std::thread helper;
   try {
-    helper = std::thread(fill, helper_, half, missing.size());
+    helper = std::thread(fill, std::ref(helper_), half, missing.size());
   } catch (const std::system_error&) {
-    fill(handle_, half, missing.size());  // no thread to be had: all on this one
+    fill(reader_, half, missing.size());  // no thread to be had: all on this one
   }
-  fill(handle_, 0, half);
+  fill(reader_, 0, half);
   if (helper.joinable()) helper.join();
 }
 
@@ -204,8 +252,8 @@ std::ptrdiff_t EwfVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_t> o
     if (chunk.size < 0) return done > 0 ? static_cast<std::ptrdiff_t>(done) : -1;
     const std::uint64_t inChunk = at - chunk.offset;
     if (inChunk >= static_cast<std::uint64_t>(chunk.size)) break;
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(out.size() - done, static_cast<std::uint64_t>(chunk.size) - inChunk));
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(
+        out.size() - done, static_cast<std::uint64_t>(chunk.size) - inChunk));
     std::memcpy(out.data() + done, chunk.bytes.data() + inChunk, n);
     done += n;
   }

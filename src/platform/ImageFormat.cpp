@@ -67,6 +67,11 @@ ImageFormat DetectImageFormat(const std::string& path) {
   return ImageFormat::Raw;
 }
 
+bool IsImageFile(const std::string& path) {
+  struct stat node {};
+  return ::stat(path.c_str(), &node) == 0 && S_ISREG(node.st_mode);
+}
+
 const char* ImageFormatName(ImageFormat format) {
   switch (format) {
     case ImageFormat::EnCase:

@@ -14,6 +14,9 @@ enum class ImageFormat { Raw, EnCase, Aff, Vmdk, Vhd, Vhdx };
 // Anything else, and anything that cannot be read, is raw.
 ImageFormat DetectImageFormat(const std::string& path);
 
+// True when path names a file (a disk image of any format), not a device.
+bool IsImageFile(const std::string& path);
+
 // "EnCase image (E01)", "VHD image", ...
 const char* ImageFormatName(ImageFormat format);
 

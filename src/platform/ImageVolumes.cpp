@@ -1,24 +1,36 @@
 #include "platform/ImageVolumes.h"
 
+#include "platform/AffVolume.h"
 #include "platform/DeviceVolume.h"
 #include "platform/EwfVolume.h"
-#include "platform/TskImageVolume.h"
+#include "platform/VhdVolume.h"
+#include "platform/VmdkVolume.h"
 
 namespace brindlewick {
 
 namespace {
 
 OpenResult OpenContainer(const std::string& path, ImageFormat format) {
-  if (format == ImageFormat::EnCase) return EwfVolume::Open(path);
-  return TskImageVolume::Open(path, format);
+  switch (format) {
+    case ImageFormat::EnCase:
+      return EwfVolume::Open(path);
+    case ImageFormat::Aff:
+      return AffVolume::Open(path);
+    case ImageFormat::Vmdk:
+      return VmdkVolume::Open(path);
+    case ImageFormat::Vhd:
+    case ImageFormat::Vhdx:
+      return VhdVolume::Open(path, format);
+    case ImageFormat::Raw:
+      break;
+  }
+  return DeviceVolume::Open(path);
 }
 
 }  // namespace
 
 OpenResult OpenImageOrDevice(const std::string& path) {
-  const ImageFormat format = DetectImageFormat(path);
-  if (format == ImageFormat::Raw) return DeviceVolume::Open(path);
-  return OpenContainer(path, format);
+  return OpenContainer(path, DetectImageFormat(path));
 }
 
 std::optional<std::uint64_t> ContainerMediaBytes(const std::string& path, ImageFormat format) {

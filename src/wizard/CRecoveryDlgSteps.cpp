@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "carving/ScanPaceText.h"
+#include "platform/ImageFormat.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CThumbnailList.h"
 #include "ui/CImageButton.h"
@@ -301,11 +302,15 @@ void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
                      QString::fromStdString(summary.error) + ".",
                  kProductTitle, MB_OK | MB_ICONINFORMATION);
   } else if (summary.ReadNothing()) {
+    // Cables and card readers are no cause for an image file that cannot be read.
+    const Drive* drive = drives_.Find(DriveLetterOf(request_.driveLetter));
+    const bool image = drive && IsImageFile(drive->path);
     PPMessageBox(nullptr,
-                 QString("No sector of the drive could be read: all %1 sectors failed. Please "
-                         "check that the drive is still connected (its cable, card reader or "
-                         "card) and search again.")
-                     .arg(summary.unreadableSectors),
+                 QString("No sector of the drive could be read: all %1 sectors failed.")
+                         .arg(summary.unreadableSectors) +
+                     (image ? QString()
+                            : QString(" Please check that the drive is still connected (its "
+                                      "cable, card reader or card) and search again.")),
                  kProductTitle, MB_OK | MB_ICONINFORMATION);
   } else if (summary.unreadableSectors > 0) {
     PPMessageBox(nullptr,

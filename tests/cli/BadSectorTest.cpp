@@ -117,9 +117,9 @@ TEST(BadSectorTest, ACardWhoseEverySectorFailsIsAnErrorNotAnEmptyCard) {
   int code = -1;
   const std::string output = RunCarve("'" + mount.Disk().string() + "'", &code);
   EXPECT_EQ(code, 1) << output;
+  // A file, not a device: no cable or card reader to check.
   EXPECT_EQ(output, "brindlewick-carve: no sector of " + mount.Disk().string() +
-                        " could be read: all 64 sectors failed; check that the device is still "
-                        "connected (its cable, card reader or card) and try again\n");
+                        " could be read: all 64 sectors failed\n");
 }
 
 }  // namespace

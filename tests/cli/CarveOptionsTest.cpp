@@ -95,6 +95,8 @@ TEST(FindOutputTest, AScanThatReadNoSectorSaysSo) {
   EXPECT_EQ(NothingReadError("/dev/sdb1", summary(ScanEnd::Completed, 0, 131072)),
             "no sector of /dev/sdb1 could be read: all 131072 sectors failed; check that the "
             "device is still connected (its cable, card reader or card) and try again");
+  EXPECT_EQ(NothingReadError("card.E01", summary(ScanEnd::Completed, 0, 8), false),
+            "no sector of card.E01 could be read: all 8 sectors failed");
   EXPECT_EQ(NothingReadError("/dev/sdb1", summary(ScanEnd::Completed, 1, 131071)), "");
   EXPECT_EQ(NothingReadError("/dev/sdb1", summary(ScanEnd::Completed, 64, 0)), "");
   EXPECT_EQ(NothingReadError("/dev/sdb1", summary(ScanEnd::Stopped, 0, 8)), "");

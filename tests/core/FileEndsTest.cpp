@@ -235,25 +235,46 @@ TEST(FileEndsTest, EachTypeEndsWhereItsStructureSays) {
   }
 }
 
-// Directories that point at the same huge strip arrays over and over, chained:
-// the walk gives up after a bounded amount of work.
-TEST(FileEndsTest, AHostileTiffCostsBoundedWork) {
+// 255 chained directories that each point at the same strip arrays of 65536
+// entries: the walk gives up after a bounded amount of work, and reading the
+// offsets and the lengths side by side does not reload its window for each
+// entry when the two arrays lie far apart.
+std::string HostileTiff(std::uint32_t arraysApart) {
   std::string tiff = "II*\0"s + Le32(8);
-  const std::uint32_t strips = 65536, arrays = 8 + 255 * 30;
+  const std::uint32_t strips = 65536, offsets = 8 + 255 * 30, lengths = offsets + arraysApart;
   for (int d = 0; d < 255; ++d) {
     const std::uint32_t next = d < 254 ? 8 + 30 * (d + 1) : 0;
-    tiff += Le16(2) + Le16(273) + Le16(4) + Le32(strips) + Le32(arrays) + Le16(279) + Le16(4) +
-            Le32(strips) + Le32(arrays) + Le32(next);
+    tiff += Le16(2) + Le16(273) + Le16(4) + Le32(strips) + Le32(offsets) + Le16(279) + Le16(4) +
+            Le32(strips) + Le32(lengths) + Le32(next);
   }
-  tiff += Fill(strips * 4, '\x01');
-  test::FakeVolumeSource source;
-  auto disk = source.AddDisk('F', 4 << 20);
-  disk->Plant(0, tiff);
-  SectorReader reader(source);
-  ASSERT_TRUE(reader.OpenVolume("F"));
-  FileBytes bytes(reader, 0, 4 << 20);
-  EXPECT_FALSE(FindFileEnd("TIF", bytes).end);
-  EXPECT_LT(bytes.BytesLoaded(), 16u << 20);
+  return tiff + Fill(arraysApart + strips * 4, '\x01');
+}
+
+TEST(FileEndsTest, AHostileTiffCostsBoundedWork) {
+  const struct {
+    const char* name;
+    std::uint32_t arraysApart;
+    std::uint64_t budget;
+    std::uint64_t mostLoaded;
+  } cases[] = {
+      {"one array for both", 0, UINT64_MAX, 16u << 20},
+      {"the lengths 256 KiB after the offsets", 256 << 10, UINT64_MAX, 16u << 20},
+      {"a walk held to its budget", 256 << 10, 1 << 20, (1 << 20) + (64 << 10)},
+  };
+  for (const auto& c : cases) {
+    test::FakeVolumeSource source;
+    auto disk = source.AddDisk('F', 4 << 20);
+    const std::string tiff = HostileTiff(c.arraysApart);
+    disk->Plant(0, tiff);
+    SectorReader reader(source);
+    ASSERT_TRUE(reader.OpenVolume("F"));
+    FileBytes bytes(reader, 0, 4 << 20);
+    EXPECT_FALSE(FindFileEnd("TIF", bytes, c.budget).end) << c.name;
+    EXPECT_LE(bytes.BytesLoaded(), c.mostLoaded) << c.name;
+    // Each pass over the arrays loads each of their windows about once.
+    EXPECT_LT(disk->reads, 1000) << c.name;
+    EXPECT_EQ(bytes.LoadCeiling(), UINT64_MAX) << c.name;
+  }
 }
 
 TEST(FileEndsTest, AStopEndsAWalk) {

@@ -144,7 +144,7 @@ class DriveListTest : public QObject {
     QCOMPARE(test::RunCommand("ewfacquire -u -q -t " + test::Quote(base) + " " + test::Quote(raw)),
              0);
     const std::string e01 = base + ".E01";
-    std::filesystem::resize_file(e01, std::filesystem::file_size(e01) / 2);
+    std::filesystem::resize_file(e01, 1000);  // too short for libewf to open
 
     guitest::PromptAnswerer answer(IDOK);
     QVERIFY(!list_->AttachImage(QString::fromStdString(e01)));

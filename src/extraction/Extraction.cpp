@@ -77,35 +77,31 @@ Extractor::Extractor(VolumeSource& volumes, std::string driveLetter)
       driveLetter_(std::move(driveLetter)),
       buffer_(std::size_t{kExtractRunSectors} * kSectorSize) {}
 
-ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
-                                  const std::filesystem::path& destination, ExistingFile existing,
-                                  const std::atomic<bool>* stop) {
+ExtractOutcome Extractor::NotOpened() const {
   ExtractOutcome outcome;
-  if (!reader_.OpenVolume(driveLetter_)) {
-    outcome.result = ExtractResult::NotOpened;
-    outcome.error = reader_.LastOpenError();
-    return outcome;
-  }
-  OutputFile out = OutputFile::Create(destination, existing);
-  if (!out.IsOpen()) {
-    reader_.CloseVolume();
-    outcome.result = ExtractResult::NotCreated;
-    outcome.error = out.Error();
-    return outcome;
-  }
+  outcome.result = ExtractResult::NotOpened;
+  outcome.error = reader_.LastOpenError();
+  return outcome;
+}
 
-  const auto stopped = [&] {
+template <typename Take>
+ExtractOutcome Extractor::ReadRuns(const FoundFile& file, std::int64_t maxSizeKb,
+                                   std::uint64_t from, std::uint64_t upTo,
+                                   const std::atomic<bool>* stop, Take&& take) {
+  ExtractOutcome outcome;
+  const auto ended = [&](ExtractResult result) {
     reader_.CloseVolume();
-    out.Discard();
-    outcome.result = ExtractResult::Stopped;
+    outcome.result = result;
     return outcome;
   };
   SectorCursor cursor(file);
-  std::uint64_t bytesLeft =
-      CopyLength(file, maxSizeKb, volumes_.TotalBytes(DriveLetterOf(driveLetter_)));
+  const std::uint64_t length =
+      std::min(upTo, CopyLength(file, maxSizeKb, volumes_.TotalBytes(DriveLetterOf(driveLetter_))));
+  std::uint64_t bytesLeft = length > from ? length - from : 0;
+  for (std::uint64_t skip = from / kSectorSize; skip > 0;) skip -= cursor.Next(skip).count;
   const std::uint64_t sectors = bytesLeft / kSectorSize + (bytesLeft % kSectorSize != 0);
   for (std::uint64_t remaining = sectors; remaining > 0;) {
-    if (Raised(stop)) return stopped();
+    if (Raised(stop)) return ended(ExtractResult::Stopped);
     const SectorRun piece = cursor.Next(std::min<std::uint64_t>(remaining, kExtractRunSectors));
     const auto count = static_cast<std::uint32_t>(piece.count);
     const std::uint64_t sector = piece.first;
@@ -115,33 +111,59 @@ ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
       // Where the run falls short, go on sector by sector: only the sectors
       // that truly cannot be read become zeros.
       for (std::uint32_t k = reader_.ReadSectors(sector, count, buffer_); k < count; ++k) {
-        if (Raised(stop)) return stopped();
+        if (Raised(stop)) return ended(ExtractResult::Stopped);
         if (!reader_.ReadSector(sector + k,
                                 std::span(buffer_).subspan(std::size_t{k} * kSectorSize)))
           ++outcome.unreadableSectors;
       }
     }
-    const std::size_t length = static_cast<std::size_t>(
+    const std::size_t taken = static_cast<std::size_t>(
         std::min<std::uint64_t>(std::uint64_t{count} * kSectorSize, bytesLeft));
-    bytesLeft -= length;
-    outcome.bytesWritten += length;
-    if (!out.Write(std::span(buffer_).first(length))) {
-      reader_.CloseVolume();
-      outcome.result = ExtractResult::WriteFailed;
-      outcome.error = out.Error();
-      return outcome;  // destroying out removes the partial file
-    }
+    bytesLeft -= taken;
+    outcome.bytesWritten += taken;
+    if (!take(std::span<const std::uint8_t>(buffer_).first(taken)))
+      return ended(ExtractResult::WriteFailed);
     remaining -= count;
   }
-  if (Raised(stop)) return stopped();
-  reader_.CloseVolume();
+  if (Raised(stop)) return ended(ExtractResult::Stopped);
+  return ended(ExtractResult::Done);
+}
 
-  if (!out.Commit()) {
-    outcome.result = ExtractResult::WriteFailed;
+ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
+                                  const std::filesystem::path& destination, ExistingFile existing,
+                                  const std::atomic<bool>* stop) {
+  // The volume is opened first: a drive that cannot be read leaves no file.
+  if (!reader_.OpenVolume(driveLetter_)) return NotOpened();
+  OutputFile out = OutputFile::Create(destination, existing);
+  if (!out.IsOpen()) {
+    reader_.CloseVolume();
+    ExtractOutcome outcome;
+    outcome.result = ExtractResult::NotCreated;
     outcome.error = out.Error();
     return outcome;
   }
-  outcome.written = out.Path();
+  ExtractOutcome outcome =
+      ReadRuns(file, maxSizeKb, 0, UINT64_MAX, stop,
+               [&](std::span<const std::uint8_t> run) { return out.Write(run); });
+  if (outcome.result == ExtractResult::Done && !out.Commit())
+    outcome.result = ExtractResult::WriteFailed;
+  if (outcome.result == ExtractResult::WriteFailed) outcome.error = out.Error();
+  if (outcome.result == ExtractResult::Done) outcome.written = out.Path();
+  // Any other end: destroying out removes the partial file.
+  return outcome;
+}
+
+ExtractOutcome Extractor::ReadInto(const FoundFile& file, std::int64_t maxSizeKb,
+                                   std::uint64_t upTo, std::vector<std::uint8_t>& bytes,
+                                   const std::atomic<bool>* stop) {
+  if (!reader_.OpenVolume(driveLetter_)) return NotOpened();
+  const std::size_t had = bytes.size();
+  ExtractOutcome outcome =
+      ReadRuns(file, maxSizeKb, had, upTo, stop, [&](std::span<const std::uint8_t> run) {
+        bytes.insert(bytes.end(), run.begin(), run.end());
+        return true;
+      });
+  if (outcome.result == ExtractResult::Stopped) bytes.resize(had);
   return outcome;
 }
 

@@ -56,7 +56,23 @@ class Extractor {
                          const std::filesystem::path& destination, ExistingFile existing,
                          const std::atomic<bool>* stop = nullptr);
 
+  // Reads the find's bytes, as Extract would copy them, into memory: those
+  // from bytes.size() (a whole number of sectors) up to upTo are appended, so
+  // a later call with a larger upTo goes on where the last one ended without
+  // reading a sector twice. Never Stopped with a partial piece appended.
+  ExtractOutcome ReadInto(const FoundFile& file, std::int64_t maxSizeKb, std::uint64_t upTo,
+                          std::vector<std::uint8_t>& bytes,
+                          const std::atomic<bool>* stop = nullptr);
+
  private:
+  ExtractOutcome NotOpened() const;
+  // Reads the find's bytes from..upTo (clipped to its copy length) a run at a
+  // time into the buffer and hands each run to take, which says false to give
+  // up (WriteFailed). The volume must be open; it is closed at the end.
+  template <typename Take>
+  ExtractOutcome ReadRuns(const FoundFile& file, std::int64_t maxSizeKb, std::uint64_t from,
+                          std::uint64_t upTo, const std::atomic<bool>* stop, Take&& take);
+
   VolumeSource& volumes_;
   SectorReader reader_;
   std::string driveLetter_;

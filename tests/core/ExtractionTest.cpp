@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <set>
 #include <tuple>
 
 #include "carving/ScanEngine.h"
@@ -83,6 +84,48 @@ TEST_F(ExtractionFixture, AFindWithRunsIsCopiedFromThemInOrder) {
               ExtractResult::Done);
     EXPECT_EQ(AsText(ReadFileBytes(to)), c.expected) << c.runs.size() << " runs, " << c.length;
   }
+}
+
+// Read into memory in two pieces, a find gives the bytes its copy holds, and
+// the second piece goes on where the first ended: no sector is read twice.
+TEST_F(ExtractionFixture, AFindReadInPiecesGivesItsCopyReadingEachSectorOnce) {
+  const struct {
+    std::vector<SectorRun> runs;
+    std::uint64_t length;
+    std::uint64_t firstPiece;
+    std::string expected;
+  } cases[] = {
+      {{}, 0, 1024, Sectors(40, 4)},
+      {{}, 0, 4096, Sectors(40, 4)},
+      {{}, 3 * 512 + 7, 512, Sectors(40, 3) + Sectors(43, 1).substr(0, 7)},
+      {{{100, 1}, {10, 2}, {50, 1}},
+       4 * 512,
+       1024,
+       Sectors(100, 1) + Sectors(10, 2) + Sectors(50, 1)},
+      {{{3000, 2500}, {5, 3}}, 2503 * 512, 2049 * 512, Sectors(3000, 2500) + Sectors(5, 3)},
+  };
+  for (const auto& c : cases) {
+    FoundFile file{"X1.JPG", "JPG", c.runs.empty() ? 40 : c.runs.front().first, c.length};
+    file.runs = c.runs;
+    std::multiset<std::uint64_t> reads;
+    disk->onRead = [&](std::uint64_t offset) { reads.insert(offset); };
+    Extractor extractor(source, "f");
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(extractor.ReadInto(file, 2, c.firstPiece, bytes).result, ExtractResult::Done);
+    EXPECT_EQ(AsText(bytes), c.expected.substr(0, c.firstPiece));
+    ASSERT_EQ(extractor.ReadInto(file, 2, UINT64_MAX, bytes).result, ExtractResult::Done);
+    EXPECT_EQ(AsText(bytes), c.expected) << c.runs.size() << " runs, " << c.firstPiece;
+    for (const std::uint64_t offset : reads) EXPECT_EQ(reads.count(offset), 1u) << offset;
+    disk->onRead = nullptr;
+  }
+  // A stop leaves what was read before it.
+  std::vector<std::uint8_t> bytes;
+  Extractor extractor(source, "f");
+  ASSERT_EQ(extractor.ReadInto({"X1.JPG", "JPG", 40}, 2, 1024, bytes).result, ExtractResult::Done);
+  const std::atomic<bool> stop{true};
+  EXPECT_EQ(extractor.ReadInto({"X1.JPG", "JPG", 40}, 2, UINT64_MAX, bytes, &stop).result,
+            ExtractResult::Stopped);
+  EXPECT_EQ(AsText(bytes), Sectors(40, 2));
 }
 
 TEST_F(ExtractionFixture, ACopyStopsAtTheEndOfTheVolume) {

@@ -90,7 +90,6 @@ ExtractOutcome Extractor::ReadRuns(const FoundFile& file, std::int64_t maxSizeKb
                                    const std::atomic<bool>* stop, Take&& take) {
   ExtractOutcome outcome;
   const auto ended = [&](ExtractResult result) {
-    reader_.CloseVolume();
     outcome.result = result;
     return outcome;
   };
@@ -145,6 +144,7 @@ ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
   ExtractOutcome outcome =
       ReadRuns(file, maxSizeKb, 0, UINT64_MAX, stop,
                [&](std::span<const std::uint8_t> run) { return out.Write(run); });
+  reader_.CloseVolume();
   if (outcome.result == ExtractResult::Done && !out.Commit())
     outcome.result = ExtractResult::WriteFailed;
   if (outcome.result == ExtractResult::WriteFailed) outcome.error = out.Error();
@@ -153,17 +153,31 @@ ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
   return outcome;
 }
 
-ExtractOutcome Extractor::ReadInto(const FoundFile& file, std::int64_t maxSizeKb,
-                                   std::uint64_t upTo, std::vector<std::uint8_t>& bytes,
-                                   const std::atomic<bool>* stop) {
+ExtractOutcome Extractor::ReadInto(
+    const FoundFile& file, std::int64_t maxSizeKb, std::uint64_t limit,
+    std::vector<std::uint8_t>& bytes, const std::atomic<bool>* stop, std::uint64_t headBytes,
+    const std::function<bool(std::span<const std::uint8_t>)>& enough) {
+  bytes.clear();
   if (!reader_.OpenVolume(driveLetter_)) return NotOpened();
-  const std::size_t had = bytes.size();
-  ExtractOutcome outcome =
-      ReadRuns(file, maxSizeKb, had, upTo, stop, [&](std::span<const std::uint8_t> run) {
-        bytes.insert(bytes.end(), run.begin(), run.end());
-        return true;
-      });
-  if (outcome.result == ExtractResult::Stopped) bytes.resize(had);
+  const auto append = [&](std::span<const std::uint8_t> run) {
+    bytes.insert(bytes.end(), run.begin(), run.end());
+    return true;
+  };
+  // The head ends on a sector's edge, so that the rest goes on from a whole sector.
+  const std::uint64_t head = std::min(limit, headBytes / kSectorSize * kSectorSize);
+  ExtractOutcome outcome;
+  if (head > 0) {
+    outcome = ReadRuns(file, maxSizeKb, 0, head, stop, append);
+    if (outcome.result != ExtractResult::Done || (enough && enough(bytes))) {
+      reader_.CloseVolume();
+      return outcome;
+    }
+  }
+  const ExtractOutcome rest = ReadRuns(file, maxSizeKb, bytes.size(), limit, stop, append);
+  reader_.CloseVolume();
+  outcome.result = rest.result;
+  outcome.unreadableSectors += rest.unreadableSectors;
+  outcome.bytesWritten += rest.bytesWritten;
   return outcome;
 }
 

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,19 +58,22 @@ class Extractor {
                          const std::filesystem::path& destination, ExistingFile existing,
                          const std::atomic<bool>* stop = nullptr);
 
-  // Reads the find's bytes, as Extract would copy them, into memory: those
-  // from bytes.size() (a whole number of sectors) up to upTo are appended, so
-  // a later call with a larger upTo goes on where the last one ended without
-  // reading a sector twice. Never Stopped with a partial piece appended.
-  ExtractOutcome ReadInto(const FoundFile& file, std::int64_t maxSizeKb, std::uint64_t upTo,
-                          std::vector<std::uint8_t>& bytes,
-                          const std::atomic<bool>* stop = nullptr);
+  // Reads the find's bytes, as Extract would copy them, into memory (bytes is
+  // replaced), at most limit of them. Given headBytes, their first headBytes
+  // are read first and handed to enough: when it says they tell all that is
+  // wanted (a picture's own thumbnail), no more is read; else the reading goes
+  // on where it ended. One pass: the volume is opened once, no sector is read
+  // twice.
+  ExtractOutcome ReadInto(const FoundFile& file, std::int64_t maxSizeKb, std::uint64_t limit,
+                          std::vector<std::uint8_t>& bytes, const std::atomic<bool>* stop = nullptr,
+                          std::uint64_t headBytes = 0,
+                          const std::function<bool(std::span<const std::uint8_t>)>& enough = {});
 
  private:
   ExtractOutcome NotOpened() const;
   // Reads the find's bytes from..upTo (clipped to its copy length) a run at a
   // time into the buffer and hands each run to take, which says false to give
-  // up (WriteFailed). The volume must be open; it is closed at the end.
+  // up (WriteFailed). The volume must be open; it is left open.
   template <typename Take>
   ExtractOutcome ReadRuns(const FoundFile& file, std::int64_t maxSizeKb, std::uint64_t from,
                           std::uint64_t upTo, const std::atomic<bool>* stop, Take&& take);

@@ -86,16 +86,19 @@ TEST_F(ExtractionFixture, AFindWithRunsIsCopiedFromThemInOrder) {
   }
 }
 
-// Read into memory in two pieces, a find gives the bytes its copy holds, and
-// the second piece goes on where the first ended: no sector is read twice.
-TEST_F(ExtractionFixture, AFindReadInPiecesGivesItsCopyReadingEachSectorOnce) {
+// Read into memory, a find gives the bytes its copy holds; read with a head
+// that does not suffice, it goes on where the head ended (no sector is read
+// twice, the volume is opened once); with one that does, it ends there.
+TEST_F(ExtractionFixture, AFindReadIntoMemoryGivesItsCopyReadingEachSectorOnce) {
   const struct {
     std::vector<SectorRun> runs;
     std::uint64_t length;
-    std::uint64_t firstPiece;
+    std::uint64_t head;
     std::string expected;
   } cases[] = {
+      {{}, 0, 0, Sectors(40, 4)},
       {{}, 0, 1024, Sectors(40, 4)},
+      {{}, 0, 1100, Sectors(40, 4)},
       {{}, 0, 4096, Sectors(40, 4)},
       {{}, 3 * 512 + 7, 512, Sectors(40, 3) + Sectors(43, 1).substr(0, 7)},
       {{{100, 1}, {10, 2}, {50, 1}},
@@ -107,25 +110,36 @@ TEST_F(ExtractionFixture, AFindReadInPiecesGivesItsCopyReadingEachSectorOnce) {
   for (const auto& c : cases) {
     FoundFile file{"X1.JPG", "JPG", c.runs.empty() ? 40 : c.runs.front().first, c.length};
     file.runs = c.runs;
-    std::multiset<std::uint64_t> reads;
-    disk->onRead = [&](std::uint64_t offset) { reads.insert(offset); };
-    Extractor extractor(source, "f");
-    std::vector<std::uint8_t> bytes;
-    ASSERT_EQ(extractor.ReadInto(file, 2, c.firstPiece, bytes).result, ExtractResult::Done);
-    EXPECT_EQ(AsText(bytes), c.expected.substr(0, c.firstPiece));
-    ASSERT_EQ(extractor.ReadInto(file, 2, UINT64_MAX, bytes).result, ExtractResult::Done);
-    EXPECT_EQ(AsText(bytes), c.expected) << c.runs.size() << " runs, " << c.firstPiece;
-    for (const std::uint64_t offset : reads) EXPECT_EQ(reads.count(offset), 1u) << offset;
-    disk->onRead = nullptr;
+    for (const bool headSuffices : {false, true}) {
+      std::multiset<std::uint64_t> reads;
+      disk->onRead = [&](std::uint64_t offset) { reads.insert(offset); };
+      const int opens = source.opens;
+      std::vector<std::uint8_t> bytes;
+      std::size_t headSeen = 0;
+      const ExtractOutcome outcome = Extractor(source, "f")
+                                         .ReadInto(file, 2, UINT64_MAX, bytes, nullptr, c.head,
+                                                   [&](std::span<const std::uint8_t> head) {
+                                                     headSeen = head.size();
+                                                     return headSuffices;
+                                                   });
+      disk->onRead = nullptr;
+      ASSERT_EQ(outcome.result, ExtractResult::Done);
+      const std::size_t head = std::min<std::size_t>(c.head / 512 * 512, c.expected.size());
+      EXPECT_EQ(headSeen, head) << c.head;
+      EXPECT_EQ(AsText(bytes), headSuffices && head > 0 ? c.expected.substr(0, head) : c.expected)
+          << c.runs.size() << " runs, head " << c.head << (headSuffices ? " that suffices" : "");
+      EXPECT_EQ(source.opens, opens + 1);
+      for (const std::uint64_t offset : reads) EXPECT_EQ(reads.count(offset), 1u) << offset;
+    }
   }
-  // A stop leaves what was read before it.
+  // At most limit bytes; a stop ends the reading.
   std::vector<std::uint8_t> bytes;
   Extractor extractor(source, "f");
-  ASSERT_EQ(extractor.ReadInto({"X1.JPG", "JPG", 40}, 2, 1024, bytes).result, ExtractResult::Done);
+  ASSERT_EQ(extractor.ReadInto({"X1.JPG", "JPG", 40}, 2, 1000, bytes).result, ExtractResult::Done);
+  EXPECT_EQ(AsText(bytes), Sectors(40, 2).substr(0, 1000));
   const std::atomic<bool> stop{true};
   EXPECT_EQ(extractor.ReadInto({"X1.JPG", "JPG", 40}, 2, UINT64_MAX, bytes, &stop).result,
             ExtractResult::Stopped);
-  EXPECT_EQ(AsText(bytes), Sectors(40, 2));
 }
 
 TEST_F(ExtractionFixture, ACopyStopsAtTheEndOfTheVolume) {

@@ -1,5 +1,6 @@
 // Thumbnails per second for found camera photos of 3 to 12 megapixels on a
-// card image, with and without scaled decoding, and how long the window's
+// card image: from their Exif thumbnails, and decoded with and without scaled
+// decoding; the bytes read from the card for each; and how long the window's
 // event loop waits at most while a build runs. Runs offscreen. A photo is the
 // Exif block of a real camera (with its thumbnail, from the goexif samples of
 // tools/install-deps.sh) followed by a picture made here; GRID.png, when given,
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <random>
 
 #include "platform/DriveTable.h"
@@ -97,15 +99,33 @@ QByteArray MakePhoto(int width, int height, unsigned seed) {
   return bytes;
 }
 
-double Rate(const ThumbnailJob& job, int count, const QString& grid = {}) {
+// Bytes the process has read through read calls so far (page cache or not).
+double BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  double value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+struct Rate {
+  double perSecond = 0;
+  double kibReadEach = 0;
+};
+
+Rate Measure(const ThumbnailJob& job, int count, const QString& grid = {}) {
   CountingSink sink;
+  const double readBefore = BytesRead();
   QElapsedTimer timer;
   timer.start();
   BuildThumbnails(job, sink);
   const double seconds = timer.nsecsElapsed() / 1e9;
   std::fprintf(stderr, "  %d thumbnails in %.2f s\n", sink.made, seconds);
   if (!grid.isEmpty()) SaveGrid(sink.firstPictures, grid);
-  return sink.made == count ? count / seconds : 0;
+  if (sink.made != count) return {};
+  return {count / seconds, (BytesRead() - readBefore) / 1024 / count};
 }
 
 }  // namespace
@@ -163,10 +183,12 @@ int main(int argc, char** argv) {
   DriveTable drives = DriveTable::ForPath('F', image);
   std::atomic<bool> stop{false};
   ThumbnailJob job{files, "JPG", maxSizeKb, drives, "F", folder, stop, true};
-  const double scaled = Rate(job, count, grid);
+  const Rate exif = Measure(job, count, grid);
   std::vector<FoundFile> some(files.begin(), files.begin() + std::min(count, 40));
-  ThumbnailJob full{some, "JPG", maxSizeKb, drives, "F", folder, stop, false};
-  const double unscaled = Rate(full, static_cast<int>(some.size()));
+  ThumbnailJob decoded{some, "JPG", maxSizeKb, drives, "F", folder, stop, true, false};
+  const Rate scaled = Measure(decoded, static_cast<int>(some.size()));
+  ThumbnailJob full{some, "JPG", maxSizeKb, drives, "F", folder, stop, false, false};
+  const Rate unscaled = Measure(full, static_cast<int>(some.size()));
 
   // The same build in the list widget, with a timer that notes the longest wait
   // of the event loop.
@@ -187,9 +209,14 @@ int main(int argc, char** argv) {
   list.StartBuild(job);
   loop.exec();
 
-  std::printf("thumbnails per second, scaled decoding: %.1f\n", scaled);
-  std::printf("thumbnails per second, full decoding:   %.1f\n", unscaled);
-  std::printf("scaled / full: %.1f x\n", unscaled > 0 ? scaled / unscaled : 0.0);
+  std::printf("thumbnails per second, Exif thumbnails:  %.1f (%.0f KiB read each)\n",
+              exif.perSecond, exif.kibReadEach);
+  std::printf("thumbnails per second, scaled decoding: %.1f (%.0f KiB read each)\n",
+              scaled.perSecond, scaled.kibReadEach);
+  std::printf("thumbnails per second, full decoding:   %.1f\n", unscaled.perSecond);
+  std::printf("Exif / scaled: %.1f x, scaled / full: %.1f x\n",
+              scaled.perSecond > 0 ? exif.perSecond / scaled.perSecond : 0.0,
+              unscaled.perSecond > 0 ? scaled.perSecond / unscaled.perSecond : 0.0);
   std::printf("longest wait of the window's event loop during a build: %lld ms (%d items)\n",
               static_cast<long long>(longestWait), list.count());
   return 0;

@@ -49,6 +49,9 @@ constexpr std::uint16_t kPixelWidth = 0xA002;
 constexpr std::uint16_t kPixelHeight = 0xA003;
 constexpr std::uint32_t kOldStyleJpeg = 6;  // Compression of a JPEG thumbnail
 
+// Bytes a camera may write after a thumbnail's EOI within the length it gives.
+constexpr std::uint32_t kEndPadding = 64;
+
 // Segments looked at before the frame header; cameras write a handful.
 constexpr int kMaxSegments = 64;
 
@@ -111,6 +114,13 @@ void ReadExifBlock(std::span<const std::uint8_t> block, std::size_t base, ExifTh
   });
   if (!offset || !length || *length < 4 || (compression && *compression != kOldStyleJpeg)) return;
   if (!tiff.Has(*offset, *length) || !tiff.Is(*offset, "\xFF\xD8")) return;
+  // A cut thumbnail would decode to a grey-bottomed picture: its EOI must be
+  // there (cameras may pad a little after it).
+  const std::uint32_t tail = std::min<std::uint32_t>(*length - 2, kEndPadding);
+  bool ends = false;
+  for (std::uint32_t at = *offset + *length - 2, i = 0; i <= tail && !ends; ++i)
+    ends = tiff.Is(at - i, "\xFF\xD9");
+  if (!ends) return;
   found.offset = base + *offset;
   found.length = *length;
 }

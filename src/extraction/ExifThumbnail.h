@@ -26,7 +26,7 @@ struct ExifThumbnail {
 // JPEGInterchangeFormatLength (0x0202). The bytes are a find's, so anybody's:
 // every field is read through a bounds check, only those three directories are
 // visited (no chain to loop on), and a thumbnail counts only when it lies
-// wholly inside its segment and starts as a JPEG does.
+// wholly inside its segment and starts and ends as a whole JPEG does.
 ExifThumbnail FindExifThumbnail(std::span<const std::uint8_t> head);
 
 }  // namespace brindlewick

@@ -5,6 +5,8 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -19,6 +21,13 @@ using namespace brindlewick;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The first bytes read of a JPEG: its Exif block is one APP1 segment of at
+// most 64 KiB, after the SOI and maybe a JFIF segment.
+constexpr std::uint64_t kExifHeadBytes = 66 * 1024;
+
+// A picture is decoded from at most its first so many bytes.
+constexpr std::uint64_t kMaxPictureBytes = 256 << 20;
 
 // Pictures are decoded on this many threads while the build copies the next
 // finds; they are handed on in order.
@@ -47,8 +56,14 @@ class Builder {
 
   // False when the build was stopped during the copy.
   bool MakePicture(const FoundFile& file, int slot);
+  bool MakeDecodedPicture(const FoundFile& file, int slot);
   void AddThumbnail(const QString& path, const FoundFile& file, int slot, bool shared);
   void Queue(Pending pending);
+  // A picture made already; one with a sharedKey is a stock picture.
+  void QueueMade(int slot, const QString& name, const QImage& picture,
+                 const QString& sharedKey = QString());
+  // A picture file's bytes, decoded on a decoder thread.
+  void QueueDecoding(int slot, const QString& name, QByteArray bytes, int format);
   // Hands on the decoded pictures in order, until fewer than keep are waiting.
   void HandOn(std::size_t keep);
   QString StockPath() const {
@@ -104,16 +119,9 @@ bool Builder::MakePicture(const FoundFile& file, int slot) {
     return extractor_.Extract(file, job_.maxSizeKb, tempPath_, ExistingFile::Truncate, &job_.stop)
         .result;
   };
-  const QString temp = QString::fromStdString(tempPath_.string());
   switch (fileType_->picture) {
-    case PictureSource::Decoded: {
-      const ExtractResult result = extract();
-      if (result == ExtractResult::Stopped) return false;
-      // A JPEG whose copy failed still gets its (empty) square; other pictures get none.
-      if (result == ExtractResult::Done || file.type == "JPG")
-        AddThumbnail(temp, file, slot, false);
-      return true;
-    }
+    case PictureSource::Decoded:
+      return MakeDecodedPicture(file, slot);
     case PictureSource::FirstAviFrame: {
       const ExtractResult result = extract();
       if (result == ExtractResult::Stopped) return false;
@@ -135,6 +143,37 @@ bool Builder::MakePicture(const FoundFile& file, int slot) {
   return true;
 }
 
+bool Builder::MakeDecodedPicture(const FoundFile& file, int slot) {
+  const int format = KitFormatFromPath(tempPath_.string());
+  if (format == 0) return true;
+  const bool jpeg = file.type == "JPG";
+  std::optional<QImage> exifThumbnail;
+  std::vector<std::uint8_t> bytes;
+  const ExtractResult result =
+      extractor_
+          .ReadInto(file, job_.maxSizeKb, kMaxPictureBytes, bytes, &job_.stop,
+                    jpeg && job_.exifThumbnails ? kExifHeadBytes : 0,
+                    [&](std::span<const std::uint8_t> head) {
+                      exifThumbnail = DecodeExifThumbnail(head);
+                      return exifThumbnail.has_value();
+                    })
+          .result;
+  if (result == ExtractResult::Stopped) return false;
+  const QString name = QString::fromStdString(file.name);
+  if (exifThumbnail) {
+    QueueMade(slot, name, *exifThumbnail);
+  } else if (result == ExtractResult::Done) {
+    QueueDecoding(slot, name,
+                  QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                             static_cast<qsizetype>(bytes.size())),
+                  format);
+  } else if (jpeg) {
+    // A JPEG whose copy failed still gets its (empty) square; other pictures get none.
+    QueueDecoding(slot, name, QByteArray(), format);
+  }
+  return true;
+}
+
 void Builder::AddThumbnail(const QString& path, const FoundFile& file, int slot, bool shared) {
   const int format = KitFormatFromPath(path.toStdString());
   if (format == 0) return;
@@ -144,14 +183,23 @@ void Builder::AddThumbnail(const QString& path, const FoundFile& file, int slot,
     if (at == sharedPictures_.end()) {
       at = sharedPictures_.emplace(path, *MakeThumbnail(path, job_.scaledDecoding)).first;
     }
-    std::promise<QImage> ready;
-    ready.set_value(at->second);
-    Queue({slot, name, path, ready.get_future().share()});
+    QueueMade(slot, name, at->second, path);
     return;
   }
   // The temporary file is reused for the next find: take its bytes now, decode later.
   QFile picture(path);
-  QByteArray bytes = picture.open(QIODevice::ReadOnly) ? picture.readAll() : QByteArray();
+  QueueDecoding(slot, name, picture.open(QIODevice::ReadOnly) ? picture.readAll() : QByteArray(),
+                format);
+}
+
+void Builder::QueueMade(int slot, const QString& name, const QImage& picture,
+                        const QString& sharedKey) {
+  std::promise<QImage> ready;
+  ready.set_value(picture);
+  Queue({slot, name, sharedKey, ready.get_future().share()});
+}
+
+void Builder::QueueDecoding(int slot, const QString& name, QByteArray bytes, int format) {
   const bool scaled = job_.scaledDecoding;
   Queue({slot, name, QString(),
          std::async(std::launch::async, [bytes = std::move(bytes), format, scaled] {

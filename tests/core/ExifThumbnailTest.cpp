@@ -48,6 +48,11 @@ TEST(ExifThumbnailTest, FindsTheThumbnailTheTurnAndTheSizeInEitherByteOrder) {
   }
 }
 
+TEST(ExifThumbnailTest, AThumbnailMayBePaddedAfterItsEnd) {
+  const std::string padded = kSmallJpeg + std::string(40, '\0');
+  EXPECT_EQ(Find(MakeExifJpeg({.thumbnail = padded})).length, padded.size());
+}
+
 TEST(ExifThumbnailTest, TheFrameHeaderTellsTheSizeBeforeTheExifBlock) {
   const ExifJpeg exif{.thumbnail = kSmallJpeg, .width = 640, .height = 480};
   const ExifThumbnail found = Find(MakeExifJpeg(exif, FrameHeader(3000, 2000)));
@@ -79,6 +84,8 @@ TEST(ExifThumbnailTest, DamagedBlocksGiveNoThumbnail) {
       {"the segment ends before the thumbnail", {.thumbnail = kSmallJpeg, .segmentLength = 200}},
       {"the segment's length below 2", {.thumbnail = kSmallJpeg, .segmentLength = 1}},
       {"not a JPEG where it points", {.thumbnail = "GIF89a" + kSmallJpeg}},
+      {"a thumbnail without its end", {.thumbnail = kSmallJpeg.substr(0, 200)}},
+      {"a length that cuts the thumbnail", {.thumbnail = kSmallJpeg, .thumbnailLength = 200}},
       {"the head read ends inside the thumbnail", {.thumbnail = kSmallJpeg}, 200},
       {"the head read ends inside IFD0", {.thumbnail = kSmallJpeg}, 24},
       {"no IFD1", {.orientation = 3}},

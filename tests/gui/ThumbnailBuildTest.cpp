@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImageWriter>
+#include <QPainter>
 #include <QtTest>
 #include <atomic>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "results/ShippedFiles.h"
 #include "results/ThumbnailBuild.h"
 #include "results/ThumbnailPicture.h"
+#include "support/ExifJpeg.h"
 #include "support/FakeVolume.h"
 #include "support/TestFiles.h"
 
@@ -74,6 +76,46 @@ std::string MakeAvi(const test::ScratchFolder& folder) {
   if (std::system(command.c_str()) != 0) return "";
   const auto bytes = test::ReadFileBytes(path);
   return std::string(bytes.begin(), bytes.end());
+}
+
+// A scene that shows how it is turned: blue sky over green ground, a red
+// post down the left quarter; with grain, so that its JPEG runs well past
+// the first 64 KiB.
+QImage Scene(int width, int height, bool grain) {
+  QImage image(width, height, QImage::Format_RGB32);
+  std::mt19937 random(7);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int n = grain ? static_cast<int>(random() % 41) - 20 : 0;
+      const QColor c = x < width / 4    ? QColor(200, 30, 30)
+                       : y < height / 2 ? QColor(40, 60, 200)
+                                        : QColor(40, 160, 40);
+      image.setPixel(x, y,
+                     qRgb(std::clamp(c.red() + n, 0, 255), std::clamp(c.green() + n, 0, 255),
+                          std::clamp(c.blue() + n, 0, 255)));
+    }
+  }
+  return image;
+}
+
+// The thumbnail a camera makes of a photo of another shape: the scene
+// between black bars above and below.
+QImage Letterboxed(int width, int height, int sceneHeight) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  QPainter(&image).drawImage(0, (height - sceneHeight) / 2, Scene(width, sceneHeight, false));
+  return image;
+}
+
+bool Near(QRgb pixel, QColor colour) {
+  return std::abs(qRed(pixel) - colour.red()) < 60 &&
+         std::abs(qGreen(pixel) - colour.green()) < 60 &&
+         std::abs(qBlue(pixel) - colour.blue()) < 60;
+}
+
+// A camera JPEG: the Exif block with its thumbnail, then the photo.
+std::string CameraJpeg(const test::ExifJpeg& exif, const QImage& photo) {
+  return test::MakeExifJpeg(exif, Encode(photo, "JPG").substr(2));
 }
 
 }  // namespace
@@ -199,6 +241,90 @@ class ThumbnailBuildTest : public QObject {
     const RecordingSink during = Build("JPG");
     QCOMPARE(during.pictures.size(), std::size_t{0});
     QVERIFY(!TempFilesLeft());
+  }
+
+  // A camera JPEG's thumbnail comes from its Exif block: only its first
+  // bytes are read (the rest of the find is zeros here), and it is turned as
+  // the picture window turns the photo. Decoding the whole photo gives the same.
+  void aCameraJpegShowsItsExifThumbnailTurnedLikeThePhoto() {
+    const QColor blue(40, 60, 200), green(40, 160, 40), red(200, 30, 30);
+    const struct {
+      const char* what;
+      int orientation;
+      QSize photo;
+      QImage thumbnail;
+      QPoint blueAt, greenAt, redAt;
+    } cases[] = {
+        {"as taken", 1, {800, 600}, Scene(160, 120, false), {60, 25}, {60, 75}, {10, 50}},
+        {"turned clockwise", 6, {800, 600}, Scene(160, 120, false), {70, 60}, {30, 60}, {50, 10}},
+        {"upside down", 3, {800, 600}, Scene(160, 120, false), {40, 75}, {40, 25}, {90, 50}},
+        {"turned anticlockwise",
+         8,
+         {800, 600},
+         Scene(160, 120, false),
+         {30, 40},
+         {70, 40},
+         {50, 90}},
+        // 3:2, drawn at (0, 17) 100 x 66: the bars are not drawn.
+        {"letterboxed", 1, {900, 600}, Letterboxed(160, 120, 106), {60, 19}, {60, 80}, {10, 50}},
+    };
+    constexpr std::uint64_t kStart = 100;
+    for (const auto& c : cases) {
+      for (const bool wholePhoto : {false, true}) {
+        init();
+        const QImage photo = Scene(c.photo.width(), c.photo.height(), true);
+        const test::ExifJpeg exif{.thumbnail = Encode(c.thumbnail, "JPG"),
+                                  .orientation = c.orientation,
+                                  .width = static_cast<std::uint32_t>(photo.width()),
+                                  .height = static_cast<std::uint32_t>(photo.height())};
+        std::string jpeg = CameraJpeg(exif, photo);
+        QVERIFY2(jpeg.size() > 96 * 1024, qPrintable(QString::number(jpeg.size())));
+        if (!wholePhoto) std::fill(jpeg.begin() + 64 * 1024, jpeg.end(), '\0');
+        Plant("C1.JPG", "JPG", kStart, jpeg);
+        std::uint64_t furthestRead = 0;
+        disk_->onRead = [&](std::uint64_t offset) {
+          furthestRead = std::max(furthestRead, offset);
+        };
+        RecordingSink sink;
+        ThumbnailJob job{files_, "JPG", 1000, *source_, "F", folder_->Path(), stop_};
+        job.exifThumbnails = !wholePhoto;
+        BuildThumbnails(job, sink);
+        const QString what = QString("%1%2").arg(c.what, wholePhoto ? ", whole photo" : "");
+        QVERIFY2(sink.pictures.size() == 1, qPrintable(what));
+        const QImage& square = sink.pictures[0].image;
+        if (!wholePhoto) QVERIFY2(furthestRead < kStart * 512 + 66 * 1024, qPrintable(what));
+        QVERIFY2(Near(square.pixel(c.blueAt), blue), qPrintable(what));
+        QVERIFY2(Near(square.pixel(c.greenAt), green), qPrintable(what));
+        QVERIFY2(Near(square.pixel(c.redAt), red), qPrintable(what));
+      }
+    }
+  }
+
+  // A damaged Exif block or thumbnail: the whole photo is decoded instead.
+  void aDamagedExifThumbnailFallsBackToThePhoto() {
+    const std::string thumbnail = Encode(Scene(160, 120, false).mirrored(true, true), "JPG");
+    const struct {
+      const char* what;
+      test::ExifJpeg exif;
+    } cases[] = {
+        {"offset past the end", {.thumbnail = thumbnail, .thumbnailOffset = 900000}},
+        {"length past the end", {.thumbnail = thumbnail, .thumbnailLength = 0xFFFFFFF0}},
+        {"length 0", {.thumbnail = thumbnail, .thumbnailLength = 0}},
+        {"IFD1 loops back to IFD0", {.thumbnail = thumbnail, .secondDirectory = 8}},
+        {"cut", {.thumbnail = thumbnail, .thumbnailLength = 100}},
+        {"does not decode",
+         {.thumbnail = std::string("\xFF\xD8", 2) + std::string(900, 'x') + "\xFF\xD9"}},
+        {"too large for a thumbnail", {.thumbnail = Encode(Letterboxed(1100, 1100, 1000), "JPG")}},
+    };
+    for (const auto& c : cases) {
+      init();
+      Plant("C1.JPG", "JPG", 100, CameraJpeg(c.exif, Scene(800, 600, true)));
+      const RecordingSink sink = Build("JPG", 1000);
+      QVERIFY2(sink.pictures.size() == 1, c.what);
+      // The photo's own colours: red on the left, as taken (the thumbnail is mirrored).
+      QVERIFY2(Near(sink.pictures[0].image.pixel(10, 50), QColor(200, 30, 30)), c.what);
+      QVERIFY2(Near(sink.pictures[0].image.pixel(60, 25), QColor(40, 60, 200)), c.what);
+    }
   }
 
   // Found by fuzzing: a 1.7 KB TIFF whose header makes libtiff ask for gigabytes.

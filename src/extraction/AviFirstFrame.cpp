@@ -118,7 +118,8 @@ std::unique_ptr<AVFrame, FrameFreer> DecodeFirstFrame(AVFormatContext* input, in
 
 }  // namespace
 
-bool SaveFirstAviFrame(const std::string& aviPath, const std::string& bmpPath) {
+bool SaveFirstVideoFrame(const std::string& videoPath, const std::string& bmpPath,
+                         VideoContainer container) {
   av_log_set_level(AV_LOG_QUIET);
   Deadline deadline = std::chrono::steady_clock::now() + kMaxTime;
 
@@ -127,8 +128,10 @@ bool SaveFirstAviFrame(const std::string& aviPath, const std::string& bmpPath) {
   opened->interrupt_callback = {PastDeadline, &deadline};
   opened->probesize = 4 << 20;
   opened->max_analyze_duration = 0;
-  const AVInputFormat* avi = av_find_input_format("avi");
-  if (avformat_open_input(&opened, aviPath.c_str(), avi, nullptr) < 0) return false;
+  // "mov" is the demuxer of QuickTime, MP4, 3GP and the rest of the family.
+  const AVInputFormat* demuxer =
+      av_find_input_format(container == VideoContainer::Avi ? "avi" : "mov");
+  if (avformat_open_input(&opened, videoPath.c_str(), demuxer, nullptr) < 0) return false;
   std::unique_ptr<AVFormatContext, InputCloser> input(opened);
 
   int stream = -1;

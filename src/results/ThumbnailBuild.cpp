@@ -122,12 +122,16 @@ bool Builder::MakePicture(const FoundFile& file, int slot) {
   switch (fileType_->picture) {
     case PictureSource::Decoded:
       return MakeDecodedPicture(file, slot);
-    case PictureSource::FirstAviFrame: {
+    case PictureSource::FirstAviFrame:
+    case PictureSource::FirstIsoMediaFrame: {
       const ExtractResult result = extract();
       if (result == ExtractResult::Stopped) return false;
       if (result != ExtractResult::Done) return true;
       const fs::path frame = job_.tempFolder / "temp.BMP";
-      if (SaveFirstAviFrame(tempPath_.string(), frame.string())) {
+      const VideoContainer container = fileType_->picture == PictureSource::FirstAviFrame
+                                           ? VideoContainer::Avi
+                                           : VideoContainer::IsoMedia;
+      if (SaveFirstVideoFrame(tempPath_.string(), frame.string(), container)) {
         AddThumbnail(QString::fromStdString(frame.string()), file, slot, false);
       } else {
         AddThumbnail(StockPath(), file, slot, true);

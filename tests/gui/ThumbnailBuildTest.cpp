@@ -67,16 +67,20 @@ bool IsEmptySquare(const QImage& image) {
          image.pixel(0, 0) == qRgb(192, 192, 192) && image.pixel(99, 99) == qRgb(192, 192, 192);
 }
 
-std::string MakeAvi(const test::ScratchFolder& folder) {
-  const auto path = folder / "clip.avi";
+// A one-second clip made by ffmpeg; its bytes.
+std::string MakeClip(const test::ScratchFolder& folder, const std::string& name,
+                     const std::string& options = "-c:v mjpeg") {
+  const auto path = folder / name;
   const std::string command =
       "ffmpeg -nostdin -loglevel error -f lavfi -i "
-      "testsrc=size=64x48:rate=5 -t 1 -c:v mjpeg '" +
-      path.string() + "'";
+      "testsrc=size=64x48:rate=5 -t 1 " +
+      options + " '" + path.string() + "'";
   if (std::system(command.c_str()) != 0) return "";
   const auto bytes = test::ReadFileBytes(path);
   return std::string(bytes.begin(), bytes.end());
 }
+
+std::string MakeAvi(const test::ScratchFolder& folder) { return MakeClip(folder, "clip.avi"); }
 
 // A scene that shows how it is turned: blue sky over green ground, a red
 // post down the left quarter; with grain, so that its JPEG runs well past
@@ -185,18 +189,48 @@ class ThumbnailBuildTest : public QObject {
     QCOMPARE(sink.pictures[2].slot, 2);
   }
 
-  void anAviShowsItsFirstFrameOrTheStockPicture() {
+  // AVI, QuickTime and MP4 finds show their first frame; one cut before it
+  // (or before an MP4's index, written after the media) shows its type's
+  // stock picture.
+  void aVideoShowsItsFirstFrameOrTheStockPicture() {
     const std::string avi = MakeAvi(*folder_);
-    QVERIFY(!avi.empty());
-    Plant("V1.AVI", "AVI", 100, avi);
-    Plant("V2.AVI", "AVI", 2000, avi.substr(0, 600));  // headers only: no frame
-    Plant("V3.AVI", "AVI", 4000, avi);
-    const RecordingSink sink = Build("AVI", static_cast<std::int64_t>(avi.size() / 1024 + 1));
-    QCOMPARE(sink.pictures.size(), std::size_t{3});
-    QVERIFY(sink.pictures[0].key.isEmpty());
-    QVERIFY(sink.pictures[1].key.endsWith("avi.bmp"));
-    QVERIFY(sink.pictures[2].key.isEmpty());
-    QVERIFY(!IsEmptySquare(sink.pictures[2].image));
+    const std::string mov = MakeClip(*folder_, "clip.mov");
+    const std::string mp4 = MakeClip(*folder_, "clip.mp4", "-c:v mpeg4");
+    const std::string fastMp4 = MakeClip(*folder_, "fast.mp4", "-c:v mpeg4 -movflags +faststart");
+    QVERIFY(!avi.empty() && !mov.empty() && !mp4.empty() && !fastMp4.empty());
+    const struct {
+      const char* type;
+      std::vector<std::string> finds;
+      std::vector<bool> framed;
+      const char* stock;
+    } cases[] = {
+        // headers only: no frame
+        {"AVI", {avi, avi.substr(0, 600), avi}, {true, false, true}, "avi.bmp"},
+        {"MOV",
+         {mov, mp4, mp4.substr(0, mp4.size() - 400), fastMp4, fastMp4.substr(0, 800)},
+         {true, true, false, true, false},
+         "mpg2.bmp"},
+    };
+    for (const auto& c : cases) {
+      init();
+      std::size_t largest = 0;
+      for (std::size_t i = 0; i < c.finds.size(); ++i) {
+        Plant("V" + std::to_string(i + 1) + "." + c.type, c.type, 100 + 400 * i, c.finds[i]);
+        largest = std::max(largest, c.finds[i].size());
+      }
+      const RecordingSink sink = Build(c.type, static_cast<std::int64_t>(largest / 1024 + 1));
+      QCOMPARE(sink.pictures.size(), c.finds.size());
+      for (std::size_t i = 0; i < c.finds.size(); ++i) {
+        const QString what = QString("%1 %2").arg(c.type).arg(i + 1);
+        const Picture& picture = sink.pictures[i];
+        if (c.framed[i]) {
+          QVERIFY2(picture.key.isEmpty(), qPrintable(what));
+          QVERIFY2(!IsEmptySquare(picture.image), qPrintable(what));
+        } else {
+          QVERIFY2(picture.key.endsWith(c.stock), qPrintable(what));
+        }
+      }
+    }
   }
 
   void stockPicturesAreMadeOnceAndSharedInDiscoveryOrder() {

@@ -23,8 +23,11 @@ for file in build/demo/files/*; do
   head -c 512 "$file" >"$corpus/signatures/$name"
   head -c 65536 "$file" >"$corpus/file_ends/$name"
   case "$name" in
-    *.AVI) { printf '\x00'; head -c 65536 "$file"; } >"$corpus/avi_frame/$name" ;;
-    *.MOV) { printf '\x01'; cat "$file"; } >"$corpus/avi_frame/$name" ;;
+    *.AVI)
+      { printf '\x00'; head -c 65536 "$file"; } >"$corpus/avi_frame/$name"
+      { printf '\x02'; head -c 65536 "$file"; } >"$corpus/avi_frame/find-$name"
+      ;;
+    *.MOV) { printf '\x03'; cat "$file"; } >"$corpus/avi_frame/$name" ;;
     *.JPG)
       { printf '\x00'; head -c 65536 "$file"; } >"$corpus/thumbnail/$name"
       { printf '\x05'; head -c 67584 "$file"; } >"$corpus/thumbnail/exif-$name"
@@ -46,6 +49,7 @@ done
 ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v mpeg4 \
   "build-fuzz/clip.mp4"
 { printf '\x01'; cat build-fuzz/clip.mp4; } >"$corpus/avi_frame/clip.mp4"
+{ printf '\x03'; cat build-fuzz/clip.mp4; } >"$corpus/avi_frame/find-clip.mp4"
 printf 'FUJIFILMCCD-RAW 0201FF383501' >"$corpus/raw_picture/raf"
 printf 'II\x1a\x00\x00\x00HEAPCCDR' >"$corpus/raw_picture/crw"
 cp build/demo/files/SCAN_MM.TIF "$corpus/raw_picture/tiff"

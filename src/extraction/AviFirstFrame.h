@@ -22,6 +22,13 @@ enum class VideoContainer {
 bool SaveFirstVideoFrame(const std::string& videoPath, const std::string& bmpPath,
                          VideoContainer container);
 
+class FindReader;
+
+// The same for a find read straight from its volume: only the parts the
+// demuxer asks for are read (its headers and index, and the first frame), so
+// a long video is not copied whole for its first frame.
+bool SaveFirstVideoFrame(FindReader& find, const std::string& bmpPath, VideoContainer container);
+
 // The same for an AVI file.
 inline bool SaveFirstAviFrame(const std::string& aviPath, const std::string& bmpPath) {
   return SaveFirstVideoFrame(aviPath, bmpPath, VideoContainer::Avi);

@@ -7,12 +7,12 @@
 #include <map>
 #include <optional>
 #include <span>
-#include <system_error>
 #include <thread>
 
 #include "carving/FileTypes.h"
 #include "extraction/AviFirstFrame.h"
 #include "extraction/Extraction.h"
+#include "extraction/FindReader.h"
 #include "extraction/KitFormat.h"
 #include "results/ShippedFiles.h"
 #include "results/ThumbnailPicture.h"
@@ -42,7 +42,7 @@ class Builder {
         sink_(sink),
         extractor_(job.volumes, job.driveLetter),
         fileType_(FindFileType(job.type)),
-        tempPath_(job.tempFolder / ("temp." + job.type)) {}
+        pictureFormat_(KitFormatFromPath("temp." + job.type)) {}
 
   void Run();
 
@@ -57,6 +57,8 @@ class Builder {
   // False when the build was stopped during the copy.
   bool MakePicture(const FoundFile& file, int slot);
   bool MakeDecodedPicture(const FoundFile& file, int slot);
+  // The first frame of a video, read straight from the volume.
+  bool MakeVideoPicture(const FoundFile& file, int slot, VideoContainer container);
   void AddThumbnail(const QString& path, const FoundFile& file, int slot, bool shared);
   void Queue(Pending pending);
   // A picture made already; one with a sharedKey is a stock picture.
@@ -75,7 +77,7 @@ class Builder {
   ThumbnailSink& sink_;
   Extractor extractor_;
   const FileType* fileType_;
-  fs::path tempPath_;
+  const int pictureFormat_;  // of a decoded type's pictures
   std::map<QString, QImage> sharedPictures_;
   std::deque<Pending> pending_;
   const std::size_t decoders_ = static_cast<std::size_t>(DecoderCount());
@@ -91,10 +93,7 @@ void Builder::Run() {
     sink_.Status("Searching sector " + std::to_string(i) + " of " + std::to_string(total));
     const FoundFile& file = job_.files[i];
     if (file.type != job_.type) continue;
-    const bool stopped = !MakePicture(file, slot);
-    std::error_code ignored;
-    fs::remove(tempPath_, ignored);
-    if (stopped) break;
+    if (!MakePicture(file, slot)) break;
     ++slot;
   }
   HandOn(0);
@@ -115,29 +114,13 @@ void Builder::HandOn(std::size_t keep) {
 
 bool Builder::MakePicture(const FoundFile& file, int slot) {
   if (!fileType_) return true;
-  const auto extract = [&] {
-    return extractor_.Extract(file, job_.maxSizeKb, tempPath_, ExistingFile::Truncate, &job_.stop)
-        .result;
-  };
   switch (fileType_->picture) {
     case PictureSource::Decoded:
       return MakeDecodedPicture(file, slot);
     case PictureSource::FirstAviFrame:
-    case PictureSource::FirstIsoMediaFrame: {
-      const ExtractResult result = extract();
-      if (result == ExtractResult::Stopped) return false;
-      if (result != ExtractResult::Done) return true;
-      const fs::path frame = job_.tempFolder / "temp.BMP";
-      const VideoContainer container = fileType_->picture == PictureSource::FirstAviFrame
-                                           ? VideoContainer::Avi
-                                           : VideoContainer::IsoMedia;
-      if (SaveFirstVideoFrame(tempPath_.string(), frame.string(), container)) {
-        AddThumbnail(QString::fromStdString(frame.string()), file, slot, false);
-      } else {
-        AddThumbnail(StockPath(), file, slot, true);
-      }
-      return true;
-    }
+      return MakeVideoPicture(file, slot, VideoContainer::Avi);
+    case PictureSource::FirstIsoMediaFrame:
+      return MakeVideoPicture(file, slot, VideoContainer::IsoMedia);
     case PictureSource::Stock:
       AddThumbnail(StockPath(), file, slot, true);
       return true;
@@ -147,9 +130,22 @@ bool Builder::MakePicture(const FoundFile& file, int slot) {
   return true;
 }
 
+bool Builder::MakeVideoPicture(const FoundFile& file, int slot, VideoContainer container) {
+  FindReader find(job_.volumes, job_.driveLetter, file, job_.maxSizeKb, &job_.stop);
+  if (!find.Open()) return true;
+  const fs::path frame = job_.tempFolder / "temp.BMP";
+  const bool framed = SaveFirstVideoFrame(find, frame.string(), container);
+  if (job_.stop) return false;
+  if (framed) {
+    AddThumbnail(QString::fromStdString(frame.string()), file, slot, false);
+  } else {
+    AddThumbnail(StockPath(), file, slot, true);
+  }
+  return true;
+}
+
 bool Builder::MakeDecodedPicture(const FoundFile& file, int slot) {
-  const int format = KitFormatFromPath(tempPath_.string());
-  if (format == 0) return true;
+  if (pictureFormat_ == 0) return true;
   const bool jpeg = file.type == "JPG";
   std::optional<QImage> exifThumbnail;
   std::vector<std::uint8_t> bytes;
@@ -170,10 +166,10 @@ bool Builder::MakeDecodedPicture(const FoundFile& file, int slot) {
     QueueDecoding(slot, name,
                   QByteArray(reinterpret_cast<const char*>(bytes.data()),
                              static_cast<qsizetype>(bytes.size())),
-                  format);
+                  pictureFormat_);
   } else if (jpeg) {
     // A JPEG whose copy failed still gets its (empty) square; other pictures get none.
-    QueueDecoding(slot, name, QByteArray(), format);
+    QueueDecoding(slot, name, QByteArray(), pictureFormat_);
   }
   return true;
 }

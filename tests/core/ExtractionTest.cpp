@@ -7,6 +7,7 @@
 
 #include "carving/ScanEngine.h"
 #include "extraction/Extraction.h"
+#include "extraction/FindReader.h"
 #include "support/FakeVolume.h"
 #include "support/TestFiles.h"
 
@@ -140,6 +141,51 @@ TEST_F(ExtractionFixture, AFindReadIntoMemoryGivesItsCopyReadingEachSectorOnce) 
   const std::atomic<bool> stop{true};
   EXPECT_EQ(extractor.ReadInto({"X1.JPG", "JPG", 40}, 2, UINT64_MAX, bytes, &stop).result,
             ExtractResult::Stopped);
+}
+
+// Read at any offset, straight from the volume, a find gives the bytes its
+// copy holds: across runs, sparse runs and the reader's window; nothing past
+// its end, and nothing once stopped.
+TEST_F(ExtractionFixture, AFindReadAtAnyOffsetGivesTheBytesOfItsCopy) {
+  const std::string zeros(512, '\0');
+  const struct {
+    std::vector<SectorRun> runs;
+    std::uint64_t length;
+    std::string expected;
+  } cases[] = {
+      {{}, 0, Sectors(40, 1200)},
+      {{{100, 1}, {0, 2, true}, {50, 1}},
+       4 * 512 + 9,
+       Sectors(100, 1) + zeros + zeros + Sectors(50, 1) + Sectors(51, 1).substr(0, 9)},
+      {{{3000, 700}, {5, 600}},
+       1400 * 512,
+       Sectors(3000, 700) + Sectors(5, 600) + Sectors(605, 100)},
+  };
+  const std::pair<std::uint64_t, std::size_t> reads[] = {
+      {0, 10},       {500, 30}, {511 * 512, 4096}, {1000, 300000}, {700 * 512 - 5, 10},
+      {4 * 512, 20}, {0, 1}};
+  for (const auto& c : cases) {
+    FoundFile file{"X1.MOV", "MOV", c.runs.empty() ? 40 : c.runs.front().first, c.length};
+    file.runs = c.runs;
+    FindReader find(source, "f", file, 600, nullptr);
+    ASSERT_TRUE(find.Open());
+    EXPECT_EQ(find.Length(), c.expected.size());
+    for (const auto& [offset, size] : reads) {
+      std::vector<std::uint8_t> out(size);
+      const auto got = find.Read(offset, out);
+      ASSERT_TRUE(got.has_value());
+      const std::string want = offset < c.expected.size() ? c.expected.substr(offset, size) : "";
+      EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(*got)), want)
+          << c.runs.size() << " runs, " << offset << " + " << size;
+    }
+  }
+  std::atomic<bool> stop{false};
+  FindReader find(source, "f", {"X1.MOV", "MOV", 40}, 600, &stop);
+  ASSERT_TRUE(find.Open());
+  std::vector<std::uint8_t> out(10);
+  stop = true;
+  EXPECT_FALSE(find.Read(0, out).has_value());
+  EXPECT_FALSE(FindReader(source, "q", {"X1.MOV", "MOV", 40}, 600).Open());
 }
 
 TEST_F(ExtractionFixture, ACopyStopsAtTheEndOfTheVolume) {

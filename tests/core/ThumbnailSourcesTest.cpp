@@ -4,8 +4,10 @@
 
 #include "carving/FileTypes.h"
 #include "extraction/AviFirstFrame.h"
+#include "extraction/FindReader.h"
 #include "extraction/KitFormat.h"
 #include "extraction/ThumbnailGeometry.h"
+#include "support/FakeVolume.h"
 #include "support/TestFiles.h"
 
 namespace brindlewick {
@@ -85,13 +87,13 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-// A 64 x 48 clip of one second made by ffmpeg in the given container.
+// A clip made by ffmpeg: by default 64 x 48, one second.
 std::string MakeClip(const ScratchFolder& folder, const std::string& name,
-                     const std::string& options) {
+                     const std::string& options,
+                     const std::string& input = "testsrc=size=64x48:rate=5 -t 1") {
   const auto path = folder / name;
-  const std::string make =
-      "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=64x48:rate=5 -t 1 " + options +
-      " '" + path.string() + "'";
+  const std::string make = "ffmpeg -nostdin -loglevel error -f lavfi -i " + input + " " + options +
+                           " '" + path.string() + "'";
   return std::system(make.c_str()) == 0 ? path.string() : "";
 }
 
@@ -154,6 +156,37 @@ TEST(VideoFirstFrameTest, WritesTheFirstFrameAsABmpAndRefusesDamagedFiles) {
   }
   // SaveFirstAviFrame reads with the AVI demuxer.
   EXPECT_TRUE(SaveFirstAviFrame((folder / "clip.avi").string(), (folder / "avi.bmp").string()));
+}
+
+// The first frame of a long MP4 whose index follows its media, read straight
+// from the volume: only its start, its index and its first frame are read.
+TEST(VideoFirstFrameTest, ALongVideoOnAVolumeIsNotReadWhole) {
+  ScratchFolder folder;
+  // Grain makes its frames large: 3 s of it are a few MiB.
+  const std::string video = MakeClip(folder, "long.mp4", "-c:v mpeg4 -q:v 2",
+                                     "testsrc=size=320x240:rate=25,noise=alls=60:allf=t -t 3");
+  ASSERT_FALSE(video.empty());
+  const auto bytes = ReadFileBytes(video);
+  ASSERT_GT(bytes.size(), 2u << 20);
+  test::FakeVolumeSource source;
+  auto disk = source.AddDisk('F', bytes.size() + (1 << 20));
+  disk->Plant(64, std::string(bytes.begin(), bytes.end()));
+
+  FindReader find(source, "F", {"V1.MOV", "MOV", 64, bytes.size()}, 100);
+  ASSERT_TRUE(find.Open());
+  const auto bmp = folder / "frame.bmp";
+  ASSERT_TRUE(SaveFirstVideoFrame(find, bmp.string(), VideoContainer::IsoMedia));
+  EXPECT_EQ(Le32(ReadFileBytes(bmp), 18), 320u);
+  EXPECT_LT(find.BytesLoaded(), bytes.size() / 4);
+
+  // Stopped while it reads: no frame, no file.
+  std::atomic<bool> stop{false};
+  disk->onRead = [&](std::uint64_t) { stop = true; };
+  FindReader stopped(source, "F", {"V1.MOV", "MOV", 64, bytes.size()}, 100, &stop);
+  ASSERT_TRUE(stopped.Open());
+  std::filesystem::remove(bmp);
+  EXPECT_FALSE(SaveFirstVideoFrame(stopped, bmp.string(), VideoContainer::IsoMedia));
+  EXPECT_FALSE(std::filesystem::exists(bmp));
 }
 
 }  // namespace

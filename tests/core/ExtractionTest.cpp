@@ -44,6 +44,25 @@ struct ExtractionFixture : ::testing::Test {
                        disk->bytes.begin() + (first + count) * 512);
   }
 
+  // Finds whose file's runs are known, and the bytes their copy holds.
+  struct RunsCase {
+    std::vector<SectorRun> runs;
+    std::uint64_t length;
+    std::string expected;
+  };
+  std::vector<RunsCase> FindsWithRuns() {
+    const std::string zeros(512, '\0');
+    return {
+        {{{100, 2}, {10, 1}}, 3 * 512, Sectors(100, 2) + Sectors(10, 1)},
+        {{{100, 2}, {10, 1}}, 2 * 512 + 100, Sectors(100, 2) + Sectors(10, 1).substr(0, 100)},
+        {{{100, 1}, {0, 2, true}, {50, 1}},
+         4 * 512,
+         Sectors(100, 1) + zeros + zeros + Sectors(50, 1)},
+        {{{100, 1}, {20, 1}}, 4 * 512, Sectors(100, 1) + Sectors(20, 3)},
+        {{{3000, 2500}, {5, 3}}, 2503 * 512, Sectors(3000, 2500) + Sectors(5, 3)},
+    };
+  }
+
   FakeVolumeSource source;
   std::shared_ptr<FakeDisk> disk;
   ScratchFolder folder;
@@ -63,21 +82,7 @@ TEST_F(ExtractionFixture, CopiesTwiceTheKilobytesInSectors) {
 // length, a sparse run as zeros, on after the last run when the runs hold
 // less, and across runs larger than one read.
 TEST_F(ExtractionFixture, AFindWithRunsIsCopiedFromThemInOrder) {
-  const std::string zeros(512, '\0');
-  const struct {
-    std::vector<SectorRun> runs;
-    std::uint64_t length;
-    std::string expected;
-  } cases[] = {
-      {{{100, 2}, {10, 1}}, 3 * 512, Sectors(100, 2) + Sectors(10, 1)},
-      {{{100, 2}, {10, 1}}, 2 * 512 + 100, Sectors(100, 2) + Sectors(10, 1).substr(0, 100)},
-      {{{100, 1}, {0, 2, true}, {50, 1}},
-       4 * 512,
-       Sectors(100, 1) + zeros + zeros + Sectors(50, 1)},
-      {{{100, 1}, {20, 1}}, 4 * 512, Sectors(100, 1) + Sectors(20, 3)},
-      {{{3000, 2500}, {5, 3}}, 2503 * 512, Sectors(3000, 2500) + Sectors(5, 3)},
-  };
-  for (const auto& c : cases) {
+  for (const RunsCase& c : FindsWithRuns()) {
     FoundFile file{"X1.JPG", "JPG", c.runs.front().first, c.length};
     file.runs = c.runs;
     const fs::path to = folder / "runs";
@@ -147,24 +152,13 @@ TEST_F(ExtractionFixture, AFindReadIntoMemoryGivesItsCopyReadingEachSectorOnce) 
 // copy holds: across runs, sparse runs and the reader's window; nothing past
 // its end, and nothing once stopped.
 TEST_F(ExtractionFixture, AFindReadAtAnyOffsetGivesTheBytesOfItsCopy) {
-  const std::string zeros(512, '\0');
-  const struct {
-    std::vector<SectorRun> runs;
-    std::uint64_t length;
-    std::string expected;
-  } cases[] = {
-      {{}, 0, Sectors(40, 1200)},
-      {{{100, 1}, {0, 2, true}, {50, 1}},
-       4 * 512 + 9,
-       Sectors(100, 1) + zeros + zeros + Sectors(50, 1) + Sectors(51, 1).substr(0, 9)},
-      {{{3000, 700}, {5, 600}},
-       1400 * 512,
-       Sectors(3000, 700) + Sectors(5, 600) + Sectors(605, 100)},
-  };
+  std::vector<RunsCase> cases = FindsWithRuns();
+  cases.push_back({{}, 0, Sectors(40, 1200)});  // no runs: its maximum size, 600 KB
   const std::pair<std::uint64_t, std::size_t> reads[] = {
-      {0, 10},       {500, 30}, {511 * 512, 4096}, {1000, 300000}, {700 * 512 - 5, 10},
-      {4 * 512, 20}, {0, 1}};
-  for (const auto& c : cases) {
+      {0, 10},           {500, 30}, {511 * 512, 4096}, {1000, 300000}, {2500 * 512 - 5, 10},
+      {3 * 512 - 1, 20}, {0, 1},
+  };
+  for (const RunsCase& c : cases) {
     FoundFile file{"X1.MOV", "MOV", c.runs.empty() ? 40 : c.runs.front().first, c.length};
     file.runs = c.runs;
     FindReader find(source, "f", file, 600, nullptr);

@@ -29,6 +29,14 @@ constexpr std::uint64_t kExifHeadBytes = 66 * 1024;
 // A picture is decoded from at most its first so many bytes.
 constexpr std::uint64_t kMaxPictureBytes = 256 << 20;
 
+QByteArray AsByteArray(const QByteArray& bytes) { return bytes; }
+
+// Without a copy: the bytes outlive the decoding.
+QByteArray AsByteArray(const std::vector<std::uint8_t>& bytes) {
+  return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                 static_cast<qsizetype>(bytes.size()));
+}
+
 // Pictures are decoded on this many threads while the build copies the next
 // finds; they are handed on in order.
 int DecoderCount() {
@@ -65,7 +73,8 @@ class Builder {
   void QueueMade(int slot, const QString& name, const QImage& picture,
                  const QString& sharedKey = QString());
   // A picture file's bytes, decoded on a decoder thread.
-  void QueueDecoding(int slot, const QString& name, QByteArray bytes, int format);
+  template <typename Bytes>
+  void QueueDecoding(int slot, const QString& name, Bytes bytes, int format);
   // Hands on the decoded pictures in order, until fewer than keep are waiting.
   void HandOn(std::size_t keep);
   QString StockPath() const {
@@ -163,10 +172,7 @@ bool Builder::MakeDecodedPicture(const FoundFile& file, int slot) {
   if (exifThumbnail) {
     QueueMade(slot, name, *exifThumbnail);
   } else if (result == ExtractResult::Done) {
-    QueueDecoding(slot, name,
-                  QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                             static_cast<qsizetype>(bytes.size())),
-                  pictureFormat_);
+    QueueDecoding(slot, name, std::move(bytes), pictureFormat_);
   } else if (jpeg) {
     // A JPEG whose copy failed still gets its (empty) square; other pictures get none.
     QueueDecoding(slot, name, QByteArray(), pictureFormat_);
@@ -199,11 +205,12 @@ void Builder::QueueMade(int slot, const QString& name, const QImage& picture,
   Queue({slot, name, sharedKey, ready.get_future().share()});
 }
 
-void Builder::QueueDecoding(int slot, const QString& name, QByteArray bytes, int format) {
+template <typename Bytes>
+void Builder::QueueDecoding(int slot, const QString& name, Bytes bytes, int format) {
   const bool scaled = job_.scaledDecoding;
   Queue({slot, name, QString(),
          std::async(std::launch::async, [bytes = std::move(bytes), format, scaled] {
-           return DecodeThumbnail(bytes, format, scaled);
+           return DecodeThumbnail(AsByteArray(bytes), format, scaled);
          }).share()});
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "platform/Volume.h"
 
@@ -16,6 +18,20 @@ class BytesVolume final : public brindlewick::Volume {
     std::memcpy(out.data(), data_ + offset, n);
     return static_cast<std::ptrdiff_t>(n);
   }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
+// The fuzzer's bytes as every drive of a volume source.
+class BytesSource final : public brindlewick::VolumeSource {
+ public:
+  BytesSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  brindlewick::OpenResult Open(char) override {
+    return {std::make_unique<BytesVolume>(data_, size_), {}, 0};
+  }
+  std::optional<std::uint64_t> TotalBytes(char) override { return size_; }
 
  private:
   const std::uint8_t* data_;

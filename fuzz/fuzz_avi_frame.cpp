@@ -1,9 +1,23 @@
-// The first frame of a found AVI file made of any bytes.
+// The first frame of a found video made of any bytes. The first byte picks the
+// demuxer (AVI, or the ISO media family: QuickTime, MP4, 3GP) and the way in:
+// a copied file, or the find read straight from its volume as the thumbnail
+// build reads it.
+#include "BytesVolume.h"
 #include "FuzzFile.h"
 #include "extraction/AviFirstFrame.h"
+#include "extraction/FindReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string avi = WriteFuzzFile(data, size, ".avi");
-  brindlewick::SaveFirstAviFrame(avi, avi + ".bmp");
+  if (size < 1) return 0;
+  using brindlewick::VideoContainer;
+  const VideoContainer container = data[0] % 2 ? VideoContainer::IsoMedia : VideoContainer::Avi;
+  const std::string video = WriteFuzzFile(data + 1, size - 1, ".video");
+  if (data[0] & 2) {
+    BytesSource source(data + 1, size - 1);
+    brindlewick::FindReader find(source, "F", {"V1.MOV", "MOV", 0}, 4096);
+    if (find.Open()) brindlewick::SaveFirstVideoFrame(find, video + ".bmp", container);
+  } else {
+    brindlewick::SaveFirstVideoFrame(video, video + ".bmp", container);
+  }
   return 0;
 }

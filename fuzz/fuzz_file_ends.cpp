@@ -7,23 +7,6 @@
 #include "carving/FileTypes.h"
 #include "volume/SectorReader.h"
 
-namespace {
-
-class BytesSource final : public brindlewick::VolumeSource {
- public:
-  BytesSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  brindlewick::OpenResult Open(char) override {
-    return {std::make_unique<BytesVolume>(data_, size_), {}, 0};
-  }
-  std::optional<std::uint64_t> TotalBytes(char) override { return size_; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   BytesSource source(data, size);
   brindlewick::SectorReader reader(source);

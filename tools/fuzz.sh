@@ -16,21 +16,40 @@ cmake --build build-fuzz >/dev/null
 [ -d build/demo/files ] || bash tools/make-demo-card.sh build/demo >/dev/null
 corpus=build-fuzz/corpus
 rm -rf "$corpus"
-mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail,file_index,image_volumes} \
+mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail,exif_thumbnail,file_index,image_volumes} \
   build-fuzz/crashes
 for file in build/demo/files/*; do
   name=$(basename "$file")
   head -c 512 "$file" >"$corpus/signatures/$name"
   head -c 65536 "$file" >"$corpus/file_ends/$name"
   case "$name" in
-    *.AVI) head -c 65536 "$file" >"$corpus/avi_frame/$name" ;;
-    *.JPG) { printf '\x00'; head -c 65536 "$file"; } >"$corpus/thumbnail/$name" ;;
+    *.AVI)
+      { printf '\x00'; head -c 65536 "$file"; } >"$corpus/avi_frame/$name"
+      { printf '\x02'; head -c 65536 "$file"; } >"$corpus/avi_frame/find-$name"
+      ;;
+    *.MOV) { printf '\x03'; cat "$file"; } >"$corpus/avi_frame/$name" ;;
+    *.JPG)
+      { printf '\x00'; head -c 65536 "$file"; } >"$corpus/thumbnail/$name"
+      { printf '\x05'; head -c 67584 "$file"; } >"$corpus/thumbnail/exif-$name"
+      head -c 67584 "$file" >"$corpus/exif_thumbnail/$name"
+      ;;
     *.PNG) { printf '\x01'; cat "$file"; } >"$corpus/thumbnail/$name" ;;
     *.TIF) { printf '\x02'; cat "$file"; } >"$corpus/thumbnail/$name" ;;
     *.GIF) { printf '\x03'; cat "$file"; } >"$corpus/thumbnail/$name" ;;
     *.BMP) { printf '\x04'; head -c 65536 "$file"; } >"$corpus/thumbnail/$name" ;;
   esac
 done
+# Real cameras' Exif blocks, and damaged ones (goexif's samples), as JPEG heads.
+for file in /usr/share/gocode/src/github.com/rwcarlsen/goexif/exif/{samples,corrupt}/*.jpg; do
+  [ -f "$file" ] || continue
+  name=$(basename "$file")
+  cp "$file" "$corpus/exif_thumbnail/$name"
+  { printf '\x05'; cat "$file"; } >"$corpus/thumbnail/exif-$name"
+done
+ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v mpeg4 \
+  "build-fuzz/clip.mp4"
+{ printf '\x01'; cat build-fuzz/clip.mp4; } >"$corpus/avi_frame/clip.mp4"
+{ printf '\x03'; cat build-fuzz/clip.mp4; } >"$corpus/avi_frame/find-clip.mp4"
 printf 'FUJIFILMCCD-RAW 0201FF383501' >"$corpus/raw_picture/raf"
 printf 'II\x1a\x00\x00\x00HEAPCCDR' >"$corpus/raw_picture/crw"
 cp build/demo/files/SCAN_MM.TIF "$corpus/raw_picture/tiff"
@@ -61,7 +80,7 @@ done
 
 status=0
 printf '%-14s %12s %8s\n' target executions crashes
-for target in signatures file_ends avi_frame raw_picture thumbnail file_index image_volumes; do
+for target in signatures file_ends avi_frame raw_picture thumbnail exif_thumbnail file_index image_volumes; do
   log=build-fuzz/$target.log
   set +e
   if [ -n "${FUZZ_RUNS:-}" ]; then

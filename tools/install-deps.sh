@@ -28,6 +28,8 @@ packages=(
   exfatprogs exfat-fuse gdisk
   # forensic image tests: EnCase, AFF, VMDK and VHD images of a card
   ewf-tools afflib-tools qemu-utils
+  # real cameras' Exif blocks (goexif's samples) for the Exif thumbnail tests and bench
+  golang-github-rwcarlsen-goexif-dev
   # the help file compiler (chmcmd); clang for the fuzzers
   fp-utils clang libclang-rt-14-dev
 )

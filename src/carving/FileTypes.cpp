@@ -15,6 +15,7 @@ constexpr auto G = TypeGroup::Graphics;
 constexpr auto M = TypeGroup::Multimedia;
 constexpr auto Decoded = PictureSource::Decoded;
 constexpr auto FirstAviFrame = PictureSource::FirstAviFrame;
+constexpr auto FirstIsoMediaFrame = PictureSource::FirstIsoMediaFrame;
 constexpr auto Stock = PictureSource::Stock;
 constexpr auto Picture = PreviewWindow::Picture;
 constexpr auto Media = PreviewWindow::Media;
@@ -52,8 +53,8 @@ constexpr std::array kFileTypes{
              nullptr, ""sv, "RIFF"},
     FileType{"MPG", "MPEG Files(*.MPG)", M, IsMpgStart, "\0R"sv, Stock, "mpg2.bmp", 4, Media,
              IsMpgStartDeep, ""sv, "RIFF"},
-    FileType{"MOV", "QuickTimes Movies(*.MOV)", M, IsMovStart, "\0"sv, Stock, "mpg2.bmp", 4, Media,
-             IsMovStartDeep, ""sv, ""},
+    FileType{"MOV", "QuickTimes Movies(*.MOV)", M, IsMovStart, "\0"sv, FirstIsoMediaFrame,
+             "mpg2.bmp", 4, Media, IsMovStartDeep, ""sv, ""},
     FileType{"MID", "Midi File(*.MID)", M, IsMidStart, "M"sv, Stock, "mpg2.bmp", 4, Media,
              IsMidStartDeep, ""sv, ""},
     FileType{"WAV", "Wave File(*.WAV)", M, IsWavStart, "R"sv, Stock, "mpg2.bmp", 4, Media, nullptr,

@@ -12,10 +12,11 @@ enum class TypeGroup { Graphics, Multimedia };
 
 // How a find of the type is pictured in the thumbnail list.
 enum class PictureSource {
-  Decoded,        // copied out and decoded
-  FirstAviFrame,  // copied out, its first video frame decoded (the stock picture if none)
-  Stock,          // a stock picture
-  None,           // no thumbnail
+  Decoded,             // copied out and decoded
+  FirstAviFrame,       // copied out, its first video frame decoded (the stock picture if none)
+  FirstIsoMediaFrame,  // the same for QuickTime and MP4
+  Stock,               // a stock picture
+  None,                // no thumbnail
 };
 
 // Where a double-clicked find of the type is shown.

@@ -7,11 +7,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "extraction/FindReader.h"
 #include "platform/OutputFile.h"
 
 namespace brindlewick {
@@ -116,19 +118,71 @@ std::unique_ptr<AVFrame, FrameFreer> DecodeFirstFrame(AVFormatContext* input, in
   return nullptr;
 }
 
-}  // namespace
+struct IoFreer {
+  void operator()(AVIOContext* io) const {
+    av_freep(&io->buffer);  // FFmpeg may have put another buffer in place of ours
+    avio_context_free(&io);
+  }
+};
 
-bool SaveFirstAviFrame(const std::string& aviPath, const std::string& bmpPath) {
+struct FindPosition {
+  FindReader& find;
+  std::uint64_t offset = 0;
+};
+
+int ReadFind(void* opaque, std::uint8_t* buffer, int size) {
+  auto& at = *static_cast<FindPosition*>(opaque);
+  const auto read = at.find.Read(at.offset, {buffer, static_cast<std::size_t>(std::max(size, 0))});
+  if (!read) return AVERROR_EXIT;
+  if (*read == 0) return AVERROR_EOF;
+  at.offset += *read;
+  return static_cast<int>(*read);
+}
+
+std::int64_t SeekFind(void* opaque, std::int64_t offset, int whence) {
+  auto& at = *static_cast<FindPosition*>(opaque);
+  const auto length = static_cast<std::int64_t>(at.find.Length());
+  std::int64_t to = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+      return length;
+    case SEEK_SET:
+      to = offset;
+      break;
+    case SEEK_CUR:
+      to = static_cast<std::int64_t>(at.offset) + offset;
+      break;
+    case SEEK_END:
+      to = length + offset;
+      break;
+    default:
+      return AVERROR(EINVAL);
+  }
+  if (to < 0) return AVERROR(EINVAL);
+  at.offset = static_cast<std::uint64_t>(to);
+  return to;
+}
+
+// Opens the input (the file at url, or what io reads when given) with the
+// container's demuxer, decodes its first video frame and writes it as a BMP.
+bool SaveFirstFrame(const char* url, AVIOContext* io, VideoContainer container,
+                    const std::string& bmpPath) {
   av_log_set_level(AV_LOG_QUIET);
   Deadline deadline = std::chrono::steady_clock::now() + kMaxTime;
 
   AVFormatContext* opened = avformat_alloc_context();
   if (!opened) return false;
+  if (io) {
+    opened->pb = io;
+    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
+  }
   opened->interrupt_callback = {PastDeadline, &deadline};
   opened->probesize = 4 << 20;
   opened->max_analyze_duration = 0;
-  const AVInputFormat* avi = av_find_input_format("avi");
-  if (avformat_open_input(&opened, aviPath.c_str(), avi, nullptr) < 0) return false;
+  // "mov" is the demuxer of QuickTime, MP4, 3GP and the rest of the family.
+  const AVInputFormat* demuxer =
+      av_find_input_format(container == VideoContainer::Avi ? "avi" : "mov");
+  if (avformat_open_input(&opened, url, demuxer, nullptr) < 0) return false;
   std::unique_ptr<AVFormatContext, InputCloser> input(opened);
 
   int stream = -1;
@@ -167,6 +221,27 @@ bool SaveFirstAviFrame(const std::string& aviPath, const std::string& bmpPath) {
     return false;
   }
   return WriteBmp(bmpPath, bgr.data(), stride, width, height);
+}
+
+}  // namespace
+
+bool SaveFirstVideoFrame(const std::string& videoPath, const std::string& bmpPath,
+                         VideoContainer container) {
+  return SaveFirstFrame(videoPath.c_str(), nullptr, container, bmpPath);
+}
+
+bool SaveFirstVideoFrame(FindReader& find, const std::string& bmpPath, VideoContainer container) {
+  constexpr int kIoBufferBytes = 64 * 1024;
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+  if (!buffer) return false;
+  FindPosition position{find};
+  std::unique_ptr<AVIOContext, IoFreer> io(
+      avio_alloc_context(buffer, kIoBufferBytes, 0, &position, ReadFind, nullptr, SeekFind));
+  if (!io) {
+    av_free(buffer);
+    return false;
+  }
+  return SaveFirstFrame("", io.get(), container, bmpPath);
 }
 
 }  // namespace brindlewick

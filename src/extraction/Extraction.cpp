@@ -77,6 +77,57 @@ Extractor::Extractor(VolumeSource& volumes, std::string driveLetter)
       driveLetter_(std::move(driveLetter)),
       buffer_(std::size_t{kExtractRunSectors} * kSectorSize) {}
 
+ExtractOutcome Extractor::NotOpened() const {
+  ExtractOutcome outcome;
+  outcome.result = ExtractResult::NotOpened;
+  outcome.error = reader_.LastOpenError();
+  return outcome;
+}
+
+template <typename Take>
+ExtractOutcome Extractor::ReadRuns(const FoundFile& file, std::int64_t maxSizeKb,
+                                   std::uint64_t from, std::uint64_t upTo,
+                                   const std::atomic<bool>* stop, Take&& take) {
+  ExtractOutcome outcome;
+  const auto ended = [&](ExtractResult result) {
+    outcome.result = result;
+    return outcome;
+  };
+  SectorCursor cursor(file);
+  const std::uint64_t length =
+      std::min(upTo, CopyLength(file, maxSizeKb, volumes_.TotalBytes(DriveLetterOf(driveLetter_))));
+  std::uint64_t bytesLeft = length > from ? length - from : 0;
+  for (std::uint64_t skip = from / kSectorSize; skip > 0;) skip -= cursor.Next(skip).count;
+  const std::uint64_t sectors = bytesLeft / kSectorSize + (bytesLeft % kSectorSize != 0);
+  for (std::uint64_t remaining = sectors; remaining > 0;) {
+    if (Raised(stop)) return ended(ExtractResult::Stopped);
+    const SectorRun piece = cursor.Next(std::min<std::uint64_t>(remaining, kExtractRunSectors));
+    const auto count = static_cast<std::uint32_t>(piece.count);
+    const std::uint64_t sector = piece.first;
+    if (piece.sparse) {
+      std::fill_n(buffer_.begin(), std::size_t{count} * kSectorSize, 0);
+    } else {
+      // Where the run falls short, go on sector by sector: only the sectors
+      // that truly cannot be read become zeros.
+      for (std::uint32_t k = reader_.ReadSectors(sector, count, buffer_); k < count; ++k) {
+        if (Raised(stop)) return ended(ExtractResult::Stopped);
+        if (!reader_.ReadSector(sector + k,
+                                std::span(buffer_).subspan(std::size_t{k} * kSectorSize)))
+          ++outcome.unreadableSectors;
+      }
+    }
+    const std::size_t taken = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::uint64_t{count} * kSectorSize, bytesLeft));
+    bytesLeft -= taken;
+    outcome.bytesWritten += taken;
+    if (!take(std::span<const std::uint8_t>(buffer_).first(taken)))
+      return ended(ExtractResult::WriteFailed);
+    remaining -= count;
+  }
+  if (Raised(stop)) return ended(ExtractResult::Stopped);
+  return ended(ExtractResult::Done);
+}
+
 ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
                                   const std::filesystem::path& destination, ExistingFile existing,
                                   const std::atomic<bool>* stop) {
@@ -98,71 +149,57 @@ ExtractOutcome Extractor::Copy(const FoundFile& file, std::int64_t maxSizeKb,
                                const std::function<OutputFile()>& create,
                                const std::atomic<bool>* stop,
                                std::optional<std::int64_t> modified) {
-  ExtractOutcome outcome;
-  if (!reader_.OpenVolume(driveLetter_)) {
-    outcome.result = ExtractResult::NotOpened;
-    outcome.error = reader_.LastOpenError();
-    return outcome;
-  }
+  // The volume is opened first: a drive that cannot be read leaves no file.
+  if (!reader_.OpenVolume(driveLetter_)) return NotOpened();
   OutputFile out = create();
   if (!out.IsOpen()) {
     reader_.CloseVolume();
+    ExtractOutcome outcome;
     outcome.result = ExtractResult::NotCreated;
     outcome.error = out.Error();
     outcome.errorNumber = out.ErrorNumber();
     return outcome;
   }
-
-  const auto stopped = [&] {
-    reader_.CloseVolume();
-    out.Discard();
-    outcome.result = ExtractResult::Stopped;
-    return outcome;
-  };
-  SectorCursor cursor(file);
-  std::uint64_t bytesLeft =
-      CopyLength(file, maxSizeKb, volumes_.TotalBytes(DriveLetterOf(driveLetter_)));
-  const std::uint64_t sectors = bytesLeft / kSectorSize + (bytesLeft % kSectorSize != 0);
-  for (std::uint64_t remaining = sectors; remaining > 0;) {
-    if (Raised(stop)) return stopped();
-    const SectorRun piece = cursor.Next(std::min<std::uint64_t>(remaining, kExtractRunSectors));
-    const auto count = static_cast<std::uint32_t>(piece.count);
-    const std::uint64_t sector = piece.first;
-    if (piece.sparse) {
-      std::fill_n(buffer_.begin(), std::size_t{count} * kSectorSize, 0);
-    } else {
-      // Where the run falls short, go on sector by sector: only the sectors
-      // that truly cannot be read become zeros.
-      for (std::uint32_t k = reader_.ReadSectors(sector, count, buffer_); k < count; ++k) {
-        if (Raised(stop)) return stopped();
-        if (!reader_.ReadSector(sector + k,
-                                std::span(buffer_).subspan(std::size_t{k} * kSectorSize)))
-          ++outcome.unreadableSectors;
-      }
-    }
-    const std::size_t length = static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::uint64_t{count} * kSectorSize, bytesLeft));
-    bytesLeft -= length;
-    outcome.bytesWritten += length;
-    if (!out.Write(std::span(buffer_).first(length))) {
-      reader_.CloseVolume();
-      outcome.result = ExtractResult::WriteFailed;
-      outcome.error = out.Error();
-      return outcome;  // destroying out removes the partial file
-    }
-    remaining -= count;
-  }
-  if (Raised(stop)) return stopped();
+  ExtractOutcome outcome =
+      ReadRuns(file, maxSizeKb, 0, UINT64_MAX, stop,
+               [&](std::span<const std::uint8_t> run) { return out.Write(run); });
   reader_.CloseVolume();
-
-  // Set last: a write after it would move the time again.
-  if (modified && !out.SetModified(*modified)) outcome.timeNotSet = true;
-  if (!out.Commit()) {
-    outcome.result = ExtractResult::WriteFailed;
-    outcome.error = out.Error();
-    return outcome;
+  if (outcome.result == ExtractResult::Done) {
+    // Set last: a write after it would move the time again.
+    if (modified && !out.SetModified(*modified)) outcome.timeNotSet = true;
+    if (!out.Commit()) outcome.result = ExtractResult::WriteFailed;
   }
-  outcome.written = out.Path();
+  if (outcome.result == ExtractResult::WriteFailed) outcome.error = out.Error();
+  if (outcome.result == ExtractResult::Done) outcome.written = out.Path();
+  // Any other end: destroying out removes the partial file.
+  return outcome;
+}
+
+ExtractOutcome Extractor::ReadInto(
+    const FoundFile& file, std::int64_t maxSizeKb, std::uint64_t limit,
+    std::vector<std::uint8_t>& bytes, const std::atomic<bool>* stop, std::uint64_t headBytes,
+    const std::function<bool(std::span<const std::uint8_t>)>& enough) {
+  bytes.clear();
+  if (!reader_.OpenVolume(driveLetter_)) return NotOpened();
+  const auto append = [&](std::span<const std::uint8_t> run) {
+    bytes.insert(bytes.end(), run.begin(), run.end());
+    return true;
+  };
+  // The head ends on a sector's edge, so that the rest goes on from a whole sector.
+  const std::uint64_t head = std::min(limit, headBytes / kSectorSize * kSectorSize);
+  ExtractOutcome outcome;
+  if (head > 0) {
+    outcome = ReadRuns(file, maxSizeKb, 0, head, stop, append);
+    if (outcome.result != ExtractResult::Done || (enough && enough(bytes))) {
+      reader_.CloseVolume();
+      return outcome;
+    }
+  }
+  const ExtractOutcome rest = ReadRuns(file, maxSizeKb, bytes.size(), limit, stop, append);
+  reader_.CloseVolume();
+  outcome.result = rest.result;
+  outcome.unreadableSectors += rest.unreadableSectors;
+  outcome.bytesWritten += rest.bytesWritten;
   return outcome;
 }
 

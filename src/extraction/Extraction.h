@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,10 +65,28 @@ class Extractor {
                              const std::string& name, const std::atomic<bool>* stop,
                              std::optional<std::int64_t> modified = std::nullopt);
 
+  // Reads the find's bytes, as Extract would copy them, into memory (bytes is
+  // replaced), at most limit of them. Given headBytes, their first headBytes
+  // are read first and handed to enough: when it says they tell all that is
+  // wanted (a picture's own thumbnail), no more is read; else the reading goes
+  // on where it ended. One pass: the volume is opened once, no sector is read
+  // twice.
+  ExtractOutcome ReadInto(const FoundFile& file, std::int64_t maxSizeKb, std::uint64_t limit,
+                          std::vector<std::uint8_t>& bytes, const std::atomic<bool>* stop = nullptr,
+                          std::uint64_t headBytes = 0,
+                          const std::function<bool(std::span<const std::uint8_t>)>& enough = {});
+
  private:
   ExtractOutcome Copy(const FoundFile& file, std::int64_t maxSizeKb,
                       const std::function<OutputFile()>& create, const std::atomic<bool>* stop,
                       std::optional<std::int64_t> modified);
+  ExtractOutcome NotOpened() const;
+  // Reads the find's bytes from..upTo (clipped to its copy length) a run at a
+  // time into the buffer and hands each run to take, which says false to give
+  // up (WriteFailed). The volume must be open; it is left open.
+  template <typename Take>
+  ExtractOutcome ReadRuns(const FoundFile& file, std::int64_t maxSizeKb, std::uint64_t from,
+                          std::uint64_t upTo, const std::atomic<bool>* stop, Take&& take);
 
   VolumeSource& volumes_;
   SectorReader reader_;

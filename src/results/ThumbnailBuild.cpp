@@ -5,12 +5,14 @@
 #include <deque>
 #include <future>
 #include <map>
-#include <system_error>
+#include <optional>
+#include <span>
 #include <thread>
 
 #include "carving/FileTypes.h"
 #include "extraction/AviFirstFrame.h"
 #include "extraction/Extraction.h"
+#include "extraction/FindReader.h"
 #include "extraction/KitFormat.h"
 #include "results/ShippedFiles.h"
 #include "results/ThumbnailPicture.h"
@@ -19,6 +21,21 @@ using namespace brindlewick;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The first bytes read of a JPEG: its Exif block is one APP1 segment of at
+// most 64 KiB, after the SOI and maybe a JFIF segment.
+constexpr std::uint64_t kExifHeadBytes = 66 * 1024;
+
+// A picture is decoded from at most its first so many bytes.
+constexpr std::uint64_t kMaxPictureBytes = 256 << 20;
+
+QByteArray AsByteArray(const QByteArray& bytes) { return bytes; }
+
+// Without a copy: the bytes outlive the decoding.
+QByteArray AsByteArray(const std::vector<std::uint8_t>& bytes) {
+  return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                 static_cast<qsizetype>(bytes.size()));
+}
 
 // Pictures are decoded on this many threads while the build copies the next
 // finds; they are handed on in order.
@@ -33,7 +50,7 @@ class Builder {
         sink_(sink),
         extractor_(job.volumes, job.driveLetter),
         fileType_(FindFileType(job.type)),
-        tempPath_(job.tempFolder / ("temp." + job.type)) {}
+        pictureFormat_(KitFormatFromPath("temp." + job.type)) {}
 
   void Run();
 
@@ -47,8 +64,17 @@ class Builder {
 
   // False when the build was stopped during the copy.
   bool MakePicture(const FoundFile& file, int slot);
+  bool MakeDecodedPicture(const FoundFile& file, int slot);
+  // The first frame of a video, read straight from the volume.
+  bool MakeVideoPicture(const FoundFile& file, int slot, VideoContainer container);
   void AddThumbnail(const QString& path, const FoundFile& file, int slot, bool shared);
   void Queue(Pending pending);
+  // A picture made already; one with a sharedKey is a stock picture.
+  void QueueMade(int slot, const QString& name, const QImage& picture,
+                 const QString& sharedKey = QString());
+  // A picture file's bytes, decoded on a decoder thread.
+  template <typename Bytes>
+  void QueueDecoding(int slot, const QString& name, Bytes bytes, int format);
   // Hands on the decoded pictures in order, until fewer than keep are waiting.
   void HandOn(std::size_t keep);
   QString StockPath() const {
@@ -60,7 +86,7 @@ class Builder {
   ThumbnailSink& sink_;
   Extractor extractor_;
   const FileType* fileType_;
-  fs::path tempPath_;
+  const int pictureFormat_;  // of a decoded type's pictures
   std::map<QString, QImage> sharedPictures_;
   std::deque<Pending> pending_;
   const std::size_t decoders_ = static_cast<std::size_t>(DecoderCount());
@@ -80,10 +106,7 @@ void Builder::Run() {
     if (file.type != job_.type) continue;
     sink_.Progress(static_cast<int>(static_cast<std::uint64_t>(slot) * 100 / listed));
     sink_.Status("Making thumbnails: " + std::to_string(slot + 1) + ofListed);
-    const bool stopped = !MakePicture(file, slot);
-    std::error_code ignored;
-    fs::remove(tempPath_, ignored);
-    if (stopped) break;
+    if (!MakePicture(file, slot)) break;
     ++slot;
   }
   HandOn(0);
@@ -104,37 +127,59 @@ void Builder::HandOn(std::size_t keep) {
 
 bool Builder::MakePicture(const FoundFile& file, int slot) {
   if (!fileType_) return true;
-  const auto extract = [&] {
-    return extractor_.Extract(file, job_.maxSizeKb, tempPath_, ExistingFile::Truncate, &job_.stop)
-        .result;
-  };
-  const QString temp = QString::fromStdString(tempPath_.string());
   switch (fileType_->picture) {
-    case PictureSource::Decoded: {
-      const ExtractResult result = extract();
-      if (result == ExtractResult::Stopped) return false;
-      // A JPEG whose copy failed still gets its (empty) square; other pictures get none.
-      if (result == ExtractResult::Done || file.type == "JPG")
-        AddThumbnail(temp, file, slot, false);
-      return true;
-    }
-    case PictureSource::FirstAviFrame: {
-      const ExtractResult result = extract();
-      if (result == ExtractResult::Stopped) return false;
-      if (result != ExtractResult::Done) return true;
-      const fs::path frame = job_.tempFolder / "temp.BMP";
-      if (SaveFirstAviFrame(tempPath_.string(), frame.string())) {
-        AddThumbnail(QString::fromStdString(frame.string()), file, slot, false);
-      } else {
-        AddThumbnail(StockPath(), file, slot, true);
-      }
-      return true;
-    }
+    case PictureSource::Decoded:
+      return MakeDecodedPicture(file, slot);
+    case PictureSource::FirstAviFrame:
+      return MakeVideoPicture(file, slot, VideoContainer::Avi);
+    case PictureSource::FirstIsoMediaFrame:
+      return MakeVideoPicture(file, slot, VideoContainer::IsoMedia);
     case PictureSource::Stock:
       AddThumbnail(StockPath(), file, slot, true);
       return true;
     case PictureSource::None:
       return true;
+  }
+  return true;
+}
+
+bool Builder::MakeVideoPicture(const FoundFile& file, int slot, VideoContainer container) {
+  FindReader find(job_.volumes, job_.driveLetter, file, job_.maxSizeKb, &job_.stop);
+  if (!find.Open()) return true;
+  const fs::path frame = job_.tempFolder / "temp.BMP";
+  const bool framed = SaveFirstVideoFrame(find, frame.string(), container);
+  if (job_.stop) return false;
+  if (framed) {
+    AddThumbnail(QString::fromStdString(frame.string()), file, slot, false);
+  } else {
+    AddThumbnail(StockPath(), file, slot, true);
+  }
+  return true;
+}
+
+bool Builder::MakeDecodedPicture(const FoundFile& file, int slot) {
+  if (pictureFormat_ == 0) return true;
+  const bool jpeg = file.type == "JPG";
+  std::optional<QImage> exifThumbnail;
+  std::vector<std::uint8_t> bytes;
+  const ExtractResult result =
+      extractor_
+          .ReadInto(file, job_.maxSizeKb, kMaxPictureBytes, bytes, &job_.stop,
+                    jpeg && job_.exifThumbnails ? kExifHeadBytes : 0,
+                    [&](std::span<const std::uint8_t> head) {
+                      exifThumbnail = DecodeExifThumbnail(head);
+                      return exifThumbnail.has_value();
+                    })
+          .result;
+  if (result == ExtractResult::Stopped) return false;
+  const QString name = QString::fromStdString(file.name);
+  if (exifThumbnail) {
+    QueueMade(slot, name, *exifThumbnail);
+  } else if (result == ExtractResult::Done) {
+    QueueDecoding(slot, name, std::move(bytes), pictureFormat_);
+  } else if (jpeg) {
+    // A JPEG whose copy failed still gets its (empty) square; other pictures get none.
+    QueueDecoding(slot, name, QByteArray(), pictureFormat_);
   }
   return true;
 }
@@ -148,18 +193,28 @@ void Builder::AddThumbnail(const QString& path, const FoundFile& file, int slot,
     if (at == sharedPictures_.end()) {
       at = sharedPictures_.emplace(path, *MakeThumbnail(path, job_.scaledDecoding)).first;
     }
-    std::promise<QImage> ready;
-    ready.set_value(at->second);
-    Queue({slot, name, path, ready.get_future().share()});
+    QueueMade(slot, name, at->second, path);
     return;
   }
   // The temporary file is reused for the next find: take its bytes now, decode later.
   QFile picture(path);
-  QByteArray bytes = picture.open(QIODevice::ReadOnly) ? picture.readAll() : QByteArray();
+  QueueDecoding(slot, name, picture.open(QIODevice::ReadOnly) ? picture.readAll() : QByteArray(),
+                format);
+}
+
+void Builder::QueueMade(int slot, const QString& name, const QImage& picture,
+                        const QString& sharedKey) {
+  std::promise<QImage> ready;
+  ready.set_value(picture);
+  Queue({slot, name, sharedKey, ready.get_future().share()});
+}
+
+template <typename Bytes>
+void Builder::QueueDecoding(int slot, const QString& name, Bytes bytes, int format) {
   const bool scaled = job_.scaledDecoding;
   Queue({slot, name, QString(),
          std::async(std::launch::async, [bytes = std::move(bytes), format, scaled] {
-           return DecodeThumbnail(bytes, format, scaled);
+           return DecodeThumbnail(AsByteArray(bytes), format, scaled);
          }).share()});
 }
 

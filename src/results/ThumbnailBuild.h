@@ -33,10 +33,14 @@ struct ThumbnailJob {
   std::filesystem::path tempFolder;
   const std::atomic<bool>& stop;
   bool scaledDecoding = true;
+  bool exifThumbnails = true;  // a camera JPEG's own thumbnail, when it has one
 };
 
 // Makes the thumbnails of the job's type, in discovery order. Every find of
 // the type takes the next position whether or not it gets a picture. Pictures
-// are copied out to "temp." + type in the temporary folder, which is removed
-// after each one. Returns when done, or when the stop flag is seen.
+// are read into memory and decoded there; of a JPEG only the first bytes are
+// read when its Exif block holds a thumbnail. A video's first frame is taken
+// from the parts of it the demuxer asks for, read straight from the volume,
+// and saved as "temp.BMP" in the temporary folder. Returns when done, or when
+// the stop flag is seen.
 void BuildThumbnails(const ThumbnailJob& job, ThumbnailSink& sink);

@@ -2,10 +2,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <set>
 #include <tuple>
 
 #include "carving/ScanEngine.h"
 #include "extraction/Extraction.h"
+#include "extraction/FindReader.h"
 #include "support/FakeVolume.h"
 #include "support/TestFiles.h"
 
@@ -42,6 +44,25 @@ struct ExtractionFixture : ::testing::Test {
                        disk->bytes.begin() + (first + count) * 512);
   }
 
+  // Finds whose file's runs are known, and the bytes their copy holds.
+  struct RunsCase {
+    std::vector<SectorRun> runs;
+    std::uint64_t length;
+    std::string expected;
+  };
+  std::vector<RunsCase> FindsWithRuns() {
+    const std::string zeros(512, '\0');
+    return {
+        {{{100, 2}, {10, 1}}, 3 * 512, Sectors(100, 2) + Sectors(10, 1)},
+        {{{100, 2}, {10, 1}}, 2 * 512 + 100, Sectors(100, 2) + Sectors(10, 1).substr(0, 100)},
+        {{{100, 1}, {0, 2, true}, {50, 1}},
+         4 * 512,
+         Sectors(100, 1) + zeros + zeros + Sectors(50, 1)},
+        {{{100, 1}, {20, 1}}, 4 * 512, Sectors(100, 1) + Sectors(20, 3)},
+        {{{3000, 2500}, {5, 3}}, 2503 * 512, Sectors(3000, 2500) + Sectors(5, 3)},
+    };
+  }
+
   FakeVolumeSource source;
   std::shared_ptr<FakeDisk> disk;
   ScratchFolder folder;
@@ -61,21 +82,7 @@ TEST_F(ExtractionFixture, CopiesTwiceTheKilobytesInSectors) {
 // length, a sparse run as zeros, on after the last run when the runs hold
 // less, and across runs larger than one read.
 TEST_F(ExtractionFixture, AFindWithRunsIsCopiedFromThemInOrder) {
-  const std::string zeros(512, '\0');
-  const struct {
-    std::vector<SectorRun> runs;
-    std::uint64_t length;
-    std::string expected;
-  } cases[] = {
-      {{{100, 2}, {10, 1}}, 3 * 512, Sectors(100, 2) + Sectors(10, 1)},
-      {{{100, 2}, {10, 1}}, 2 * 512 + 100, Sectors(100, 2) + Sectors(10, 1).substr(0, 100)},
-      {{{100, 1}, {0, 2, true}, {50, 1}},
-       4 * 512,
-       Sectors(100, 1) + zeros + zeros + Sectors(50, 1)},
-      {{{100, 1}, {20, 1}}, 4 * 512, Sectors(100, 1) + Sectors(20, 3)},
-      {{{3000, 2500}, {5, 3}}, 2503 * 512, Sectors(3000, 2500) + Sectors(5, 3)},
-  };
-  for (const auto& c : cases) {
+  for (const RunsCase& c : FindsWithRuns()) {
     FoundFile file{"X1.JPG", "JPG", c.runs.front().first, c.length};
     file.runs = c.runs;
     const fs::path to = folder / "runs";
@@ -83,6 +90,96 @@ TEST_F(ExtractionFixture, AFindWithRunsIsCopiedFromThemInOrder) {
               ExtractResult::Done);
     EXPECT_EQ(AsText(ReadFileBytes(to)), c.expected) << c.runs.size() << " runs, " << c.length;
   }
+}
+
+// Read into memory, a find gives the bytes its copy holds; read with a head
+// that does not suffice, it goes on where the head ended (no sector is read
+// twice, the volume is opened once); with one that does, it ends there.
+TEST_F(ExtractionFixture, AFindReadIntoMemoryGivesItsCopyReadingEachSectorOnce) {
+  const struct {
+    std::vector<SectorRun> runs;
+    std::uint64_t length;
+    std::uint64_t head;
+    std::string expected;
+  } cases[] = {
+      {{}, 0, 0, Sectors(40, 4)},
+      {{}, 0, 1024, Sectors(40, 4)},
+      {{}, 0, 1100, Sectors(40, 4)},
+      {{}, 0, 4096, Sectors(40, 4)},
+      {{}, 3 * 512 + 7, 512, Sectors(40, 3) + Sectors(43, 1).substr(0, 7)},
+      {{{100, 1}, {10, 2}, {50, 1}},
+       4 * 512,
+       1024,
+       Sectors(100, 1) + Sectors(10, 2) + Sectors(50, 1)},
+      {{{3000, 2500}, {5, 3}}, 2503 * 512, 2049 * 512, Sectors(3000, 2500) + Sectors(5, 3)},
+  };
+  for (const auto& c : cases) {
+    FoundFile file{"X1.JPG", "JPG", c.runs.empty() ? 40 : c.runs.front().first, c.length};
+    file.runs = c.runs;
+    for (const bool headSuffices : {false, true}) {
+      std::multiset<std::uint64_t> reads;
+      disk->onRead = [&](std::uint64_t offset) { reads.insert(offset); };
+      const int opens = source.opens;
+      std::vector<std::uint8_t> bytes;
+      std::size_t headSeen = 0;
+      const ExtractOutcome outcome = Extractor(source, "f")
+                                         .ReadInto(file, 2, UINT64_MAX, bytes, nullptr, c.head,
+                                                   [&](std::span<const std::uint8_t> head) {
+                                                     headSeen = head.size();
+                                                     return headSuffices;
+                                                   });
+      disk->onRead = nullptr;
+      ASSERT_EQ(outcome.result, ExtractResult::Done);
+      const std::size_t head = std::min<std::size_t>(c.head / 512 * 512, c.expected.size());
+      EXPECT_EQ(headSeen, head) << c.head;
+      EXPECT_EQ(AsText(bytes), headSuffices && head > 0 ? c.expected.substr(0, head) : c.expected)
+          << c.runs.size() << " runs, head " << c.head << (headSuffices ? " that suffices" : "");
+      EXPECT_EQ(source.opens, opens + 1);
+      for (const std::uint64_t offset : reads) EXPECT_EQ(reads.count(offset), 1u) << offset;
+    }
+  }
+  // At most limit bytes; a stop ends the reading.
+  std::vector<std::uint8_t> bytes;
+  Extractor extractor(source, "f");
+  ASSERT_EQ(extractor.ReadInto({"X1.JPG", "JPG", 40}, 2, 1000, bytes).result, ExtractResult::Done);
+  EXPECT_EQ(AsText(bytes), Sectors(40, 2).substr(0, 1000));
+  const std::atomic<bool> stop{true};
+  EXPECT_EQ(extractor.ReadInto({"X1.JPG", "JPG", 40}, 2, UINT64_MAX, bytes, &stop).result,
+            ExtractResult::Stopped);
+}
+
+// Read at any offset, straight from the volume, a find gives the bytes its
+// copy holds: across runs, sparse runs and the reader's window; nothing past
+// its end, and nothing once stopped.
+TEST_F(ExtractionFixture, AFindReadAtAnyOffsetGivesTheBytesOfItsCopy) {
+  std::vector<RunsCase> cases = FindsWithRuns();
+  cases.push_back({{}, 0, Sectors(40, 1200)});  // no runs: its maximum size, 600 KB
+  const std::pair<std::uint64_t, std::size_t> reads[] = {
+      {0, 10},           {500, 30}, {511 * 512, 4096}, {1000, 300000}, {2500 * 512 - 5, 10},
+      {3 * 512 - 1, 20}, {0, 1},
+  };
+  for (const RunsCase& c : cases) {
+    FoundFile file{"X1.MOV", "MOV", c.runs.empty() ? 40 : c.runs.front().first, c.length};
+    file.runs = c.runs;
+    FindReader find(source, "f", file, 600, nullptr);
+    ASSERT_TRUE(find.Open());
+    EXPECT_EQ(find.Length(), c.expected.size());
+    for (const auto& [offset, size] : reads) {
+      std::vector<std::uint8_t> out(size);
+      const auto got = find.Read(offset, out);
+      ASSERT_TRUE(got.has_value());
+      const std::string want = offset < c.expected.size() ? c.expected.substr(offset, size) : "";
+      EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(*got)), want)
+          << c.runs.size() << " runs, " << offset << " + " << size;
+    }
+  }
+  std::atomic<bool> stop{false};
+  FindReader find(source, "f", {"X1.MOV", "MOV", 40}, 600, &stop);
+  ASSERT_TRUE(find.Open());
+  std::vector<std::uint8_t> out(10);
+  stop = true;
+  EXPECT_FALSE(find.Read(0, out).has_value());
+  EXPECT_FALSE(FindReader(source, "q", {"X1.MOV", "MOV", 40}, 600).Open());
 }
 
 TEST_F(ExtractionFixture, ACopyStopsAtTheEndOfTheVolume) {

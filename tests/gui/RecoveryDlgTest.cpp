@@ -802,7 +802,7 @@ class RecoveryDlgTest : public QObject {
     QVERIFY(QDir().mkpath(temp));
     const QByteArray previousTemp = qgetenv("TMPDIR");
     qputenv("TMPDIR", temp.toUtf8());
-    // F: 256 MiB with a JPG at its start, whose thumbnail copies it to the end
+    // F: 256 MiB with a JPG at its start, whose thumbnail reads it to the end
     // when its size is large; G: 64 GiB, whose scan runs for long.
     const std::string card = (*folder_ / "card256.img").string();
     const std::string big = (*folder_ / "big.img").string();
@@ -836,7 +836,7 @@ class RecoveryDlgTest : public QObject {
       QTRY_COMPARE(TreeTypes(), QStringList({"Found File Type", "JPG"}));
       QVERIFY(dlg_->IsScanning());
     } else {
-      QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ownFolder + "/temp.JPG"), 20000);
+      // Reading its 256 MiB (no Exif thumbnail: the whole photo is read).
       QVERIFY(list->IsBusy());
     }
 

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImageWriter>
+#include <QPainter>
 #include <QtTest>
 #include <atomic>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "results/ShippedFiles.h"
 #include "results/ThumbnailBuild.h"
 #include "results/ThumbnailPicture.h"
+#include "support/ExifJpeg.h"
 #include "support/FakeVolume.h"
 #include "support/TestFiles.h"
 
@@ -65,15 +67,59 @@ bool IsEmptySquare(const QImage& image) {
          image.pixel(0, 0) == qRgb(192, 192, 192) && image.pixel(99, 99) == qRgb(192, 192, 192);
 }
 
-std::string MakeAvi(const test::ScratchFolder& folder) {
-  const auto path = folder / "clip.avi";
+// A one-second clip made by ffmpeg; its bytes.
+std::string MakeClip(const test::ScratchFolder& folder, const std::string& name,
+                     const std::string& options = "-c:v mjpeg") {
+  const auto path = folder / name;
   const std::string command =
       "ffmpeg -nostdin -loglevel error -f lavfi -i "
-      "testsrc=size=64x48:rate=5 -t 1 -c:v mjpeg '" +
-      path.string() + "'";
+      "testsrc=size=64x48:rate=5 -t 1 " +
+      options + " '" + path.string() + "'";
   if (std::system(command.c_str()) != 0) return "";
   const auto bytes = test::ReadFileBytes(path);
   return std::string(bytes.begin(), bytes.end());
+}
+
+std::string MakeAvi(const test::ScratchFolder& folder) { return MakeClip(folder, "clip.avi"); }
+
+// A scene that shows how it is turned: blue sky over green ground, a red
+// post down the left quarter; with grain, so that its JPEG runs well past
+// the first 64 KiB.
+QImage Scene(int width, int height, bool grain) {
+  QImage image(width, height, QImage::Format_RGB32);
+  std::mt19937 random(7);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int n = grain ? static_cast<int>(random() % 41) - 20 : 0;
+      const QColor c = x < width / 4    ? QColor(200, 30, 30)
+                       : y < height / 2 ? QColor(40, 60, 200)
+                                        : QColor(40, 160, 40);
+      image.setPixel(x, y,
+                     qRgb(std::clamp(c.red() + n, 0, 255), std::clamp(c.green() + n, 0, 255),
+                          std::clamp(c.blue() + n, 0, 255)));
+    }
+  }
+  return image;
+}
+
+// The thumbnail a camera makes of a photo of another shape: the scene
+// between black bars above and below.
+QImage Letterboxed(int width, int height, int sceneHeight) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  QPainter(&image).drawImage(0, (height - sceneHeight) / 2, Scene(width, sceneHeight, false));
+  return image;
+}
+
+bool Near(QRgb pixel, QColor colour) {
+  return std::abs(qRed(pixel) - colour.red()) < 60 &&
+         std::abs(qGreen(pixel) - colour.green()) < 60 &&
+         std::abs(qBlue(pixel) - colour.blue()) < 60;
+}
+
+// A camera JPEG: the Exif block with its thumbnail, then the photo.
+std::string CameraJpeg(const test::ExifJpeg& exif, const QImage& photo) {
+  return test::MakeExifJpeg(exif, Encode(photo, "JPG").substr(2));
 }
 
 }  // namespace
@@ -147,18 +193,48 @@ class ThumbnailBuildTest : public QObject {
     QCOMPARE(sink.pictures[2].slot, 2);
   }
 
-  void anAviShowsItsFirstFrameOrTheStockPicture() {
+  // AVI, QuickTime and MP4 finds show their first frame; one cut before it
+  // (or before an MP4's index, written after the media) shows its type's
+  // stock picture.
+  void aVideoShowsItsFirstFrameOrTheStockPicture() {
     const std::string avi = MakeAvi(*folder_);
-    QVERIFY(!avi.empty());
-    Plant("V1.AVI", "AVI", 100, avi);
-    Plant("V2.AVI", "AVI", 2000, avi.substr(0, 600));  // headers only: no frame
-    Plant("V3.AVI", "AVI", 4000, avi);
-    const RecordingSink sink = Build("AVI", static_cast<std::int64_t>(avi.size() / 1024 + 1));
-    QCOMPARE(sink.pictures.size(), std::size_t{3});
-    QVERIFY(sink.pictures[0].key.isEmpty());
-    QVERIFY(sink.pictures[1].key.endsWith("avi.bmp"));
-    QVERIFY(sink.pictures[2].key.isEmpty());
-    QVERIFY(!IsEmptySquare(sink.pictures[2].image));
+    const std::string mov = MakeClip(*folder_, "clip.mov");
+    const std::string mp4 = MakeClip(*folder_, "clip.mp4", "-c:v mpeg4");
+    const std::string fastMp4 = MakeClip(*folder_, "fast.mp4", "-c:v mpeg4 -movflags +faststart");
+    QVERIFY(!avi.empty() && !mov.empty() && !mp4.empty() && !fastMp4.empty());
+    const struct {
+      const char* type;
+      std::vector<std::string> finds;
+      std::vector<bool> framed;
+      const char* stock;
+    } cases[] = {
+        // headers only: no frame
+        {"AVI", {avi, avi.substr(0, 600), avi}, {true, false, true}, "avi.bmp"},
+        {"MOV",
+         {mov, mp4, mp4.substr(0, mp4.size() - 400), fastMp4, fastMp4.substr(0, 800)},
+         {true, true, false, true, false},
+         "mpg2.bmp"},
+    };
+    for (const auto& c : cases) {
+      init();
+      std::size_t largest = 0;
+      for (std::size_t i = 0; i < c.finds.size(); ++i) {
+        Plant("V" + std::to_string(i + 1) + "." + c.type, c.type, 100 + 400 * i, c.finds[i]);
+        largest = std::max(largest, c.finds[i].size());
+      }
+      const RecordingSink sink = Build(c.type, static_cast<std::int64_t>(largest / 1024 + 1));
+      QCOMPARE(sink.pictures.size(), c.finds.size());
+      for (std::size_t i = 0; i < c.finds.size(); ++i) {
+        const QString what = QString("%1 %2").arg(c.type).arg(i + 1);
+        const Picture& picture = sink.pictures[i];
+        if (c.framed[i]) {
+          QVERIFY2(picture.key.isEmpty(), qPrintable(what));
+          QVERIFY2(!IsEmptySquare(picture.image), qPrintable(what));
+        } else {
+          QVERIFY2(picture.key.endsWith(c.stock), qPrintable(what));
+        }
+      }
+    }
   }
 
   void stockPicturesAreMadeOnceAndSharedInDiscoveryOrder() {
@@ -203,6 +279,90 @@ class ThumbnailBuildTest : public QObject {
     const RecordingSink during = Build("JPG");
     QCOMPARE(during.pictures.size(), std::size_t{0});
     QVERIFY(!TempFilesLeft());
+  }
+
+  // A camera JPEG's thumbnail comes from its Exif block: only its first
+  // bytes are read (the rest of the find is zeros here), and it is turned as
+  // the picture window turns the photo. Decoding the whole photo gives the same.
+  void aCameraJpegShowsItsExifThumbnailTurnedLikeThePhoto() {
+    const QColor blue(40, 60, 200), green(40, 160, 40), red(200, 30, 30);
+    const struct {
+      const char* what;
+      int orientation;
+      QSize photo;
+      QImage thumbnail;
+      QPoint blueAt, greenAt, redAt;
+    } cases[] = {
+        {"as taken", 1, {800, 600}, Scene(160, 120, false), {60, 25}, {60, 75}, {10, 50}},
+        {"turned clockwise", 6, {800, 600}, Scene(160, 120, false), {70, 60}, {30, 60}, {50, 10}},
+        {"upside down", 3, {800, 600}, Scene(160, 120, false), {40, 75}, {40, 25}, {90, 50}},
+        {"turned anticlockwise",
+         8,
+         {800, 600},
+         Scene(160, 120, false),
+         {30, 40},
+         {70, 40},
+         {50, 90}},
+        // 3:2, drawn at (0, 17) 100 x 66: the bars are not drawn.
+        {"letterboxed", 1, {900, 600}, Letterboxed(160, 120, 106), {60, 19}, {60, 80}, {10, 50}},
+    };
+    constexpr std::uint64_t kStart = 100;
+    for (const auto& c : cases) {
+      for (const bool wholePhoto : {false, true}) {
+        init();
+        const QImage photo = Scene(c.photo.width(), c.photo.height(), true);
+        const test::ExifJpeg exif{.thumbnail = Encode(c.thumbnail, "JPG"),
+                                  .orientation = c.orientation,
+                                  .width = static_cast<std::uint32_t>(photo.width()),
+                                  .height = static_cast<std::uint32_t>(photo.height())};
+        std::string jpeg = CameraJpeg(exif, photo);
+        QVERIFY2(jpeg.size() > 96 * 1024, qPrintable(QString::number(jpeg.size())));
+        if (!wholePhoto) std::fill(jpeg.begin() + 64 * 1024, jpeg.end(), '\0');
+        Plant("C1.JPG", "JPG", kStart, jpeg);
+        std::uint64_t furthestRead = 0;
+        disk_->onRead = [&](std::uint64_t offset) {
+          furthestRead = std::max(furthestRead, offset);
+        };
+        RecordingSink sink;
+        ThumbnailJob job{files_, "JPG", 1000, *source_, "F", folder_->Path(), stop_};
+        job.exifThumbnails = !wholePhoto;
+        BuildThumbnails(job, sink);
+        const QString what = QString("%1%2").arg(c.what, wholePhoto ? ", whole photo" : "");
+        QVERIFY2(sink.pictures.size() == 1, qPrintable(what));
+        const QImage& square = sink.pictures[0].image;
+        if (!wholePhoto) QVERIFY2(furthestRead < kStart * 512 + 66 * 1024, qPrintable(what));
+        QVERIFY2(Near(square.pixel(c.blueAt), blue), qPrintable(what));
+        QVERIFY2(Near(square.pixel(c.greenAt), green), qPrintable(what));
+        QVERIFY2(Near(square.pixel(c.redAt), red), qPrintable(what));
+      }
+    }
+  }
+
+  // A damaged Exif block or thumbnail: the whole photo is decoded instead.
+  void aDamagedExifThumbnailFallsBackToThePhoto() {
+    const std::string thumbnail = Encode(Scene(160, 120, false).mirrored(true, true), "JPG");
+    const struct {
+      const char* what;
+      test::ExifJpeg exif;
+    } cases[] = {
+        {"offset past the end", {.thumbnail = thumbnail, .thumbnailOffset = 900000}},
+        {"length past the end", {.thumbnail = thumbnail, .thumbnailLength = 0xFFFFFFF0}},
+        {"length 0", {.thumbnail = thumbnail, .thumbnailLength = 0}},
+        {"IFD1 loops back to IFD0", {.thumbnail = thumbnail, .secondDirectory = 8}},
+        {"cut", {.thumbnail = thumbnail, .thumbnailLength = 100}},
+        {"does not decode",
+         {.thumbnail = std::string("\xFF\xD8", 2) + std::string(900, 'x') + "\xFF\xD9"}},
+        {"too large for a thumbnail", {.thumbnail = Encode(Letterboxed(1100, 1100, 1000), "JPG")}},
+    };
+    for (const auto& c : cases) {
+      init();
+      Plant("C1.JPG", "JPG", 100, CameraJpeg(c.exif, Scene(800, 600, true)));
+      const RecordingSink sink = Build("JPG", 1000);
+      QVERIFY2(sink.pictures.size() == 1, c.what);
+      // The photo's own colours: red on the left, as taken (the thumbnail is mirrored).
+      QVERIFY2(Near(sink.pictures[0].image.pixel(10, 50), QColor(200, 30, 30)), c.what);
+      QVERIFY2(Near(sink.pictures[0].image.pixel(60, 25), QColor(40, 60, 200)), c.what);
+    }
   }
 
   // Found by fuzzing: a 1.7 KB TIFF whose header makes libtiff ask for gigabytes.

@@ -10,6 +10,9 @@
 //   --die-at SECTOR  the first read of SECTOR ends the process
 //                    without unmounting: from then on every read of the mount
 //                    fails, as when a reader is pulled out
+//   --fail-all-from SECTOR
+//                    from the first read of SECTOR on every read fails with
+//                    EIO, as of a card that died in its reader
 //   --direct-io      no page cache: each read the reader makes comes here as
 //                    it is, in pieces of one 4 KiB page, so that it fails as
 //                    through the cache (up to the page that fails) and counts
@@ -27,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +51,8 @@ std::mutex countsLock;
 std::string countsPath;
 int delayMs = 0;
 std::optional<unsigned long long> dieAt;
+std::optional<unsigned long long> failAllFrom;
+std::atomic<bool> dead{false};
 bool logRequests = false;
 bool directIo = false;
 constexpr const char* kName = "/disk.img";
@@ -115,7 +121,8 @@ int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*) 
   const unsigned long long first = offset / 512, last = (offset + size - 1) / 512;
   if (dieAt && first <= *dieAt && *dieAt <= last) _exit(3);
   int result = 0;
-  if (TouchesBadSector(first, last)) {
+  if (failAllFrom && first <= *failAllFrom && *failAllFrom <= last) dead = true;
+  if (TouchesBadSector(first, last) || dead) {
     if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     result = -EIO;
   } else {
@@ -144,6 +151,8 @@ int main(int argc, char** argv) {
       countsPath = argv[++at];
     } else if (at + 1 < argc && option == "--die-at") {
       dieAt = std::strtoull(argv[++at], nullptr, 10);
+    } else if (at + 1 < argc && option == "--fail-all-from") {
+      failAllFrom = std::strtoull(argv[++at], nullptr, 10);
     } else {
       return 2;
     }

@@ -61,6 +61,14 @@ bool DeviceVolume::Vanished() const {
 
 void DeviceVolume::StopReadingAhead() { ::posix_fadvise(file_.Get(), 0, 0, POSIX_FADV_RANDOM); }
 
+void DeviceVolume::ForgetFailedRead(std::uint64_t offset) {
+  constexpr std::uint64_t kLargestFolio = std::uint64_t{2} << 20;
+  const std::uint64_t start = offset / kLargestFolio * kLargestFolio;
+  if (start > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
+  ::posix_fadvise(file_.Get(), static_cast<off_t>(start), static_cast<off_t>(kLargestFolio),
+                  POSIX_FADV_DONTNEED);
+}
+
 bool DeviceVolume::ReadsPastCache() {
   constexpr std::size_t kAlignment = 4096;
   if (!directTried_) {

@@ -24,6 +24,7 @@ class DeviceVolume final : public Volume {
   std::ptrdiff_t ReadSectorUncached(std::uint64_t offset, std::span<std::uint8_t> out) override;
   bool ReadsPastCache() override;
   void StopReadingAhead() override;
+  void ForgetFailedRead(std::uint64_t offset) override;
   // A block device has gone when the kernel says so (ENODEV, ENXIO) or sysfs
   // no longer lists its device number; any source when its reader holds no
   // medium (ENOMEDIUM) or the server of its file system is gone (ENOTCONN,

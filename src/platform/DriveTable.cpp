@@ -60,6 +60,7 @@ class CountedVolume final : public Volume {
   }
   bool ReadsPastCache() override { return volume_->ReadsPastCache(); }
   void StopReadingAhead() override { volume_->StopReadingAhead(); }
+  void ForgetFailedRead(std::uint64_t offset) override { volume_->ForgetFailedRead(offset); }
   std::optional<std::uint64_t> MediaBytes() const override { return volume_->MediaBytes(); }
   bool Vanished() const override { return volume_->Vanished(); }
 

@@ -79,9 +79,10 @@ SparingVolume::Singles SparingVolume::ReadSingly(std::uint64_t from, std::uint64
                    (stop == StopAt::EndOfFailedFirstPage && sector == from + kPageSectors)))
       break;
     const auto bytes = std::span(singles_).subspan((sector - from) * kSector, kSector);
-    const std::ptrdiff_t n = unreadable_->Holds(sector) ? -1 : ReadOneSector(sector, bytes);
+    const bool known = unreadable_->Holds(sector);
+    const std::ptrdiff_t n = known ? -1 : ReadOneSector(sector, bytes);
     if (n < 0) {
-      unreadable_->Add(sector);
+      if (!known) Keep(sector);
       failed = true;
       if (!reached && sector >= wanted) reached = Singles{sector * kSector, true};
     } else if (static_cast<std::uint64_t>(n) < kSector) {  // the end of the volume
@@ -90,6 +91,15 @@ SparingVolume::Singles SparingVolume::ReadSingly(std::uint64_t from, std::uint64
     }
   }
   return reached.value_or(Singles{sector * kSector, false});
+}
+
+void SparingVolume::Keep(std::uint64_t sector) {
+  unreadable_->Add(sector);
+  if (readingAhead_) {
+    volume_->StopReadingAhead();
+    readingAhead_ = false;
+  }
+  volume_->ForgetFailedRead(sector * kSector);
 }
 
 std::ptrdiff_t SparingVolume::ReadOneSector(std::uint64_t sector, std::span<std::uint8_t> out) {

@@ -21,9 +21,11 @@ namespace brindlewick {
 // that fail are kept: those of its first page, which failed it. A volume
 // without a page cache (an image container) may fail a read whole wherever
 // its bad sector lies: all its sectors are read one by one. The good sectors
-// of a page that holds a known bad one are read past the cache from then on. A bad sector is thus
-// asked of the device twice at most: by the read that failed, and alone. And once a sector of the
-// medium is known to fail, the volume reads no further ahead than asked.
+// of a page that holds a known bad one are read past the cache from then on.
+// Once a sector is known to fail, the volume reads no further ahead than
+// asked, and forgets the pages the failed read left half read around it. A
+// bad sector is thus asked of the device twice at most: by the read that
+// failed, and alone.
 class SparingVolume final : public Volume {
  public:
   SparingVolume(std::unique_ptr<Volume> volume, std::shared_ptr<UnreadableSectors> unreadable);
@@ -32,6 +34,7 @@ class SparingVolume final : public Volume {
   std::ptrdiff_t ReadSectorUncached(std::uint64_t offset, std::span<std::uint8_t> out) override;
   bool ReadsPastCache() override { return volume_->ReadsPastCache(); }
   void StopReadingAhead() override { volume_->StopReadingAhead(); }
+  void ForgetFailedRead(std::uint64_t offset) override { volume_->ForgetFailedRead(offset); }
   std::optional<std::uint64_t> MediaBytes() const override { return volume_->MediaBytes(); }
   bool Vanished() const override { return volume_->Vanished(); }
 
@@ -51,6 +54,8 @@ class SparingVolume final : public Volume {
   // fail, up to the end of the volume or as stop says. Tells where the bytes
   // from sector wanted on end.
   Singles ReadSingly(std::uint64_t from, std::uint64_t to, StopAt stop, std::uint64_t wanted);
+  // Keeps the sector as one that fails.
+  void Keep(std::uint64_t sector);
   // Whether the volume reads past its cache, so that it has one.
   bool PastCache();
   // Past the cache where the volume can, else through it. Returns the bytes

@@ -30,6 +30,11 @@ class Volume {
   // From now on reads no more than asked: a volume that reads ahead of its
   // reader would read sectors that are known to fail.
   virtual void StopReadingAhead() {}
+  // The sector at offset failed: forgets what the volume keeps half read
+  // around it. A read that fails leaves its pages in the kernel's cache, up
+  // to 2 MiB each, to be read again whole by the next read of any sector in
+  // them.
+  virtual void ForgetFailedRead(std::uint64_t /*offset*/) {}
   // The size of the volume an image container holds, which the size of its
   // file does not tell; empty for raw images and devices.
   virtual std::optional<std::uint64_t> MediaBytes() const { return std::nullopt; }

@@ -22,8 +22,10 @@ namespace {
 constexpr std::uint64_t kLargestFile = std::uint64_t{4} << 30;
 
 // After this many unreadable sectors in a row the scan asks whether the source
-// still answers at all, and again after as many more.
-constexpr std::uint64_t kFailuresBeforeCheck = 64;
+// still answers at all, and again after as many more: on a card that died in
+// its reader each failing read may take seconds. The question costs one read
+// of a sector that read fine.
+constexpr std::uint64_t kFailuresBeforeCheck = 16;
 
 bool Selected(const ScanRequest& request, std::string_view type) {
   return std::any_of(request.entries.begin(), request.entries.end(),

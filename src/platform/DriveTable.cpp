@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/ForwardingVolume.h"
 #include "platform/ImageFormat.h"
 #include "platform/ImageVolumes.h"
 #include "platform/SparingVolume.h"
@@ -42,30 +43,17 @@ std::optional<Identity> IdentityOf(const std::string& path) {
 }
 
 // A volume of a drive, counted among the drive's readers while it is open.
-class CountedVolume final : public Volume {
+class CountedVolume final : public ForwardingVolume {
  public:
   CountedVolume(std::unique_ptr<Volume> volume, std::shared_ptr<std::atomic<int>> readers)
-      : volume_(std::move(volume)), readers_(std::move(readers)) {
+      : ForwardingVolume(std::move(volume)), readers_(std::move(readers)) {
     ++*readers_;
   }
   ~CountedVolume() override { --*readers_; }
   CountedVolume(const CountedVolume&) = delete;
   CountedVolume& operator=(const CountedVolume&) = delete;
 
-  std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    return volume_->ReadAt(offset, out);
-  }
-  std::ptrdiff_t ReadSectorUncached(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    return volume_->ReadSectorUncached(offset, out);
-  }
-  bool ReadsPastCache() override { return volume_->ReadsPastCache(); }
-  void StopReadingAhead() override { volume_->StopReadingAhead(); }
-  void ForgetFailedRead(std::uint64_t offset) override { volume_->ForgetFailedRead(offset); }
-  std::optional<std::uint64_t> MediaBytes() const override { return volume_->MediaBytes(); }
-  bool Vanished() const override { return volume_->Vanished(); }
-
  private:
-  std::unique_ptr<Volume> volume_;
   std::shared_ptr<std::atomic<int>> readers_;
 };
 

@@ -24,13 +24,13 @@ std::uint64_t PageStart(std::uint64_t sector) { return sector / kPageSectors * k
 
 SparingVolume::SparingVolume(std::unique_ptr<Volume> volume,
                              std::shared_ptr<UnreadableSectors> unreadable)
-    : volume_(std::move(volume)), unreadable_(std::move(unreadable)) {}
+    : ForwardingVolume(std::move(volume)), unreadable_(std::move(unreadable)) {}
 
 std::ptrdiff_t SparingVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
   const std::uint64_t stoppedAt = std::exchange(shortReadEnd_, UINT64_MAX);
-  if (out.empty() || offset > kLargestOffset - out.size()) return volume_->ReadAt(offset, out);
+  if (out.empty() || offset > kLargestOffset - out.size()) return Inner().ReadAt(offset, out);
   if (readingAhead_ && !unreadable_->Empty()) {
-    volume_->StopReadingAhead();
+    Inner().StopReadingAhead();
     readingAhead_ = false;
   }
   const std::uint64_t first = offset / kSector;
@@ -49,7 +49,7 @@ std::ptrdiff_t SparingVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_
   }
   const auto part = out.first(std::min<std::uint64_t>(out.size(), end * kSector - offset));
   if (offset != stoppedAt) {
-    const std::ptrdiff_t n = volume_->ReadAt(offset, part);
+    const std::ptrdiff_t n = Inner().ReadAt(offset, part);
     if (n > 0 && static_cast<std::size_t>(n) < part.size()) shortReadEnd_ = offset + n;
     if (n >= 0) return n;
   }
@@ -65,7 +65,7 @@ std::ptrdiff_t SparingVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_
 std::ptrdiff_t SparingVolume::ReadSectorUncached(std::uint64_t offset,
                                                  std::span<std::uint8_t> out) {
   if (offset % kSector == 0 && unreadable_->Holds(offset / kSector)) return -1;
-  return volume_->ReadSectorUncached(offset, out);
+  return Inner().ReadSectorUncached(offset, out);
 }
 
 SparingVolume::Singles SparingVolume::ReadSingly(std::uint64_t from, std::uint64_t to, StopAt stop,
@@ -96,22 +96,22 @@ SparingVolume::Singles SparingVolume::ReadSingly(std::uint64_t from, std::uint64
 void SparingVolume::Keep(std::uint64_t sector) {
   unreadable_->Add(sector);
   if (readingAhead_) {
-    volume_->StopReadingAhead();
+    Inner().StopReadingAhead();
     readingAhead_ = false;
   }
-  volume_->ForgetFailedRead(sector * kSector);
+  Inner().ForgetFailedRead(sector * kSector);
 }
 
 std::ptrdiff_t SparingVolume::ReadOneSector(std::uint64_t sector, std::span<std::uint8_t> out) {
   const std::uint64_t offset = sector * kSector;
   if (PastCache()) {
-    const std::ptrdiff_t n = volume_->ReadSectorUncached(offset, out);
-    if (n >= 0 || volume_->ReadsPastCache()) return n;
+    const std::ptrdiff_t n = Inner().ReadSectorUncached(offset, out);
+    if (n >= 0 || Inner().ReadsPastCache()) return n;
     pastCache_ = 0;  // the device refused it (its blocks are larger than a sector)
   }
   std::size_t done = 0;
   while (done < kSector) {
-    const std::ptrdiff_t n = volume_->ReadAt(offset + done, out.subspan(done));
+    const std::ptrdiff_t n = Inner().ReadAt(offset + done, out.subspan(done));
     if (n < 0) return -1;
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -120,7 +120,7 @@ std::ptrdiff_t SparingVolume::ReadOneSector(std::uint64_t sector, std::span<std:
 }
 
 bool SparingVolume::PastCache() {
-  if (pastCache_ < 0) pastCache_ = volume_->ReadsPastCache() ? 1 : 0;
+  if (pastCache_ < 0) pastCache_ = Inner().ReadsPastCache() ? 1 : 0;
   return pastCache_ == 1;
 }
 

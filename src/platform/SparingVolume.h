@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ForwardingVolume.h"
 #include "platform/UnreadableSectors.h"
-#include "platform/Volume.h"
 
 namespace brindlewick {
 
@@ -26,17 +26,12 @@ namespace brindlewick {
 // asked, and forgets the pages the failed read left half read around it. A
 // bad sector is thus asked of the device twice at most: by the read that
 // failed, and alone.
-class SparingVolume final : public Volume {
+class SparingVolume final : public ForwardingVolume {
  public:
   SparingVolume(std::unique_ptr<Volume> volume, std::shared_ptr<UnreadableSectors> unreadable);
 
   std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
   std::ptrdiff_t ReadSectorUncached(std::uint64_t offset, std::span<std::uint8_t> out) override;
-  bool ReadsPastCache() override { return volume_->ReadsPastCache(); }
-  void StopReadingAhead() override { volume_->StopReadingAhead(); }
-  void ForgetFailedRead(std::uint64_t offset) override { volume_->ForgetFailedRead(offset); }
-  std::optional<std::uint64_t> MediaBytes() const override { return volume_->MediaBytes(); }
-  bool Vanished() const override { return volume_->Vanished(); }
 
  private:
   enum class StopAt {
@@ -65,7 +60,6 @@ class SparingVolume final : public Volume {
   std::ptrdiff_t Deliver(std::uint64_t offset, std::span<std::uint8_t> out, std::uint64_t from,
                          Singles read) const;
 
-  std::unique_ptr<Volume> volume_;
   std::shared_ptr<UnreadableSectors> unreadable_;
   std::vector<std::uint8_t> singles_;
   std::uint64_t shortReadEnd_ = UINT64_MAX;  // where the last read stopped short

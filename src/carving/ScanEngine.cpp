@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "carving/DeepSignatureTests.h"
@@ -19,6 +20,12 @@ namespace {
 
 // A broken structure never makes a file larger than this.
 constexpr std::uint64_t kLargestFile = std::uint64_t{4} << 30;
+
+// After this many unreadable sectors in a row the scan asks whether the source
+// still answers at all, and again after as many more: on a card that died in
+// its reader each failing read may take seconds. The question costs one read
+// of a sector that read fine.
+constexpr std::uint64_t kFailuresBeforeCheck = 16;
 
 bool Selected(const ScanRequest& request, std::string_view type) {
   return std::any_of(request.entries.begin(), request.entries.end(),
@@ -41,10 +48,14 @@ class SectorScanner {
 
  private:
   bool StopRaised() const { return job_.flags.stop.load(std::memory_order_relaxed); }
-  // Reports chunk i and tests its sectors, reading those the block read did
-  // not deliver one by one. False when stopped.
-  bool ScanChunk(std::uint64_t i, std::uint32_t sectors, const std::uint8_t* data,
-                 std::uint32_t delivered);
+  // Reports the chunk of the block at index j and tests its sectors. False
+  // when stopped or the source went away.
+  bool ScanChunk(std::uint64_t first, std::uint32_t count, std::uint32_t j);
+  // Counts the sector unreadable. False when the source went away: its
+  // device has gone, or after a run of failures a sector that read fine
+  // before fails too (a cut or damaged image fails from a point to its end,
+  // yet still reads what it read before).
+  bool CountUnreadable(std::uint64_t number);
   void TestSector(SectorView sector, std::uint64_t number);
   // Ends the scan at sector number: the volume's device has gone. Returns false.
   bool Lose(std::uint64_t number);
@@ -74,7 +85,11 @@ class SectorScanner {
   ScanSummary summary_;
   std::optional<ScanPace> pace_;
   std::string totalText_;
-  std::vector<std::uint8_t> sectorBuffer_ = std::vector<std::uint8_t>(kSectorSize);
+  std::vector<std::uint8_t> block_ =
+      std::vector<std::uint8_t>(std::size_t{kScanBlockSectors} * kSectorSize);
+  std::uint32_t blockRead_ = 0;            // the sectors of the block from its start that were read
+  std::optional<std::uint64_t> lastRead_;  // the last sector that could be read
+  std::uint64_t failures_ = 0;             // unreadable sectors since then
 };
 
 ScanSummary SectorScanner::Run() {
@@ -103,7 +118,6 @@ ScanSummary SectorScanner::Run() {
   pace_.emplace(volumeBytes_, Now());
   if (job_.request.readFileSystem) ReadFileSystem(DriveLetterOf(letter));
 
-  std::vector<std::uint8_t> block(std::size_t{kScanBlockSectors} * kSectorSize);
   totalText_ = std::to_string(total);
   bool stopped = false;
   for (std::uint64_t first = 0; first < total && !stopped; first += kScanBlockSectors) {
@@ -113,12 +127,9 @@ ScanSummary SectorScanner::Run() {
     }
     const auto count =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(kScanBlockSectors, total - first));
-    const std::uint32_t delivered = reader_.ReadSectors(first, count, block);
+    blockRead_ = reader_.ReadSectors(first, count, block_);
     for (std::uint32_t j = 0; j < count && !stopped; j += kScanChunkSectors) {
-      const std::uint32_t sectors = std::min(kScanChunkSectors, count - j);
-      const std::uint32_t inBlock = delivered > j ? std::min(delivered - j, sectors) : 0;
-      stopped =
-          !ScanChunk(first + j, sectors, block.data() + std::size_t{j} * kSectorSize, inBlock);
+      stopped = !ScanChunk(first, count, j);
     }
   }
   reader_.CloseVolume();
@@ -132,9 +143,9 @@ ScanSummary SectorScanner::Run() {
   return summary_;
 }
 
-bool SectorScanner::ScanChunk(std::uint64_t i, std::uint32_t sectors, const std::uint8_t* data,
-                              std::uint32_t delivered) {
+bool SectorScanner::ScanChunk(std::uint64_t first, std::uint32_t count, std::uint32_t j) {
   if (StopRaised()) return false;
+  const std::uint64_t i = first + j;
   ScanObserver& observer = job_.observer;
   observer.ReportProgress(static_cast<int>(i * 100 / summary_.totalSectors));
   if (i % 6 == 0) {
@@ -142,21 +153,27 @@ bool SectorScanner::ScanChunk(std::uint64_t i, std::uint32_t sectors, const std:
     observer.ReportStatus("Searching sector " + std::to_string(i) + " of " + totalText_);
   }
 
-  for (std::uint32_t k = 0; k < sectors; ++k) {
+  const std::uint32_t end = std::min(j + kScanChunkSectors, count);
+  for (std::uint32_t k = j; k < end; ++k) {
     if (StopRaised()) return false;
-    const std::uint8_t* bytes = data + std::size_t{k} * kSectorSize;
-    if (k >= delivered) {
-      // The large read failed here: read on sector by sector, so that exactly
-      // the sectors that cannot be read are skipped.
-      if (!reader_.ReadSector(i + k, sectorBuffer_)) {
-        if (reader_.VolumeVanished()) return Lose(i + k);
-        ++summary_.unreadableSectors;
+    const auto bytes = std::span(block_).subspan(std::size_t{k} * kSectorSize, kSectorSize);
+    if (k >= blockRead_) {
+      // The block's read stopped here: this sector alone, once more past the
+      // page cache (a sector known to fail is not read again), then on to
+      // the block's end in one read.
+      const bool read = reader_.ReadSector(first + k, bytes);
+      blockRead_ = k + 1 +
+                   reader_.ReadSectors(first + k + 1, count - k - 1,
+                                       std::span(block_).subspan(bytes.size() * (k + 1)));
+      if (!read) {
+        if (!CountUnreadable(first + k)) return false;
         continue;
       }
-      bytes = sectorBuffer_.data();
     }
+    lastRead_ = first + k;
+    failures_ = 0;
     ++summary_.sectorsTested;
-    TestSector(SectorView(bytes, kSectorSize), i + k);
+    TestSector(SectorView(bytes.data(), kSectorSize), first + k);
   }
   return !StopRaised();
 }
@@ -173,6 +190,18 @@ ScanPaceReport SectorScanner::Pace(std::uint64_t i) {
   report.bytesPerSecond = pace_->BytesPerSecond();
   if (const auto left = pace_->Remaining()) report.remaining = duration_cast<seconds>(*left);
   return report;
+}
+
+bool SectorScanner::CountUnreadable(std::uint64_t number) {
+  ++summary_.unreadableSectors;
+  ++failures_;
+  if (reader_.VolumeVanished() ||
+      (failures_ % kFailuresBeforeCheck == 0 && lastRead_ && !reader_.StillReads(*lastRead_))) {
+    // The sectors since the last one read were not unreadable: unread.
+    summary_.unreadableSectors -= failures_;
+    return Lose(number + 1 - failures_);
+  }
+  return true;
 }
 
 bool SectorScanner::Lose(std::uint64_t number) {

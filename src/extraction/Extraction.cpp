@@ -107,13 +107,17 @@ ExtractOutcome Extractor::ReadRuns(const FoundFile& file, std::int64_t maxSizeKb
     if (piece.sparse) {
       std::fill_n(buffer_.begin(), std::size_t{count} * kSectorSize, 0);
     } else {
-      // Where the run falls short, go on sector by sector: only the sectors
-      // that truly cannot be read become zeros.
-      for (std::uint32_t k = reader_.ReadSectors(sector, count, buffer_); k < count; ++k) {
+      // Where the run falls short, that sector alone, once more past the page
+      // cache, then on in one read: only the sectors that truly cannot be
+      // read become zeros.
+      for (std::uint32_t k = reader_.ReadSectors(sector, count, buffer_); k < count;) {
         if (Raised(stop)) return ended(ExtractResult::Stopped);
         if (!reader_.ReadSector(sector + k,
                                 std::span(buffer_).subspan(std::size_t{k} * kSectorSize)))
           ++outcome.unreadableSectors;
+        ++k;
+        k += reader_.ReadSectors(sector + k, count - k,
+                                 std::span(buffer_).subspan(std::size_t{k} * kSectorSize));
       }
     }
     const std::size_t taken = static_cast<std::size_t>(

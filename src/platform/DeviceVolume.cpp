@@ -51,18 +51,26 @@ std::ptrdiff_t DeviceVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_t
 }
 
 bool DeviceVolume::Vanished() const {
+  // No medium in the reader, a FUSE or network file system whose server is gone.
+  if (lastError_ == ENOMEDIUM || lastError_ == ENOTCONN || lastError_ == ESTALE) return true;
   if (device_ == 0) return false;
   if (lastError_ == ENODEV || lastError_ == ENXIO) return true;
   const std::string number = std::to_string(major(device_)) + ":" + std::to_string(minor(device_));
   return ::access(("/sys/dev/block/" + number).c_str(), F_OK) != 0 && errno == ENOENT;
 }
 
-std::ptrdiff_t DeviceVolume::ReadSectorUncached(std::uint64_t offset, std::span<std::uint8_t> out) {
-  constexpr std::size_t kSector = 512, kAlignment = 4096;
-  if (out.size() < kSector || offset % kSector != 0 ||
-      offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-    return -1;
-  }
+void DeviceVolume::StopReadingAhead() { ::posix_fadvise(file_.Get(), 0, 0, POSIX_FADV_RANDOM); }
+
+void DeviceVolume::ForgetFailedRead(std::uint64_t offset) {
+  constexpr std::uint64_t kLargestFolio = std::uint64_t{2} << 20;
+  const std::uint64_t start = offset / kLargestFolio * kLargestFolio;
+  if (start > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
+  ::posix_fadvise(file_.Get(), static_cast<off_t>(start), static_cast<off_t>(kLargestFolio),
+                  POSIX_FADV_DONTNEED);
+}
+
+bool DeviceVolume::ReadsPastCache() {
+  constexpr std::size_t kAlignment = 4096;
   if (!directTried_) {
     directTried_ = true;
     // Read-only, as every open of the scanned volume.
@@ -72,12 +80,26 @@ std::ptrdiff_t DeviceVolume::ReadSectorUncached(std::uint64_t offset, std::span<
       aligned_.reset(static_cast<std::uint8_t*>(memory));
     }
   }
-  if (!direct_.IsValid() || !aligned_) return -1;
+  return direct_.IsValid() && aligned_;
+}
+
+std::ptrdiff_t DeviceVolume::ReadSectorUncached(std::uint64_t offset, std::span<std::uint8_t> out) {
+  constexpr std::size_t kSector = 512;
+  if (out.size() < kSector || offset % kSector != 0 ||
+      offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) || !ReadsPastCache()) {
+    return -1;
+  }
   for (;;) {
     const ssize_t n = ::pread(direct_.Get(), aligned_.get(), kSector, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EINVAL) direct_ = FileDescriptor();  // blocks larger than a sector
-    if (n <= 0) return -1;
+    if (n < 0 && errno == EINVAL) {
+      direct_ = FileDescriptor();  // blocks larger than a sector
+      return -1;
+    }
+    if (n < 0) {
+      lastError_ = errno;
+      return -1;
+    }
     std::copy_n(aligned_.get(), n, out.begin());
     return n;
   }

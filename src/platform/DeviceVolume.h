@@ -22,8 +22,13 @@ class DeviceVolume final : public Volume {
   // With O_DIRECT, opened on first use; where the device or file system does
   // not read 512-byte blocks that way, every call fails.
   std::ptrdiff_t ReadSectorUncached(std::uint64_t offset, std::span<std::uint8_t> out) override;
+  bool ReadsPastCache() override;
+  void StopReadingAhead() override;
+  void ForgetFailedRead(std::uint64_t offset) override;
   // A block device has gone when the kernel says so (ENODEV, ENXIO) or sysfs
-  // no longer lists its device number.
+  // no longer lists its device number; any source when its reader holds no
+  // medium (ENOMEDIUM) or the server of its file system is gone (ENOTCONN,
+  // ESTALE).
   bool Vanished() const override;
 
  private:

@@ -1,21 +1,28 @@
 #include "platform/DriveTable.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string_view>
 
+#include "platform/ForwardingVolume.h"
 #include "platform/ImageFormat.h"
 #include "platform/ImageVolumes.h"
 #include "platform/SameVolume.h"
+#include "platform/SparingVolume.h"
 #include "platform/SystemError.h"
 
 namespace brindlewick {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
@@ -37,27 +44,17 @@ std::optional<Identity> IdentityOf(const std::string& path) {
 }
 
 // A volume of a drive, counted among the drive's readers while it is open.
-class CountedVolume final : public Volume {
+class CountedVolume final : public ForwardingVolume {
  public:
   CountedVolume(std::unique_ptr<Volume> volume, std::shared_ptr<std::atomic<int>> readers)
-      : volume_(std::move(volume)), readers_(std::move(readers)) {
+      : ForwardingVolume(std::move(volume)), readers_(std::move(readers)) {
     ++*readers_;
   }
   ~CountedVolume() override { --*readers_; }
   CountedVolume(const CountedVolume&) = delete;
   CountedVolume& operator=(const CountedVolume&) = delete;
 
-  std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    return volume_->ReadAt(offset, out);
-  }
-  std::ptrdiff_t ReadSectorUncached(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    return volume_->ReadSectorUncached(offset, out);
-  }
-  std::optional<std::uint64_t> MediaBytes() const override { return volume_->MediaBytes(); }
-  bool Vanished() const override { return volume_->Vanished(); }
-
  private:
-  std::unique_ptr<Volume> volume_;
   std::shared_ptr<std::atomic<int>> readers_;
 };
 
@@ -247,9 +244,31 @@ OpenResult DriveTable::Open(char letter) {
   if (!drive) return {nullptr, std::string("no drive ") + Upper(letter) + ":", ENODEV};
   OpenResult opened = OpenImageOrDevice(drive->path);
   if (opened.volume) {
-    opened.volume = std::make_unique<CountedVolume>(std::move(opened.volume), drive->readers);
+    auto spared = std::make_unique<SparingVolume>(std::move(opened.volume),
+                                                  drive->unreadable->For(MediumOf(drive->path)));
+    opened.volume = std::make_unique<CountedVolume>(std::move(spared), drive->readers);
   }
   return opened;
+}
+
+std::string DriveTable::MediumOf(const std::string& path) const {
+  struct stat info {};
+  if (::stat(ImageIdentityPath(path).c_str(), &info) != 0) return {};
+  if (S_ISBLK(info.st_mode)) {
+    // The kernel counts each medium a disk has held (a card put in a reader);
+    // a partition's count is its disk's.
+    const fs::path device =
+        paths_.sys / "dev" / "block" /
+        (std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev)));
+    std::ifstream sequence(device / "diskseq");
+    if (!sequence) sequence.open(device / ".." / "diskseq");
+    std::string count;
+    sequence >> count;
+    return "block " + std::to_string(info.st_rdev) + " " + count;
+  }
+  return "file " + std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " " +
+         std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+         std::to_string(info.st_mtim.tv_nsec);
 }
 
 std::optional<std::uint64_t> DriveTable::TotalBytes(char letter) {

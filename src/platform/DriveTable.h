@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/BlockDevices.h"
+#include "platform/UnreadableSectors.h"
 #include "platform/Volume.h"
 
 namespace brindlewick {
@@ -28,6 +29,9 @@ struct Drive {
   DriveOrigin origin = DriveOrigin::Device;
   // How many volumes of the drive are open now (a scan, a copy).
   std::shared_ptr<std::atomic<int>> readers = std::make_shared<std::atomic<int>>(0);
+  // The sectors of its medium that failed, for all of its volumes.
+  std::shared_ptr<UnreadableSectorsByMedium> unreadable =
+      std::make_shared<UnreadableSectorsByMedium>();
 };
 
 struct AttachResult {
@@ -91,6 +95,8 @@ class DriveTable final : public VolumeSource {
   bool InUse(char letter) const;
   const SystemPaths& Paths() const { return paths_; }
 
+  // A drive's volumes share the sectors of its medium known to fail: each
+  // is read from the device once (see SparingVolume).
   OpenResult Open(char letter) override;
   // The size of an image (the volume an image container holds), or the
   // kernel's size of a block device; empty when the path is missing, an
@@ -107,6 +113,10 @@ class DriveTable final : public VolumeSource {
   char FirstFreeLetter() const;  // from C on; '\0' when none is
   // A copy of the drive at letter, taken under the lock.
   std::optional<Drive> Copy(char letter) const;
+  // What tells the medium at path from another in its place: the file and
+  // its size and time, or the block device and the kernel's count of the
+  // media it has seen.
+  std::string MediumOf(const std::string& path) const;
 
   SystemPaths paths_;
   bool following_ = false;

@@ -20,11 +20,23 @@ class Volume {
   virtual std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
   // Reads the 512 bytes at offset (a multiple of 512) past the page cache,
   // where a volume can: through the cache one bad sector fails its whole
-  // page. Returns the bytes delivered, or -1 when that cannot be done either.
+  // page. Returns the bytes delivered (0 at the end of the volume), or -1
+  // when that cannot be done either.
   virtual std::ptrdiff_t ReadSectorUncached(std::uint64_t /*offset*/,
                                             std::span<std::uint8_t> /*out*/) {
     return -1;
   }
+  // Whether ReadSectorUncached works here at all, so that its failure tells
+  // of the sector and not of the volume.
+  virtual bool ReadsPastCache() { return false; }
+  // From now on reads no more than asked: a volume that reads ahead of its
+  // reader would read sectors that are known to fail.
+  virtual void StopReadingAhead() {}
+  // The sector at offset failed: forgets what the volume keeps half read
+  // around it. A read that fails leaves its pages in the kernel's cache, up
+  // to 2 MiB each, to be read again whole by the next read of any sector in
+  // them.
+  virtual void ForgetFailedRead(std::uint64_t /*offset*/) {}
   // The size of the volume an image container holds, which the size of its
   // file does not tell; empty for raw images and devices.
   virtual std::optional<std::uint64_t> MediaBytes() const { return std::nullopt; }

@@ -1,6 +1,7 @@
 #include "volume/SectorReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <limits>
 
@@ -68,6 +69,18 @@ bool SectorReader::ReadSector(std::uint64_t sector, std::span<std::uint8_t> out)
   }
   std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
   return false;
+}
+
+bool SectorReader::StillReads(std::uint64_t sector) {
+  if (!volume_ || sector > std::numeric_limits<std::uint64_t>::max() / kSectorSize) return false;
+  std::array<std::uint8_t, kSectorSize> bytes{};
+  if (volume_->ReadsPastCache()) {
+    if (volume_->ReadSectorUncached(sector * kSectorSize, bytes) ==
+        static_cast<std::ptrdiff_t>(kSectorSize))
+      return true;
+    if (volume_->ReadsPastCache()) return false;
+  }
+  return ReadSectors(sector, 1, bytes) == 1;
 }
 
 }  // namespace brindlewick

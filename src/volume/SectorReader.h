@@ -45,6 +45,10 @@ class SectorReader {
 
   // Whether the open volume's device has gone, so that no read will succeed again.
   bool VolumeVanished() const { return volume_ && volume_->Vanished(); }
+  // Reads a sector that read fine before once more, past the page cache where
+  // the volume can: false when it fails now, as every sector of a source
+  // that stopped answering does.
+  bool StillReads(std::uint64_t sector);
 
   const std::string& LastOpenError() const { return openError_; }
   int LastOpenErrorNumber() const { return openErrorNumber_; }

@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <numeric>
 #include <thread>
 #include <vector>
 
+#include "support/CardImages.h"
 #include "support/FileSamples.h"
 #include "support/TestFiles.h"
 
@@ -24,14 +26,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// Serves image at mount/disk.img with the sector failing, for the test's life.
+// Serves image at mount/disk.img with the sectors failing, for the test's
+// life; options are those of bad_sector_fs.
 class BadSectorMount {
  public:
   BadSectorMount(const fs::path& image, const fs::path& mount,
-                 const std::vector<std::uint64_t>& sectors)
+                 const std::vector<std::uint64_t>& sectors,
+                 const std::vector<std::string>& options = {})
       : mount_(mount) {
     fs::create_directories(mount);
-    std::vector<std::string> arguments = {BAD_SECTOR_FS, image.string(), mount.string()};
+    std::vector<std::string> arguments = {BAD_SECTOR_FS};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(image.string());
+    arguments.push_back(mount.string());
     for (const std::uint64_t sector : sectors) arguments.push_back(std::to_string(sector));
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -43,7 +50,8 @@ class BadSectorMount {
   }
   ~BadSectorMount() {
     if (pid_ <= 0) return;
-    std::system(("fusermount3 -u '" + mount_.string() + "' 2>/dev/null").c_str());
+    // Lazily: the file system may have died, as some tests make it.
+    std::system(("fusermount3 -u -z '" + mount_.string() + "' 2>/dev/null").c_str());
     int status = 0;
     waitpid(pid_, &status, 0);
   }
@@ -97,6 +105,93 @@ TEST(BadSectorTest, OnlyTheBadSectorIsLostToTheScanAndToACopy) {
   std::fill(expected.begin() + 4 * 512, expected.begin() + 5 * 512, 0);
   EXPECT_EQ(copy, expected);
   EXPECT_NE(output.find("1 unreadable sectors were written as zeros"), std::string::npos) << output;
+}
+
+bool CanMount() { return geteuid() == 0 && access("/dev/fuse", R_OK | W_OK) == 0; }
+
+// Where each find of the card starts: sectors that open with a JPEG's marks.
+std::vector<std::uint64_t> JpegStarts(const fs::path& image) {
+  const auto card = test::ReadFileBytes(image);
+  std::vector<std::uint64_t> starts;
+  for (std::size_t at = 0; at + 3 <= card.size(); at += 512) {
+    if (card[at] == 0xFF && card[at + 1] == 0xD8 && card[at + 2] == 0xFF)
+      starts.push_back(at / 512);
+  }
+  return starts;
+}
+
+// A search with the deep check and a recovery of everything, over a card
+// whose file system and files have bad sectors: the file-system index, the
+// scan, the walks and the copies together read each bad sector twice at
+// most, once by a read that fails and once alone. The file system serves
+// the tool's own reads as they are, without the kernel's read-ahead.
+TEST(BadSectorTest, ASearchAndRecoveryReadEachBadSectorTwiceAtMost) {
+  if (!CanMount()) GTEST_SKIP() << "needs root and /dev/fuse to serve a file with bad sectors";
+  test::ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  const std::string why =
+      test::MakeCard(image, {},
+                     {{"DCIM/IMG_0001.JPG", test::SampleJpeg(30000), 1622542830, false},
+                      {"DCIM/IMG_0002.JPG", test::SampleJpeg(20000), 1622542830, true},
+                      {"DCIM/IMG_0003.JPG", test::SampleJpeg(40000), 1622542830, false}});
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::vector<std::uint64_t> starts = JpegStarts(image);
+  ASSERT_EQ(starts.size(), 3u);
+  // In the first FAT; in each file, two of them in one page of the third; free space.
+  const std::vector<std::uint64_t> bad = {
+      33, starts[0] + 5, starts[1] + 20, starts[2] + 9, starts[2] + 10, 70000};
+  const fs::path counts = folder / "counts";
+  BadSectorMount mount(image, folder / "mnt", bad, {"--direct-io", "--counts", counts.string()});
+  if (!mount.Mounted()) GTEST_SKIP() << "FUSE does not mount here";
+
+  int code = -1;
+  const std::string output = RunCarve("--deep --types JPG --recover '" + (folder / "out").string() +
+                                          "' '" + mount.Disk().string() + "'",
+                                      &code);
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_NE(output.find("Unreadable sectors skipped: 6\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("File system: fat32, 3 files read"), std::string::npos) << output;
+  EXPECT_NE(output.find("Recovered 3 files"), std::string::npos) << output;
+
+  std::ifstream read(counts);
+  std::uint64_t sector = 0;
+  int reads = 0;
+  std::size_t listed = 0;
+  while (read >> sector >> reads) {
+    ++listed;
+    EXPECT_GE(reads, 1) << "sector " << sector;
+    EXPECT_LE(reads, 2) << "sector " << sector;
+  }
+  EXPECT_EQ(listed, bad.size());
+}
+
+// The file system behind an image dies in the middle of a scan, its server
+// killed or its card dead in the reader: the scan ends there and says so,
+// and the tool fails, without going on to count every sector after it
+// unreadable.
+TEST(BadSectorTest, ASourceThatDiesMidScanEndsTheScanWhereItWentAway) {
+  if (!CanMount()) GTEST_SKIP() << "needs root and /dev/fuse to serve a file that dies";
+  for (const char* death : {"--die-at", "--fail-all-from"}) {
+    SCOPED_TRACE(death);
+    test::ScratchFolder folder;
+    const fs::path image = folder / "card.img";
+    test::WriteAt(image, 10 * 512, test::SampleBmp(1024));
+    test::WriteAt(image, 30000 * 512, test::SampleBmp(1024));
+    test::WriteAt(image, (std::uint64_t{256} << 20) - 1, "\0"s);
+    BadSectorMount mount(image, folder / "mnt", {}, {"--direct-io", death, "20000"});
+    if (!mount.Mounted()) GTEST_SKIP() << "FUSE does not mount here";
+
+    int code = -1;
+    const std::string output = RunCarve("--types BMP '" + mount.Disk().string() + "'", &code);
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_NE(output.find("FoundFileBMP1.BMP\tBMP\t10\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("BMP\t30000"), std::string::npos) << output;
+    EXPECT_NE(output.find("brindlewick-carve: " + mount.Disk().string() +
+                          " went away at sector 20000 of 524288 (removed or disconnected); "
+                          "what was found before it is listed\n"),
+              std::string::npos)
+        << output;
+  }
 }
 
 // A card none of whose sectors reads (a reader that lost its card, a dead

@@ -250,31 +250,52 @@ TEST_F(ScanFixture, ShortReadsLoseNothing) {
   EXPECT_EQ(summary.unreadableSectors, 0u);
 }
 
-TEST_F(ScanFixture, ADeviceThatVanishesIsCountedAsUnreadableToTheEnd) {
-  auto disk = AddDisk(5000 * 512);
-  disk->Plant(10, kBmp);
-  disk->Plant(4000, kBmp);
-  disk->vanishAfterReads = 1;  // the first block is read, nothing after it
-  const ScanSummary summary = Run(RequestFor({"BMP"}));
-  EXPECT_EQ(Finds(), (FindList{{"FoundFileBMP1.BMP", 10}}));
-  EXPECT_EQ(summary.sectorsTested, 2048u);
-  EXPECT_EQ(summary.unreadableSectors, 5000u - 2048u);
-}
+// How a volume of 5000 sectors fails from sector 2048 on, and how its scan ends.
+struct FailureFromAPoint {
+  const char* name;
+  bool cut;   // reads of the sectors before the point still succeed, as of a cut image
+  bool told;  // the volume says its device has gone
+  ScanEnd end;
+  std::uint64_t tested, unreadable;
+};
 
-TEST_F(ScanFixture, ADeviceThatSaysItIsGoneEndsTheScanAsLostWhereItWent) {
-  auto disk = AddDisk(5000 * 512);
-  disk->Plant(10, kBmp);
-  disk->Plant(4000, kBmp);
-  disk->vanishAfterReads = 1;
-  disk->vanishingIsTold = true;
-  const ScanSummary summary = Run(RequestFor({"BMP"}));
-  EXPECT_EQ(summary.end, ScanEnd::Lost);
-  EXPECT_EQ(summary.error,
-            "went away at sector 2048 of 5000 (removed or disconnected); what was found before it "
-            "is listed");
-  EXPECT_EQ(Finds(), (FindList{{"FoundFileBMP1.BMP", 10}}));
-  EXPECT_LT(disk->reads, 10);  // not read on sector by sector to the end
-  EXPECT_EQ(observer.events.back(), "ended");
+// A source that stops answering (a reader pulled out, a FUSE server killed)
+// ends the scan where it went away, at once or after a run of failures; a
+// cut or damaged image, which fails from a point to its end yet still reads
+// what it read before, is scanned to the end with the rest counted unreadable.
+TEST_F(ScanFixture, ASourceThatWentAwayEndsTheScanWhereACutImageIsScannedToItsEnd) {
+  const FailureFromAPoint cases[] = {
+      {"cut image", true, false, ScanEnd::Completed, 2048, 5000 - 2048},
+      {"stops answering", false, false, ScanEnd::Lost, 2048, 0},
+      {"says it is gone", false, true, ScanEnd::Lost, 2048, 0},
+  };
+  for (const FailureFromAPoint& c : cases) {
+    for (const bool pageCache : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (pageCache ? ", through a page cache" : ""));
+      auto disk = AddDisk(5000 * 512);
+      disk->pageCache = pageCache;
+      disk->Plant(10, kBmp);
+      disk->Plant(4000, kBmp);
+      if (c.cut) {
+        disk->badSectors = {{2048, 5000}};
+      } else {
+        disk->vanishAfterReads = 1;  // the first block is read, nothing after it
+        disk->vanishingIsTold = c.told;
+      }
+      found.ClearFoundFiles();
+      const ScanSummary summary = Run(RequestFor({"BMP"}));
+      EXPECT_EQ(summary.end, c.end);
+      EXPECT_EQ(Finds(), (FindList{{"FoundFileBMP1.BMP", 10}}));
+      EXPECT_EQ(summary.sectorsTested, c.tested);
+      EXPECT_EQ(summary.unreadableSectors, c.unreadable);
+      if (c.end != ScanEnd::Lost) continue;
+      EXPECT_EQ(summary.error,
+                "went away at sector 2048 of 5000 (removed or disconnected); what was found "
+                "before it is listed");
+      EXPECT_LT(disk->reads, 5000 - 2048);  // not read on sector by sector to the end
+      EXPECT_EQ(observer.events.back(), "ended");
+    }
+  }
 }
 
 // A PNG of 11 sectors whose sixth sector happens to start with "BM".

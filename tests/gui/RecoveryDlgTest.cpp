@@ -29,6 +29,7 @@
 #include "support/FileSamples.h"
 #include "support/TestFiles.h"
 #include "ui/CImageButton.h"
+#include "volume/SectorReader.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CFileNameSettingDlg.h"
 #include "wizard/CRecoveryDlg.h"
@@ -754,25 +755,36 @@ class RecoveryDlgTest : public QObject {
   }
 
   // The scan's reports of a drive whose sectors fail, carried by the adapter:
-  // none read is said as a broken drive, some unread as sectors skipped.
+  // none read is said as a broken drive, some unread as sectors skipped, and
+  // a drive that stopped answering as gone.
   void aScanThatCouldReadNoSectorSaysSo_data() {
     QTest::addColumn<quint64>("badSectors");
+    QTest::addColumn<int>("answeredReads");  // then every read fails; 0: all answered
     QTest::addColumn<QString>("text");
-    QTest::newRow("none read") << quint64{4096}
+    QTest::newRow("none read") << quint64{4096} << 0
                                << "No sector of the drive could be read: all 4096 sectors "
                                   "failed. Please check that the drive is still connected (its "
                                   "cable, card reader or card) and search again.";
-    QTest::newRow("some unread") << quint64{16}
+    QTest::newRow("some unread") << quint64{16} << 0
                                  << "16 of the drive's 4096 sectors could not be read and were "
                                     "skipped; everything found in the rest is listed.";
+    QTest::newRow("stopped answering")
+        << quint64{0} << 1
+        << "The drive %1: went away at sector 2048 of 4096 (removed or disconnected); what was "
+           "found before it is listed.";
   }
   void aScanThatCouldReadNoSectorSaysSo() {
     QFETCH(quint64, badSectors);
+    QFETCH(int, answeredReads);
     QFETCH(QString, text);
+    // The window names the drive of its own request.
+    const char letter = DriveLetterOf(dlg_->Request().driveLetter);
     test::FakeVolumeSource volumes;
-    volumes.AddDisk('F', 4096 * 512)->badSectors = {{0, badSectors}};
+    const auto disk = volumes.AddDisk(letter, 4096 * 512);
+    disk->badSectors = {{0, badSectors}};
+    if (answeredReads > 0) disk->vanishAfterReads = answeredReads;
     ScanRequest request;
-    request.driveLetter = "F";
+    request.driveLetter = std::string(1, letter);
     request.entries = {{"JPG", "FoundFileJPG", 2000}};
     FoundFileRegister found;
     ScanFlags flags;
@@ -781,7 +793,7 @@ class RecoveryDlgTest : public QObject {
     PromptAnswerer ok(IDOK);
     ScanThreadMain({request, volumes, found, adapter, flags});
     QVERIFY(ended.wait(10000));
-    QCOMPARE(ok.Text(), text);
+    QCOMPARE(ok.Text(), text.contains("%1") ? text.arg(letter) : text);
   }
 
   // A termination signal while thumbnails are made or a scan runs: the work

@@ -4,9 +4,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/SparingVolume.h"
+
 namespace brindlewick::test {
 
 namespace {
+
+constexpr std::uint64_t kPage = 4096;
 
 class FakeVolume final : public Volume {
  public:
@@ -16,40 +20,56 @@ class FakeVolume final : public Volume {
     FakeDisk& disk = *disk_;
     ++disk.reads;
     disk.TakeTime(512);
-    if (!disk.pageCache || offset + 512 > disk.bytes.size() || Bad(offset, offset + 512)) return -1;
-    std::memcpy(out.data(), disk.bytes.data() + offset, 512);
-    return 512;
+    if (!disk.pageCache || Gone()) return -1;
+    if (offset >= disk.bytes.size()) return 0;
+    if (Touch(offset, offset + 512)) return -1;
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(512, disk.bytes.size() - offset));
+    std::memcpy(out.data(), disk.bytes.data() + offset, n);
+    return static_cast<std::ptrdiff_t>(n);
   }
 
-  bool Vanished() const override {
-    return disk_->vanishingIsTold && disk_->vanishAfterReads &&
-           disk_->reads > *disk_->vanishAfterReads;
-  }
+  bool ReadsPastCache() override { return disk_->pageCache; }
+
+  bool Vanished() const override { return disk_->vanishingIsTold && Gone(); }
 
   std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
     FakeDisk& disk = *disk_;
     if (disk.onRead) disk.onRead(offset);
     ++disk.reads;
     disk.TakeTime(out.size());
-    if (disk.vanishAfterReads && disk.reads > *disk.vanishAfterReads) return -1;
+    if (Gone()) return -1;
     if (offset >= disk.bytes.size()) return 0;
-    const std::uint64_t page = disk.pageCache ? 4096 : 512;
-    const std::uint64_t start = offset / page * page;
-    const std::uint64_t end = (offset + out.size() + page - 1) / page * page;
-    if (Bad(start, end)) return -1;
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<std::uint64_t>({out.size(), disk.maxBytesPerRead, disk.bytes.size() - offset}));
-    std::memcpy(out.data(), disk.bytes.data() + offset, n);
-    return static_cast<std::ptrdiff_t>(n);
+    std::uint64_t end = offset + std::min<std::uint64_t>({out.size(), disk.maxBytesPerRead,
+                                                          disk.bytes.size() - offset});
+    if (disk.pageCache) {
+      // Page by page, as the kernel fills its cache: up to the first page that fails.
+      for (std::uint64_t page = offset / kPage * kPage; page < end; page += kPage) {
+        if (!Touch(page, page + kPage)) continue;
+        if (page <= offset) return -1;
+        end = page;
+        break;
+      }
+    } else if (Touch(offset / 512 * 512, (end + 511) / 512 * 512)) {
+      return -1;
+    }
+    std::memcpy(out.data(), disk.bytes.data() + offset, end - offset);
+    return static_cast<std::ptrdiff_t>(end - offset);
   }
 
  private:
-  // True when [start, end) touches a bad sector.
-  bool Bad(std::uint64_t start, std::uint64_t end) const {
+  bool Gone() const { return disk_->vanishAfterReads && disk_->reads > *disk_->vanishAfterReads; }
+
+  // True when [start, end) holds a bad sector; counts the read against each.
+  bool Touch(std::uint64_t start, std::uint64_t end) const {
+    bool bad = false;
     for (const auto& [first, last] : disk_->badSectors) {
-      if (start < last * 512 && end > first * 512) return true;
+      for (std::uint64_t s = std::max(first, start / 512); s < last && s * 512 < end; ++s) {
+        ++disk_->badSectorReads[s];
+        bad = true;
+      }
     }
-    return false;
+    return bad;
   }
 
   std::shared_ptr<FakeDisk> disk_;
@@ -68,6 +88,7 @@ void FakeDisk::TakeTime(std::size_t count) {
 std::shared_ptr<FakeDisk> FakeVolumeSource::AddDisk(char letter, std::uint64_t bytes) {
   auto disk = std::make_shared<FakeDisk>(bytes);
   disks_[letter] = disk;
+  unreadable_[letter] = std::make_shared<UnreadableSectors>();
   return disk;
 }
 
@@ -75,7 +96,10 @@ OpenResult FakeVolumeSource::Open(char letter) {
   ++opens;
   const auto at = disks_.find(letter);
   if (at == disks_.end() || failingOpens.count(opens)) return {nullptr, openError, ENOENT};
-  return {std::make_unique<FakeVolume>(at->second), {}, 0};
+  return {std::make_unique<SparingVolume>(std::make_unique<FakeVolume>(at->second),
+                                          unreadable_[letter]),
+          {},
+          0};
 }
 
 std::optional<std::uint64_t> FakeVolumeSource::TotalBytes(char letter) {

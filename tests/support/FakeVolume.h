@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/UnreadableSectors.h"
 #include "platform/Volume.h"
 #include "support/FakeClock.h"
 
@@ -25,8 +26,13 @@ struct FakeDisk {
   bool sizeUnknown = false;                   // TotalBytes fails
   std::vector<std::pair<std::uint64_t, std::uint64_t>> badSectors;  // [first, end)
   // Through the page cache a bad sector fails every read of its page, as on
-  // Linux: pages of 8 sectors; a read past the cache fails only on the sector.
+  // Linux: pages of 8 sectors; a read that fails after its first page
+  // delivers the pages before the one that failed; a read past the cache
+  // fails only on the sector. Without it a read fails whole when any of its
+  // sectors is bad.
   bool pageCache = false;
+  // How many reads reached each bad sector (the whole page, through the cache).
+  std::map<std::uint64_t, int> badSectorReads;
   std::size_t maxBytesPerRead = SIZE_MAX;
   std::optional<int> vanishAfterReads;  // every read after that many fails
   bool vanishingIsTold = false;  // the volume then says its device has gone, as a pulled card
@@ -43,7 +49,8 @@ struct FakeDisk {
 };
 
 // Drive letters leading to fake disks. A letter without a disk fails to open
-// with the error set here.
+// with the error set here. Each disk's volumes share one map of the sectors
+// known to fail, as the drives of a DriveTable do.
 class FakeVolumeSource final : public VolumeSource {
  public:
   std::shared_ptr<FakeDisk> AddDisk(char letter, std::uint64_t bytes);
@@ -58,6 +65,7 @@ class FakeVolumeSource final : public VolumeSource {
 
  private:
   std::map<char, std::shared_ptr<FakeDisk>> disks_;
+  std::map<char, std::shared_ptr<UnreadableSectors>> unreadable_;
 };
 
 }  // namespace brindlewick::test

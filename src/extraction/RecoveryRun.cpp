@@ -1,6 +1,5 @@
 #include "extraction/RecoveryRun.h"
 
-#include <cerrno>
 #include <optional>
 
 #include "extraction/Extraction.h"
@@ -21,12 +20,6 @@ std::string SavedName(const FoundFile& file, SavedNames names, std::size_t nameM
     if (!safe.empty()) return safe;
   }
   return file.name;
-}
-
-// The errors of a name its file system does not take, as opposed to a folder
-// that takes no file at all (full, read-only, gone).
-bool IsRefusedName(int error) {
-  return error == EINVAL || error == ENAMETOOLONG || error == EILSEQ;
 }
 
 // The folder opened and judged against the volume of the drive read; empty,
@@ -75,11 +68,17 @@ RecoveryReport RunRecovery(VolumeSource& volumes, const ScanRequest& request,
         names == SavedNames::Original && file.original ? file.original->modified : std::nullopt;
     const std::string name = SavedName(file, names, nameMax);
     ExtractOutcome outcome = extractor.ExtractInto(file, maxSizeKb, *out, name, &stop, modified);
-    if (outcome.result == ExtractResult::NotCreated && name != file.name &&
-        IsRefusedName(outcome.errorNumber)) {
-      ++report.namesRefused;
-      if (observer) observer->NameRefused(file, outcome.error);
+    // File systems refuse names in their own ways (EINVAL, EILSEQ, even ENOENT
+    // through exfat-fuse for a ':'): whatever the error, the find's own name
+    // is tried. A folder that takes no file at all (full, read-only) refuses
+    // that too, and its error ends the run or is asked about as any other.
+    if (outcome.result == ExtractResult::NotCreated && name != file.name) {
+      const std::string refusal = outcome.error;
       outcome = extractor.ExtractInto(file, maxSizeKb, *out, file.name, &stop, modified);
+      if (outcome.result != ExtractResult::NotCreated) {
+        ++report.namesRefused;
+        if (observer) observer->NameRefused(file, refusal);
+      }
     }
     switch (outcome.result) {
       case ExtractResult::Done:

@@ -52,11 +52,20 @@ Mount::Mount(const std::string& source, const fs::path& target, const std::strin
   std::error_code ignored;
   fs::create_directories(target, ignored);
   if (::mount(source.c_str(), target.c_str(), type.c_str(), flags,
-              options.empty() ? nullptr : options.c_str()) != 0) {
-    error_ = "mount " + type + " " + source + ": " + std::strerror(errno);
+              options.empty() ? nullptr : options.c_str()) == 0) {
+    mounted_ = true;
     return;
   }
-  mounted_ = true;
+  error_ = "mount " + type + " " + source + ": " + std::strerror(errno);
+  // A kernel without exFAT: exfat-fuse mounts it, as desktops do.
+  if (errno == ENODEV && type == "exfat" && options.empty() &&
+      RunCommand("command -v mount.exfat-fuse") == 0) {
+    std::string output;
+    mounted_ = RunCommand(std::string("mount.exfat-fuse ") + (flags & MS_RDONLY ? "-o ro " : "") +
+                              Quote(source) + " " + Quote(target.string()),
+                          &output) == 0;
+    if (!mounted_) error_ = "mount.exfat-fuse " + source + ": " + output;
+  }
 }
 
 Mount::~Mount() {

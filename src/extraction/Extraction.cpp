@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/CopyCheck.h"
+
 namespace brindlewick {
 
 namespace {
@@ -10,6 +12,13 @@ namespace {
 constexpr std::uint32_t kExtractRunSectors = 2048;  // 1 MiB per read and write
 
 bool Raised(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+
+ExtractOutcome Failed(ExtractOutcome& outcome, const OutputFile& out, ExtractResult result) {
+  outcome.result = result;
+  outcome.error = out.Error();
+  outcome.errorNumber = out.ErrorNumber();
+  return outcome;
+}
 
 // Walks a find's sectors in file order: its runs, then on from the end of the
 // last one (a file system may know fewer sectors than the size it gives); a
@@ -80,48 +89,102 @@ Extractor::Extractor(VolumeSource& volumes, std::string driveLetter)
 ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
                                   const std::filesystem::path& destination, ExistingFile existing,
                                   const std::atomic<bool>* stop) {
-  return Copy(
-      file, maxSizeKb, [&] { return OutputFile::Create(destination, existing); }, stop,
-      std::nullopt);
+  std::optional<OutputFile> out;
+  ExtractOutcome outcome =
+      Copy(file, maxSizeKb,
+           [&](std::uint64_t) { return OutputFile::Create(destination, existing); }, out, stop, {});
+  if (outcome.result != ExtractResult::Done) return outcome;
+  if (!out->Commit()) return Failed(outcome, *out, ExtractResult::WriteFailed);
+  outcome.written = out->Path();
+  return outcome;
 }
 
-ExtractOutcome Extractor::ExtractInto(const FoundFile& file, std::int64_t maxSizeKb,
-                                      OutputFolder& folder, const std::string& name,
-                                      const std::atomic<bool>* stop,
-                                      std::optional<std::int64_t> modified) {
-  return Copy(
-      file, maxSizeKb, [&] { return OutputFile::Create(folder, name, ExistingFile::Keep); }, stop,
-      modified);
+ExtractOutcome Extractor::SaveInto(const FoundFile& file, std::int64_t maxSizeKb,
+                                   OutputFolder& folder, const std::string& name,
+                                   const std::string& fallback, const std::atomic<bool>* stop,
+                                   std::optional<std::int64_t> modified) {
+  std::optional<CopyCheck> check;
+  std::optional<OutputFile> out;
+  const Seen compare = [&](std::span<const std::uint8_t> bytes) { check->Compare(bytes); };
+  ExtractOutcome outcome = Copy(
+      file, maxSizeKb,
+      [&](std::uint64_t length) {
+        // Listed before the partial file is made, which is never among them.
+        check.emplace(folder, name, length);
+        return OutputFile::CreatePartial(folder, name);
+      },
+      out, stop, compare);
+  if (outcome.result != ExtractResult::Done) return outcome;
+  const std::uint64_t length = outcome.bytesWritten;
+  bool dated = false;
+  for (std::string as = name;;) {
+    if (const auto& same = check->Same()) {
+      out->Discard();
+      outcome.alreadyThere = true;
+      outcome.timeNotSet = false;
+      outcome.written = folder.Path() / *same;
+      return outcome;
+    }
+    // Set before it takes its name: a file never shows under it with another time.
+    if (modified && !dated) {
+      dated = true;
+      outcome.timeNotSet = !out->SetModified(*modified);
+    }
+    if (out->CommitAs(folder, as, length, check->Head())) {
+      outcome.written = out->Path();
+      return outcome;
+    }
+    if (as == fallback || !IsRefusedName(out->ErrorNumber())) {
+      // Still open when no name was given; closed and gone on a late write error.
+      Failed(outcome, *out, out->IsOpen() ? ExtractResult::NotCreated : ExtractResult::WriteFailed);
+      out->Discard();
+      return outcome;
+    }
+    outcome.nameRefused = out->Error();
+    as = fallback;
+    // Its bytes are read back from the folder, not again from the volume.
+    check.emplace(folder, as, length);
+    CompareWritten(*out, length, compare);
+  }
 }
 
-ExtractOutcome Extractor::Copy(const FoundFile& file, std::int64_t maxSizeKb,
-                               const std::function<OutputFile()>& create,
-                               const std::atomic<bool>* stop,
-                               std::optional<std::int64_t> modified) {
+// Shows what was written of out to seen, in order; stops at a read that fails,
+// which leaves seen short of the length.
+void Extractor::CompareWritten(const OutputFile& out, std::uint64_t length, const Seen& seen) {
+  for (std::uint64_t offset = 0; offset < length;) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), length - offset));
+    const std::ptrdiff_t n = out.ReadAt(offset, std::span(buffer_).first(want));
+    if (n <= 0) return;
+    seen(std::span(buffer_).first(static_cast<std::size_t>(n)));
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
+ExtractOutcome Extractor::Copy(const FoundFile& file, std::int64_t maxSizeKb, const Create& create,
+                               std::optional<OutputFile>& out, const std::atomic<bool>* stop,
+                               const Seen& seen) {
   ExtractOutcome outcome;
   if (!reader_.OpenVolume(driveLetter_)) {
     outcome.result = ExtractResult::NotOpened;
     outcome.error = reader_.LastOpenError();
     return outcome;
   }
-  OutputFile out = create();
-  if (!out.IsOpen()) {
+  std::uint64_t bytesLeft =
+      CopyLength(file, maxSizeKb, volumes_.TotalBytes(DriveLetterOf(driveLetter_)));
+  out.emplace(create(bytesLeft));
+  if (!out->IsOpen()) {
     reader_.CloseVolume();
-    outcome.result = ExtractResult::NotCreated;
-    outcome.error = out.Error();
-    outcome.errorNumber = out.ErrorNumber();
-    return outcome;
+    return Failed(outcome, *out, ExtractResult::NotCreated);
   }
 
   const auto stopped = [&] {
     reader_.CloseVolume();
-    out.Discard();
+    out->Discard();
     outcome.result = ExtractResult::Stopped;
     return outcome;
   };
   SectorCursor cursor(file);
-  std::uint64_t bytesLeft =
-      CopyLength(file, maxSizeKb, volumes_.TotalBytes(DriveLetterOf(driveLetter_)));
   const std::uint64_t sectors = bytesLeft / kSectorSize + (bytesLeft % kSectorSize != 0);
   for (std::uint64_t remaining = sectors; remaining > 0;) {
     if (Raised(stop)) return stopped();
@@ -144,25 +207,16 @@ ExtractOutcome Extractor::Copy(const FoundFile& file, std::int64_t maxSizeKb,
         std::min<std::uint64_t>(std::uint64_t{count} * kSectorSize, bytesLeft));
     bytesLeft -= length;
     outcome.bytesWritten += length;
-    if (!out.Write(std::span(buffer_).first(length))) {
+    if (seen) seen(std::span(buffer_).first(length));
+    if (!out->Write(std::span(buffer_).first(length))) {
       reader_.CloseVolume();
-      outcome.result = ExtractResult::WriteFailed;
-      outcome.error = out.Error();
-      return outcome;  // destroying out removes the partial file
+      out->Discard();
+      return Failed(outcome, *out, ExtractResult::WriteFailed);
     }
     remaining -= count;
   }
   if (Raised(stop)) return stopped();
   reader_.CloseVolume();
-
-  // Set last: a write after it would move the time again.
-  if (modified && !out.SetModified(*modified)) outcome.timeNotSet = true;
-  if (!out.Commit()) {
-    outcome.result = ExtractResult::WriteFailed;
-    outcome.error = out.Error();
-    return outcome;
-  }
-  outcome.written = out.Path();
   return outcome;
 }
 

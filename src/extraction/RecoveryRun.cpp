@@ -1,6 +1,5 @@
 #include "extraction/RecoveryRun.h"
 
-#include <cerrno>
 #include <optional>
 
 #include "extraction/Extraction.h"
@@ -21,12 +20,6 @@ std::string SavedName(const FoundFile& file, SavedNames names, std::size_t nameM
     if (!safe.empty()) return safe;
   }
   return file.name;
-}
-
-// The errors of a name its file system does not take, as opposed to a folder
-// that takes no file at all (full, read-only, gone).
-bool IsRefusedName(int error) {
-  return error == EINVAL || error == ENAMETOOLONG || error == EILSEQ;
 }
 
 // The folder opened and judged against the volume of the drive read; empty,
@@ -74,15 +67,18 @@ RecoveryReport RunRecovery(VolumeSource& volumes, const ScanRequest& request,
     const std::optional<std::int64_t> modified =
         names == SavedNames::Original && file.original ? file.original->modified : std::nullopt;
     const std::string name = SavedName(file, names, nameMax);
-    ExtractOutcome outcome = extractor.ExtractInto(file, maxSizeKb, *out, name, &stop, modified);
-    if (outcome.result == ExtractResult::NotCreated && name != file.name &&
-        IsRefusedName(outcome.errorNumber)) {
+    const ExtractOutcome outcome =
+        extractor.SaveInto(file, maxSizeKb, *out, name, file.name, &stop, modified);
+    if (!outcome.nameRefused.empty()) {
       ++report.namesRefused;
-      if (observer) observer->NameRefused(file, outcome.error);
-      outcome = extractor.ExtractInto(file, maxSizeKb, *out, file.name, &stop, modified);
+      if (observer) observer->NameRefused(file, outcome.nameRefused);
     }
     switch (outcome.result) {
       case ExtractResult::Done:
+        if (outcome.alreadyThere) {
+          ++report.alreadyThere;
+          break;
+        }
         ++report.saved;
         if (outcome.timeNotSet) ++report.timesNotSet;
         report.bytes += outcome.bytesWritten;

@@ -22,7 +22,8 @@ class RecoveryObserver {
   // and save the others, false to end the run. Ends it unless told otherwise.
   virtual bool SkipAfterFailure(const FoundFile&, const std::string& /*error*/) { return false; }
   // The folder refused a find's own name (a character or a length its file
-  // system does not take): it is saved under its found name instead.
+  // system does not take): it is saved under its found name instead. Told
+  // once its copy is done, as the name shows refused only when it is given.
   virtual void NameRefused(const FoundFile&, const std::string& /*error*/) {}
 };
 

@@ -362,7 +362,7 @@ TEST_F(CarveCliTest, RecoveryNeverOverwritesAFile) {
 // bytes are not there under their names, and says how many were.
 TEST_F(CarveCliTest, ASecondRecoveryAddsOnlyWhatIsNotThere) {
   const fs::path out = folder / "out";
-  const std::vector<std::string> recover = {"--types", "JPG,RIFF", "--size", "1",
+  const std::vector<std::string> recover = {"--types",   "JPG,RIFF",   "--size",      "1",
                                             "--recover", out.string(), image.string()};
   ASSERT_EQ(Carve(recover).exitCode, 0);
   const auto riff = ReadFileBytes(out / "FoundFileRIFF1.RIFF");

@@ -482,8 +482,8 @@ class CommandsTest : public QObject {
     QTest::addColumn<QStringList>("files");
     const QStringList saved = {"FoundFileBMP2.BMP", "FoundFileJPG1.JPG", "FoundFileJPG3.JPG"};
     QTest::newRow("nothing changed")
-        << "" << "0 of 3 file(s) saved in %1.\n3 already in the folder were not saved again."
-        << saved;
+        << ""
+        << "0 of 3 file(s) saved in %1.\n3 already in the folder were not saved again." << saved;
     QTest::newRow("one changed")
         << "FoundFileBMP2.BMP"
         << "1 of 3 file(s) saved in %1.\n2 already in the folder were not saved again."

@@ -198,11 +198,16 @@ int Recover(DriveTable& drives, const std::string& path, const ScanRequest& requ
     return Fail(kExitUsage, refusal + "\n  nothing was recovered");
   }
   const std::size_t total = found.Files().size();
+  const std::string alreadyThere =
+      report.alreadyThere > 0
+          ? "; " + std::to_string(report.alreadyThere) + " already in the folder"
+          : "";
   if (report.stopped) {
     std::fprintf(stderr,
-                 "Stopped by %s: recovered %zu of %zu files into %s; the file being written was "
+                 "Stopped by %s: recovered %zu of %zu files into %s%s; the file being written was "
                  "removed\n",
-                 StopSignalName().c_str(), report.saved, total, folder.c_str());
+                 StopSignalName().c_str(), report.saved, total, folder.c_str(),
+                 alreadyThere.c_str());
     return StoppedExitCode();
   }
   if (!report.error.empty()) {
@@ -211,8 +216,9 @@ int Recover(DriveTable& drives, const std::string& path, const ScanRequest& requ
                                   std::to_string(report.saved) + " of " + std::to_string(total) +
                                   " files into " + folder.string() + " before this");
   }
-  std::fprintf(stderr, "Recovered %zu files (%s) into %s", report.saved,
-               Megabytes(static_cast<double>(report.bytes)).c_str(), folder.c_str());
+  std::fprintf(stderr, "Recovered %zu files (%s) into %s%s", report.saved,
+               Megabytes(static_cast<double>(report.bytes)).c_str(), folder.c_str(),
+               alreadyThere.c_str());
   if (report.notOpened > 0) {
     std::fprintf(stderr, "; %zu could not be read from the source", report.notOpened);
   }

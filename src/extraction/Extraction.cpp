@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/CopyCheck.h"
+
 namespace brindlewick {
 
 namespace {
@@ -10,6 +12,13 @@ namespace {
 constexpr std::uint32_t kExtractRunSectors = 2048;  // 1 MiB per read and write
 
 bool Raised(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+
+ExtractOutcome Failed(ExtractOutcome& outcome, const OutputFile& out, ExtractResult result) {
+  outcome.result = result;
+  outcome.error = out.Error();
+  outcome.errorNumber = out.ErrorNumber();
+  return outcome;
+}
 
 // Walks a find's sectors in file order: its runs, then on from the end of the
 // last one (a file system may know fewer sectors than the size it gives); a
@@ -135,47 +144,102 @@ ExtractOutcome Extractor::ReadRuns(const FoundFile& file, std::int64_t maxSizeKb
 ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
                                   const std::filesystem::path& destination, ExistingFile existing,
                                   const std::atomic<bool>* stop) {
-  return Copy(
-      file, maxSizeKb, [&] { return OutputFile::Create(destination, existing); }, stop,
-      std::nullopt);
+  std::optional<OutputFile> out;
+  ExtractOutcome outcome =
+      Copy(file, maxSizeKb,
+           [&](std::uint64_t) { return OutputFile::Create(destination, existing); }, out, stop, {});
+  if (outcome.result != ExtractResult::Done) return outcome;
+  if (!out->Commit()) return Failed(outcome, *out, ExtractResult::WriteFailed);
+  outcome.written = out->Path();
+  return outcome;
 }
 
-ExtractOutcome Extractor::ExtractInto(const FoundFile& file, std::int64_t maxSizeKb,
-                                      OutputFolder& folder, const std::string& name,
-                                      const std::atomic<bool>* stop,
-                                      std::optional<std::int64_t> modified) {
-  return Copy(
-      file, maxSizeKb, [&] { return OutputFile::Create(folder, name, ExistingFile::Keep); }, stop,
-      modified);
+ExtractOutcome Extractor::SaveInto(const FoundFile& file, std::int64_t maxSizeKb,
+                                   OutputFolder& folder, const std::string& name,
+                                   const std::string& fallback, const std::atomic<bool>* stop,
+                                   std::optional<std::int64_t> modified) {
+  std::optional<CopyCheck> check;
+  std::optional<OutputFile> out;
+  const Seen compare = [&](std::span<const std::uint8_t> bytes) { check->Compare(bytes); };
+  ExtractOutcome outcome = Copy(
+      file, maxSizeKb,
+      [&](std::uint64_t length) {
+        // Listed before the partial file is made, which is never among them.
+        check.emplace(folder, name, length);
+        return OutputFile::CreatePartial(folder, name);
+      },
+      out, stop, compare);
+  if (outcome.result != ExtractResult::Done) return outcome;
+  const std::uint64_t length = outcome.bytesWritten;
+  bool dated = false;
+  for (std::string as = name;;) {
+    if (const auto& same = check->Same()) {
+      out->Discard();
+      outcome.alreadyThere = true;
+      outcome.timeNotSet = false;
+      outcome.written = folder.Path() / *same;
+      return outcome;
+    }
+    // Set before it takes its name: a file never shows under it with another time.
+    if (modified && !dated) {
+      dated = true;
+      outcome.timeNotSet = !out->SetModified(*modified);
+    }
+    if (out->CommitAs(folder, as, length, check->Head())) {
+      outcome.written = out->Path();
+      return outcome;
+    }
+    // File systems refuse names in their own ways (EINVAL, EILSEQ, even ENOENT
+    // through exfat-fuse for a ':'): whatever the error, the fallback is
+    // tried. A folder that takes no file at all refuses that too, and then
+    // its error ends the copy.
+    if (as == fallback) {
+      // Still open when no name was given; closed and gone on a late write error.
+      Failed(outcome, *out, out->IsOpen() ? ExtractResult::NotCreated : ExtractResult::WriteFailed);
+      outcome.nameRefused.clear();  // the folder took neither name: no name of ours was at fault
+      out->Discard();
+      return outcome;
+    }
+    outcome.nameRefused = out->Error();
+    as = fallback;
+    // Its bytes are read back from the folder, not again from the volume.
+    check.emplace(folder, as, length);
+    CompareWritten(*out, length, compare);
+  }
 }
 
-ExtractOutcome Extractor::Copy(const FoundFile& file, std::int64_t maxSizeKb,
-                               const std::function<OutputFile()>& create,
-                               const std::atomic<bool>* stop,
-                               std::optional<std::int64_t> modified) {
+// Shows what was written of out to seen, in order; stops at a read that fails,
+// which leaves seen short of the length.
+void Extractor::CompareWritten(const OutputFile& out, std::uint64_t length, const Seen& seen) {
+  for (std::uint64_t offset = 0; offset < length;) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), length - offset));
+    const std::ptrdiff_t n = out.ReadAt(offset, std::span(buffer_).first(want));
+    if (n <= 0) return;
+    seen(std::span(buffer_).first(static_cast<std::size_t>(n)));
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
+ExtractOutcome Extractor::Copy(const FoundFile& file, std::int64_t maxSizeKb, const Create& create,
+                               std::optional<OutputFile>& out, const std::atomic<bool>* stop,
+                               const Seen& seen) {
   // The volume is opened first: a drive that cannot be read leaves no file.
   if (!reader_.OpenVolume(driveLetter_)) return NotOpened();
-  OutputFile out = create();
-  if (!out.IsOpen()) {
+  out.emplace(create(CopyLength(file, maxSizeKb, volumes_.TotalBytes(DriveLetterOf(driveLetter_)))));
+  ExtractOutcome outcome;
+  if (!out->IsOpen()) {
     reader_.CloseVolume();
-    ExtractOutcome outcome;
-    outcome.result = ExtractResult::NotCreated;
-    outcome.error = out.Error();
-    outcome.errorNumber = out.ErrorNumber();
-    return outcome;
+    return Failed(outcome, *out, ExtractResult::NotCreated);
   }
-  ExtractOutcome outcome =
-      ReadRuns(file, maxSizeKb, 0, UINT64_MAX, stop,
-               [&](std::span<const std::uint8_t> run) { return out.Write(run); });
+  outcome = ReadRuns(file, maxSizeKb, 0, UINT64_MAX, stop, [&](std::span<const std::uint8_t> run) {
+    if (seen) seen(run);
+    return out->Write(run);
+  });
   reader_.CloseVolume();
-  if (outcome.result == ExtractResult::Done) {
-    // Set last: a write after it would move the time again.
-    if (modified && !out.SetModified(*modified)) outcome.timeNotSet = true;
-    if (!out.Commit()) outcome.result = ExtractResult::WriteFailed;
-  }
-  if (outcome.result == ExtractResult::WriteFailed) outcome.error = out.Error();
-  if (outcome.result == ExtractResult::Done) outcome.written = out.Path();
-  // Any other end: destroying out removes the partial file.
+  if (outcome.result == ExtractResult::WriteFailed) Failed(outcome, *out, ExtractResult::WriteFailed);
+  // Any end but Done: the partial file goes.
+  if (outcome.result != ExtractResult::Done) out->Discard();
   return outcome;
 }
 

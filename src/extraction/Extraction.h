@@ -33,6 +33,11 @@ struct ExtractOutcome {
   bool timeNotSet = false;              // Done, but the modification time asked for was not set
   std::uint64_t unreadableSectors = 0;  // written as 512 zero bytes each
   std::uint64_t bytesWritten = 0;
+  // Done, but the folder held the same bytes under its name already (written
+  // names that file): nothing was saved.
+  bool alreadyThere = false;
+  // The folder refused the name asked, and why: the find went under its fallback.
+  std::string nameRefused;
 };
 
 // The sectors copied for a find: twice its maximum size in kilobytes, none for 0 or less.
@@ -59,11 +64,16 @@ class Extractor {
   ExtractOutcome Extract(const FoundFile& file, std::int64_t maxSizeKb,
                          const std::filesystem::path& destination, ExistingFile existing,
                          const std::atomic<bool>* stop = nullptr);
-  // Into a new file name of folder, or a free "name (N).ext" beside one there,
-  // given the modification time modified (seconds since 1970 UTC) when set.
-  ExtractOutcome ExtractInto(const FoundFile& file, std::int64_t maxSizeKb, OutputFolder& folder,
-                             const std::string& name, const std::atomic<bool>* stop,
-                             std::optional<std::int64_t> modified = std::nullopt);
+  // Into folder as name, or a free "name (N).ext" beside it, given the
+  // modification time modified (seconds since 1970 UTC) when set; as fallback
+  // instead where the folder refuses name. Written into a hidden partial file
+  // that takes its name only once complete, and compared on the way with the
+  // files of that name there: where one holds the same bytes, the partial file
+  // goes and nothing is saved. The volume is read once whatever happens.
+  ExtractOutcome SaveInto(const FoundFile& file, std::int64_t maxSizeKb, OutputFolder& folder,
+                          const std::string& name, const std::string& fallback,
+                          const std::atomic<bool>* stop,
+                          std::optional<std::int64_t> modified = std::nullopt);
 
   // Reads the find's bytes, as Extract would copy them, into memory (bytes is
   // replaced), at most limit of them. Given headBytes, their first headBytes
@@ -77,9 +87,13 @@ class Extractor {
                           const std::function<bool(std::span<const std::uint8_t>)>& enough = {});
 
  private:
-  ExtractOutcome Copy(const FoundFile& file, std::int64_t maxSizeKb,
-                      const std::function<OutputFile()>& create, const std::atomic<bool>* stop,
-                      std::optional<std::int64_t> modified);
+  using Create = std::function<OutputFile(std::uint64_t length)>;
+  using Seen = std::function<void(std::span<const std::uint8_t>)>;
+
+  ExtractOutcome Copy(const FoundFile& file, std::int64_t maxSizeKb, const Create& create,
+                      std::optional<OutputFile>& out, const std::atomic<bool>* stop,
+                      const Seen& seen);
+  void CompareWritten(const OutputFile& out, std::uint64_t length, const Seen& seen);
   ExtractOutcome NotOpened() const;
   // Reads the find's bytes from..upTo (clipped to its copy length) a run at a
   // time into the buffer and hands each run to take, which says false to give

@@ -67,21 +67,18 @@ RecoveryReport RunRecovery(VolumeSource& volumes, const ScanRequest& request,
     const std::optional<std::int64_t> modified =
         names == SavedNames::Original && file.original ? file.original->modified : std::nullopt;
     const std::string name = SavedName(file, names, nameMax);
-    ExtractOutcome outcome = extractor.ExtractInto(file, maxSizeKb, *out, name, &stop, modified);
-    // File systems refuse names in their own ways (EINVAL, EILSEQ, even ENOENT
-    // through exfat-fuse for a ':'): whatever the error, the find's own name
-    // is tried. A folder that takes no file at all (full, read-only) refuses
-    // that too, and its error ends the run or is asked about as any other.
-    if (outcome.result == ExtractResult::NotCreated && name != file.name) {
-      const std::string refusal = outcome.error;
-      outcome = extractor.ExtractInto(file, maxSizeKb, *out, file.name, &stop, modified);
-      if (outcome.result != ExtractResult::NotCreated) {
-        ++report.namesRefused;
-        if (observer) observer->NameRefused(file, refusal);
-      }
+    const ExtractOutcome outcome =
+        extractor.SaveInto(file, maxSizeKb, *out, name, file.name, &stop, modified);
+    if (!outcome.nameRefused.empty()) {
+      ++report.namesRefused;
+      if (observer) observer->NameRefused(file, outcome.nameRefused);
     }
     switch (outcome.result) {
       case ExtractResult::Done:
+        if (outcome.alreadyThere) {
+          ++report.alreadyThere;
+          break;
+        }
         ++report.saved;
         if (outcome.timeNotSet) ++report.timesNotSet;
         report.bytes += outcome.bytesWritten;

@@ -22,7 +22,8 @@ class RecoveryObserver {
   // and save the others, false to end the run. Ends it unless told otherwise.
   virtual bool SkipAfterFailure(const FoundFile&, const std::string& /*error*/) { return false; }
   // The folder refused a find's own name (a character or a length its file
-  // system does not take): it is saved under its found name instead.
+  // system does not take): it is saved under its found name instead. Told
+  // once its copy is done, as the name shows refused only when it is given.
   virtual void NameRefused(const FoundFile&, const std::string& /*error*/) {}
 };
 
@@ -34,7 +35,8 @@ enum class SavedNames {
 
 struct RecoveryReport {
   std::size_t saved = 0;
-  std::size_t notOpened = 0;  // finds whose volume could not be read
+  std::size_t alreadyThere = 0;  // the folder held their bytes under their names: not saved again
+  std::size_t notOpened = 0;     // finds whose volume could not be read
   std::uint64_t bytes = 0;
   std::uint64_t unreadableSectors = 0;  // written as zeros
   std::size_t skipped = 0;              // files that could not be written, skipped as asked
@@ -55,9 +57,13 @@ struct RecoveryReport {
 // SavedNames::Original a find that carries its file system's file is saved
 // under that file's name (made safe) with its time, or under its found name
 // where the folder refuses that name. A name that exists already is never
-// overwritten: the file takes a free name beside it. A failed write removes
-// the partial file and ends the run, or skips that file when the observer says
-// so; the files saved before stay. A stop ends the run likewise.
+// overwritten: the file takes a free name beside it, unless the file of that
+// name, or of one of its numbered siblings "name (N).ext", holds the same
+// bytes: then it is not saved again, so a second run into one folder adds
+// only what differs. Each file is written under a hidden partial name that
+// it trades for its own once complete. A failed write removes the partial
+// file and ends the run, or skips that file when the observer says so; the
+// files saved before stay. A stop ends the run likewise.
 RecoveryReport RunRecovery(VolumeSource& volumes, const ScanRequest& request,
                            const std::vector<FoundFile>& files, const std::filesystem::path& folder,
                            const std::atomic<bool>& stop, RecoveryObserver* observer = nullptr,

@@ -35,6 +35,15 @@ OutputFile OutputFile::Create(OutputFolder& folder, const std::string& name,
   return out;
 }
 
+OutputFile OutputFile::CreatePartial(OutputFolder& folder, const std::string& name) {
+  OutputFile out;
+  out.folder_ = folder.Shared();
+  out.file_ = folder.MakePartial(out.name_);
+  out.path_ = folder.Path() / name;
+  if (!out.IsOpen()) out.Fail("cannot create");
+  return out;
+}
+
 OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Fail(const std::string& what) {
@@ -59,6 +68,14 @@ bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+std::ptrdiff_t OutputFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  if (!IsOpen()) return -1;
+  for (;;) {
+    const ssize_t n = ::pread(file_.Get(), out.data(), out.size(), static_cast<off_t>(offset));
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
 bool OutputFile::SetModified(std::int64_t seconds) {
   if (!IsOpen()) return false;
   const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
@@ -80,6 +97,21 @@ void OutputFile::Discard() {
   if (!IsOpen()) return;
   file_.Close();
   Remove();
+}
+
+bool OutputFile::CommitAs(OutputFolder& folder, const std::string& name, std::uint64_t size,
+                          std::optional<std::size_t> head) {
+  if (!IsOpen()) return false;
+  std::string made;
+  if (!folder.Place(name_, name, size, head, made)) {
+    const int error = errno;
+    path_ = folder.Path() / made;
+    errno = error;
+    return Fail("cannot create");
+  }
+  name_ = made;
+  path_ = folder.Path() / made;
+  return Commit();
 }
 
 }  // namespace brindlewick

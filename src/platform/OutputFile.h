@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -23,6 +24,11 @@ class OutputFile {
   // path comes to name.
   static OutputFile Create(OutputFolder& folder, const std::string& name, ExistingFile existing);
 
+  // A hidden file in folder (OutputFolder::MakePartial) for a file meant to be
+  // named name: CommitAs gives it its name, or it is removed. Messages name it
+  // by name.
+  static OutputFile CreatePartial(OutputFolder& folder, const std::string& name);
+
   OutputFile(OutputFile&&) = default;
   OutputFile& operator=(OutputFile&&) = delete;
   ~OutputFile();
@@ -33,10 +39,19 @@ class OutputFile {
   int ErrorNumber() const { return errorNumber_; }             // its errno
 
   bool Write(std::span<const std::uint8_t> bytes);
+  // Reads back what was written, from offset: the bytes read, 0 past the end,
+  // -1 on an error. Only a partial file can be read.
+  std::ptrdiff_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
   // Sets its modification time, in seconds since 1970 UTC.
   bool SetModified(std::int64_t seconds);
   bool Commit();   // closes and keeps the file; false (file removed) on a late write error
   void Discard();  // closes and removes the file
+  // Gives a partial file the first free of name, "name (1).ext", ... in its
+  // folder, never replacing a file, and keeps it, counted among the copies of
+  // name with the size and head hash given. False with the error set: a name
+  // refused leaves it partial and open, to try another.
+  bool CommitAs(OutputFolder& folder, const std::string& name, std::uint64_t size,
+                std::optional<std::size_t> head);
 
  private:
   OutputFile() = default;

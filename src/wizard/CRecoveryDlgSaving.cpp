@@ -136,6 +136,9 @@ void CRecoveryDlg::SaveFiles(bool all) {
 
   QString text =
       QString("%1 of %2 file(s) saved in %3.").arg(report.saved).arg(files.size()).arg(folder);
+  if (report.alreadyThere > 0) {
+    text += QString("\n%1 already in the folder were not saved again.").arg(report.alreadyThere);
+  }
   if (report.notOpened > 0) {
     text += QString("\n%1 could not be read from the drive.").arg(report.notOpened);
   }

@@ -23,6 +23,7 @@
 #include "cli/FindOutput.h"
 #include "filesystem/DiskText.h"
 #include "filesystem/SafeFileName.h"
+#include "platform/OutputFolder.h"
 #include "support/CardImages.h"
 #include "support/FileSamples.h"
 #include "support/TestFiles.h"
@@ -301,12 +302,19 @@ TEST_F(CarveCliTest, ASignalEndsARecoveryWithoutAPartialFile) {
     const fs::path err = folder / (c.name + ".err");
     CarveProcess carve({"--types", "JPG", "--size", "1048576", "--recover", out, card}, err);
     ASSERT_GT(carve.Pid(), 0);
-    const fs::path partial = out / "FoundFileJPG1.JPG";
+    // The find being written, under its partial name until it is complete.
+    const auto writing = [&] {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(out, error)) {
+        if (entry.path().filename().string().starts_with(kPartialPrefix)) return true;
+      }
+      return false;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!fs::exists(partial) && carve.Running() && std::chrono::steady_clock::now() < deadline) {
+    while (!writing() && carve.Running() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_TRUE(fs::exists(partial)) << ReadText(err);
+    ASSERT_TRUE(writing()) << ReadText(err);
     ASSERT_EQ(::kill(carve.Pid(), c.signal), 0);
     EXPECT_EQ(carve.Wait(), c.exitCode) << c.name << ": " << ReadText(err);
     EXPECT_TRUE(fs::is_empty(out)) << c.name;
@@ -348,6 +356,40 @@ TEST_F(CarveCliTest, RecoveryNeverOverwritesAFile) {
   ASSERT_EQ(recovered.size(), 1024u);
   EXPECT_EQ(std::string(recovered.begin(), recovered.begin() + 21), kJpg + "jpeg bytes");
   EXPECT_NE(run.err.find("Recovered 1 files"), std::string::npos) << run.err;
+}
+
+// Recovering into the folder of an earlier recovery adds only the finds whose
+// bytes are not there under their names, and says how many were.
+TEST_F(CarveCliTest, ASecondRecoveryAddsOnlyWhatIsNotThere) {
+  const fs::path out = folder / "out";
+  const std::vector<std::string> recover = {"--types",   "JPG,RIFF",   "--size",      "1",
+                                            "--recover", out.string(), image.string()};
+  ASSERT_EQ(Carve(recover).exitCode, 0);
+  const auto riff = ReadFileBytes(out / "FoundFileRIFF1.RIFF");
+  const auto jpg = ReadFileBytes(out / "FoundFileJPG2.JPG");
+  const struct {
+    std::string change;  // "": none; else the file given other bytes first
+    std::string summary;
+    std::set<std::string> files;
+  } runs[] = {
+      {"",
+       "Recovered 0 files (0.0 MiB) into " + out.string() + "; 2 already in the folder\n",
+       {"FoundFileRIFF1.RIFF", "FoundFileJPG2.JPG"}},
+      {"FoundFileJPG2.JPG",
+       "Recovered 1 files (0.0 MiB) into " + out.string() + "; 1 already in the folder\n",
+       {"FoundFileRIFF1.RIFF", "FoundFileJPG2.JPG", "FoundFileJPG2 (1).JPG"}},
+  };
+  for (const auto& run : runs) {
+    if (!run.change.empty()) test::WriteFileBytes(out / run.change, "another picture");
+    const CarveRun carve = Carve(recover);
+    EXPECT_EQ(carve.exitCode, 0) << carve.err;
+    EXPECT_NE(carve.err.find(run.summary), std::string::npos) << carve.err;
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(out)) files.insert(entry.path().filename());
+    EXPECT_EQ(files, run.files);
+  }
+  EXPECT_EQ(ReadFileBytes(out / "FoundFileRIFF1.RIFF"), riff);
+  EXPECT_EQ(ReadFileBytes(out / "FoundFileJPG2 (1).JPG"), jpg);
 }
 
 TEST_F(CarveCliTest, AScanWithoutDeepSaysWhatOnlyDeepFinds) {

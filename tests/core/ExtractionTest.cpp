@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -249,6 +250,33 @@ TEST_F(ExtractionFixture, ExistingFilesAreKeptOrTruncatedAsAsked) {
   ASSERT_EQ(Extract(3, 1, folder / "temp.JPG").result, ExtractResult::Done);
   ASSERT_EQ(Extract(4, 1, folder / "temp.JPG").result, ExtractResult::Done);
   EXPECT_EQ(AsText(ReadFileBytes(folder / "temp.JPG")), Sectors(4, 2));
+}
+
+// A name the folder refuses (here one too long for it) shows only as the file
+// takes it: the find then goes under its fallback name, compared with what is
+// there by reading back what was written, not the card again. A second run
+// finds it there.
+TEST_F(ExtractionFixture, ARefusedNameFallsBackWithoutASecondRead) {
+  const std::string refused = Repeat('x', 300) + ".JPG";
+  disk->countSectorReads = true;
+  for (const bool again : {false, true}) {
+    auto out = OutputFolder::Open(folder.Path());
+    ASSERT_TRUE(out);
+    Extractor extractor(source, "F");
+    const ExtractOutcome outcome =
+        extractor.SaveInto({"X1.JPG", "JPG", 3}, 1, *out, refused, "X1.JPG", nullptr);
+    ASSERT_EQ(outcome.result, ExtractResult::Done) << outcome.error;
+    EXPECT_NE(outcome.nameRefused.find("File name too long"), std::string::npos)
+        << outcome.nameRefused;
+    EXPECT_EQ(outcome.alreadyThere, again);
+    EXPECT_EQ(outcome.written, folder / "X1.JPG");
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.Path()))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"X1.JPG"});
+  EXPECT_EQ(AsText(ReadFileBytes(folder / "X1.JPG")), Sectors(3, 2));
+  EXPECT_EQ(disk->sectorReads, (std::map<std::uint64_t, int>{{3, 2}, {4, 2}}));
 }
 
 TEST_F(ExtractionFixture, AFullDestinationEndsWithAnErrorAndNoPartialFile) {

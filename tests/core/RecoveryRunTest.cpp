@@ -1,12 +1,15 @@
 // The recovery run: where its files land whatever happens to the folder's
-// path, names the folder refuses, and many finds of one name. The card and
-// the destinations are real file systems on loop devices: needs root for them.
+// path, names the folder refuses, many finds of one name, and a second run
+// into a folder that holds them already. The card and the destinations are
+// real file systems on loop devices where a test needs them, and root for them.
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -201,15 +204,16 @@ TEST(RecoveryRunTest, ADriveThatHasLeftIsNotWrittenBeside) {
   EXPECT_TRUE(FilesUnder(folder.Path()).empty());
 }
 
-// Finds all named alike: each takes the next free number, one name tried for
-// each, however many there are.
+// Finds all named alike, each of bytes of its own: each takes the next free
+// number, one name tried for each, however many there are.
 TEST(RecoveryRunTest, FindsOfOneNameTakeOneNameTryEach) {
   constexpr int kFinds = 3000;
   test::FakeVolumeSource source;
-  source.AddDisk('F', 64 * 512);
+  const auto disk = source.AddDisk('F', (kFinds + 2) * 512);
   std::vector<FoundFile> files;
   for (int i = 1; i <= kFinds; ++i) {
-    FoundFile file{"F" + std::to_string(i) + ".JPG", "JPG", 1};
+    disk->Plant(i, "picture " + std::to_string(i));
+    FoundFile file{"F" + std::to_string(i) + ".JPG", "JPG", static_cast<std::uint64_t>(i)};
     file.original = OriginalFile{"DCIM/Same.jpg", 512, std::nullopt, false};
     files.push_back(file);
   }
@@ -231,6 +235,190 @@ TEST(RecoveryRunTest, FindsOfOneNameTakeOneNameTryEach) {
   }
   EXPECT_EQ(out->NamesTried(), std::uint64_t{kFinds});
   EXPECT_TRUE(fs::exists(folder / "Other (2999).jpg"));
+}
+
+// What a folder holds: each entry's bytes, or its kind and a link's target.
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    const fs::file_type type = entry.symlink_status().type();
+    if (type == fs::file_type::regular) {
+      const auto bytes = test::ReadFileBytes(entry.path());
+      contents[name] = std::string(bytes.begin(), bytes.end());
+    } else if (type == fs::file_type::symlink) {
+      contents[name] = "link to " + fs::read_symlink(entry.path()).string();
+    } else {
+      contents[name] = type == fs::file_type::directory ? "a folder" : "something else";
+    }
+  }
+  return contents;
+}
+
+// Three finds of 1 KiB with bytes of their own: F1.JPG at sector 0, F2.JPG at
+// 2 and F3.JPG at 4.
+struct ThreeFinds {
+  ThreeFinds() {
+    for (std::uint64_t sector = 0; sector < 6; ++sector) {
+      disk->Plant(sector, "sector " + std::to_string(sector) + " of the card");
+    }
+  }
+  RecoveryReport Recover(const fs::path& out) {
+    return RunRecovery(source, request, files, out, stop);
+  }
+  std::string FindBytes(std::uint64_t sector) const {
+    const auto from = disk->bytes.begin() + static_cast<std::ptrdiff_t>(sector * 512);
+    return std::string(from, from + 1024);
+  }
+
+  test::FakeVolumeSource source;
+  std::shared_ptr<test::FakeDisk> disk = source.AddDisk('F', 16 * 512);
+  const ScanRequest request{"F", {{"JPG", "F", 1}}};
+  const std::vector<FoundFile> files = {
+      {"F1.JPG", "JPG", 0}, {"F2.JPG", "JPG", 2}, {"F3.JPG", "JPG", 4}};
+  std::atomic<bool> stop{false};
+};
+
+// The three finds saved once into out.
+class SecondRunFixture : public ::testing::Test, protected ThreeFinds {
+ protected:
+  void SetUp() override {
+    fs::create_directories(out);
+    const RecoveryReport first = Recover(out);
+    ASSERT_EQ(first.saved, 3u) << first.error;
+  }
+
+  ScratchFolder folder;
+  const fs::path out = folder / "out";
+  const fs::path aside = folder / "aside";
+};
+
+// How the folder changed between the two runs, and what the second one adds.
+struct FolderChange {
+  std::string name;
+  std::function<void(const fs::path& out, const fs::path& aside)> change;
+  std::set<std::string> added;  // each holds F2.JPG's find
+};
+
+void PrintTo(const FolderChange& change, std::ostream* os) { *os << change.name; }
+
+const FolderChange kFolderChanges[] = {
+    {"NothingChanged", [](const fs::path&, const fs::path&) {}, {}},
+    {"ItsSecondSectorChanged",
+     [](const fs::path& out, const fs::path&) { test::WriteAt(out / "F2.JPG", 700, "edited"); },
+     {"F2 (1).JPG"}},
+    {"CutShort",
+     [](const fs::path& out, const fs::path&) { fs::resize_file(out / "F2.JPG", 512); },
+     {"F2 (1).JPG"}},
+    {"ANumberedCopyHoldsIt",
+     [](const fs::path& out, const fs::path&) {
+       fs::rename(out / "F2.JPG", out / "F2 (1).JPG");
+       test::WriteFileBytes(out / "F2.JPG", "another picture");
+     },
+     {}},
+    {"ALinkToTheSameBytes",
+     [](const fs::path& out, const fs::path& aside) {
+       fs::create_directories(aside);
+       fs::rename(out / "F2.JPG", aside / "F2.JPG");
+       fs::create_symlink(aside / "F2.JPG", out / "F2.JPG");
+     },
+     {"F2 (1).JPG"}},
+    {"AFolder",
+     [](const fs::path& out, const fs::path&) {
+       fs::remove(out / "F2.JPG");
+       fs::create_directory(out / "F2.JPG");
+     },
+     {"F2 (1).JPG"}},
+    {"APipe",
+     [](const fs::path& out, const fs::path&) {
+       fs::remove(out / "F2.JPG");
+       ASSERT_EQ(::mkfifo((out / "F2.JPG").c_str(), 0644), 0);
+     },
+     {"F2 (1).JPG"}},
+};
+
+class SecondRunTest : public SecondRunFixture,
+                      public ::testing::WithParamInterface<FolderChange> {};
+
+// A second run into the same folder saves only what is not there with the
+// same bytes under its name or a numbered one: the rest is counted, not
+// written again. Nothing there is followed, replaced or waited on, and the
+// card is read once for each find all the same.
+TEST_P(SecondRunTest, SavesOnlyWhatIsNotThereAlready) {
+  const FolderChange& change = GetParam();
+  change.change(out, aside);
+  std::map<std::string, std::string> expected = Contents(out);
+  for (const std::string& name : change.added) expected[name] = FindBytes(2);
+  disk->countSectorReads = true;
+
+  const RecoveryReport report = Recover(out);
+  EXPECT_EQ(report.error, "");
+  EXPECT_EQ(report.saved, change.added.size());
+  EXPECT_EQ(report.alreadyThere, files.size() - change.added.size());
+  EXPECT_EQ(Contents(out), expected);
+  EXPECT_EQ(disk->sectorReads,
+            (std::map<std::uint64_t, int>{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SecondRunTest, ::testing::ValuesIn(kFolderChanges),
+                         [](const auto& info) { return info.param.name; });
+
+// Stopped while a find that differs is read, the run leaves the folder as it
+// found it: no partial file either.
+TEST_F(SecondRunFixture, AStopLeavesNoPartialFile) {
+  test::WriteFileBytes(out / "F2.JPG", "another picture");
+  const std::map<std::string, std::string> before = Contents(out);
+  disk->onRead = [&](std::uint64_t offset) {
+    if (offset == 2 * 512) stop = true;
+  };
+  const RecoveryReport report = Recover(out);
+  EXPECT_TRUE(report.stopped);
+  EXPECT_EQ(report.alreadyThere, 1u);
+  EXPECT_EQ(Contents(out), before);
+}
+
+// exFAT through FUSE, as NTFS through ntfs-3g: such file systems take no
+// rename that refuses to replace a file, and the run takes each name before
+// it renames into it instead. Neither run replaces a file.
+TEST(FuseDestinationTest, ASecondRunSavesNothingAgain) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to attach loop devices and mount them";
+  if (RunCommand("command -v mkfs.exfat && command -v mount.exfat-fuse") != 0)
+    GTEST_SKIP() << "exfatprogs or exfat-fuse is missing";
+  ScratchFolder folder;
+  const fs::path image = folder / "dest.img";
+  std::string output;
+  ASSERT_EQ(RunCommand("truncate -s 16M " + Quote(image.string()) + " && mkfs.exfat " +
+                           Quote(image.string()),
+                       &output),
+            0)
+      << output;
+  const LoopDevice loop(image);
+  if (!loop.Attached()) GTEST_SKIP() << "no loop device here: " << loop.Error();
+  const fs::path out = folder / "dest";
+  fs::create_directories(out);
+  if (RunCommand("mount.exfat-fuse " + loop.Path() + " " + Quote(out.string()), &output) != 0)
+    GTEST_SKIP() << "exfat-fuse does not mount here: " << output;
+  const struct Unmount {
+    fs::path path;
+    ~Unmount() { RunCommand("umount " + Quote(path.string())); }
+  } unmount{out};
+
+  ThreeFinds card;
+  test::WriteFileBytes(out / "F1.JPG", "another picture");
+  const RecoveryReport first = card.Recover(out);
+  EXPECT_EQ(first.error, "");
+  EXPECT_EQ(first.saved, 3u);
+  const std::map<std::string, std::string> saved = {{"F1.JPG", "another picture"},
+                                                    {"F1 (1).JPG", card.FindBytes(0)},
+                                                    {"F2.JPG", card.FindBytes(2)},
+                                                    {"F3.JPG", card.FindBytes(4)}};
+  EXPECT_EQ(Contents(out), saved);
+
+  const RecoveryReport second = card.Recover(out);
+  EXPECT_EQ(second.error, "");
+  EXPECT_EQ(second.saved, 0u);
+  EXPECT_EQ(second.alreadyThere, 3u);
+  EXPECT_EQ(Contents(out), saved);
 }
 
 // What a FAT or exFAT file system refuses in a name: the characters below,
@@ -272,13 +460,14 @@ TEST_P(FatDestinationTest, ARefusedNameFallsBackToTheFoundName) {
   const std::vector<std::string> names = {"Party: the cake.jpg", "What?.jpg", "Say \"cheese\".jpg",
                                           std::string(300, 'x') + ".jpg", "Beach.jpg"};
   test::FakeVolumeSource source;
-  source.AddDisk('F', 64 * 512);
+  const auto disk = source.AddDisk('F', 64 * 512);
   std::vector<FoundFile> files;
   for (std::size_t i = 0; i < names.size(); ++i) {
     FoundFile file{"F" + std::to_string(i + 1) + ".JPG", "JPG", 1};
     file.original = OriginalFile{"DCIM/" + names[i], 512, 1500000000, false};
     files.push_back(file);
   }
+  disk->countSectorReads = true;
   struct Refusals final : RecoveryObserver {
     void FileStarted(std::size_t, std::size_t, const FoundFile&) override {}
     void NameRefused(const FoundFile& file, const std::string& error) override {
@@ -305,6 +494,9 @@ TEST_P(FatDestinationTest, ARefusedNameFallsBackToTheFoundName) {
   EXPECT_EQ(observer.told.size(), refused);
   EXPECT_EQ(report.timesNotSet, 0u);
   EXPECT_EQ(FilesUnder(out), expected);
+  // A refused name costs no second read of the card.
+  EXPECT_EQ(disk->sectorReads, (std::map<std::uint64_t, int>{{1, static_cast<int>(names.size())},
+                                                             {2, static_cast<int>(names.size())}}));
 
   // A disk that takes no file is no refused name: the run ends.
   dest.reset();

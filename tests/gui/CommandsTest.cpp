@@ -473,6 +473,47 @@ class CommandsTest : public QObject {
     QCOMPARE(FileText(out + "/FoundFileJPG3.JPG"), ImageBytes(40, 2000 * 1024));
   }
 
+  // Recover All again into the same folder through the File Saving window:
+  // only a find whose bytes are not there under its name is saved, and the
+  // end message says how many were.
+  void recoverAllAgainSavesOnlyWhatIsNotThere_data() {
+    QTest::addColumn<QString>("changed");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QStringList>("files");
+    const QStringList saved = {"FoundFileBMP2.BMP", "FoundFileJPG1.JPG", "FoundFileJPG3.JPG"};
+    QTest::newRow("nothing changed")
+        << ""
+        << "0 of 3 file(s) saved in %1.\n3 already in the folder were not saved again." << saved;
+    QTest::newRow("one changed")
+        << "FoundFileBMP2.BMP"
+        << "1 of 3 file(s) saved in %1.\n2 already in the folder were not saved again."
+        << (QStringList("FoundFileBMP2 (1).BMP") << saved);
+  }
+  void recoverAllAgainSavesOnlyWhatIsNotThere() {
+    QFETCH(QString, changed);
+    QFETCH(QString, told);
+    QFETCH(QStringList, files);
+    ScanToResults();
+    const QString out = QString::fromStdString((*folder_ / "out").string());
+    QDir().mkpath(out);
+    dlg_->folder = out;
+    {
+      PromptSequence answers({IDNO});
+      dlg_->OnRecoverAll();
+      QVERIFY(answers.Texts().value(0).startsWith("3 of 3 file(s) saved in " + out + "."));
+    }
+    if (!changed.isEmpty()) test::WriteFileBytes((out + "/" + changed).toStdString(), "mine");
+    PromptSequence answers({IDNO});
+    dlg_->OnRecoverAll();
+    QCOMPARE(answers.Texts().size(), 1);
+    QCOMPARE(answers.Texts()[0], told.arg(out) + "\n\nOpen the folder now?");
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+    QCOMPARE(FileText(out + "/FoundFileJPG1.JPG"), ImageBytes(8, 2000 * 1024));
+    if (!changed.isEmpty()) {
+      QCOMPARE(FileText(out + "/FoundFileBMP2 (1).BMP"), ImageBytes(20, 2000 * 1024));
+    }
+  }
+
   void recoverSelectedTakesSelectedThumbnailsAndMarkedTypes() {
     ScanToResults();
     auto* tree = dlg_->findChild<CFolderSelectTree*>(ControlName(IDC_RESULTS_TREE));
@@ -554,9 +595,9 @@ class CommandsTest : public QObject {
     dlg_->folder = out;
 
     CTerminationSignals termination;
-    QTimer partial;  // signals once the file being saved is there
+    QTimer partial;  // signals once the file being saved is there, under its partial name
     connect(&partial, &QTimer::timeout, [&] {
-      if (!QFileInfo::exists(out + "/FoundFileJPG1.JPG")) return;
+      if (QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty()) return;
       partial.stop();
       ::kill(::getpid(), SIGTERM);
     });
@@ -570,7 +611,7 @@ class CommandsTest : public QObject {
     watchdog.start(60000);
     QCOMPARE(CRecoveryApp::RunWindow(*dlg_, termination), 128 + SIGTERM);
     QVERIFY(!partial.isActive());
-    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(dlg_->terminated, -1);  // not through the Exit command
   }
 
@@ -613,8 +654,9 @@ class CommandsTest : public QObject {
                                            "Do you really want to stop saving process ?"}));
     QVERIFY(shownAfterNo);
     QVERIFY(report.stopped);
-    QCOMPARE(QDir(QString::fromStdString(out.string())).entryList(QDir::Files).size(),
-             static_cast<int>(report.saved));
+    QCOMPARE(
+        QDir(QString::fromStdString(out.string())).entryList(QDir::Files | QDir::Hidden).size(),
+        static_cast<int>(report.saved));
   }
 };
 

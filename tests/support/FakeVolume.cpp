@@ -19,6 +19,7 @@ class FakeVolume final : public Volume {
   std::ptrdiff_t ReadSectorUncached(std::uint64_t offset, std::span<std::uint8_t> out) override {
     FakeDisk& disk = *disk_;
     ++disk.reads;
+    disk.CountSectorReads(offset, 512);
     disk.TakeTime(512);
     if (!disk.pageCache || Gone()) return -1;
     if (offset >= disk.bytes.size()) return 0;
@@ -37,6 +38,7 @@ class FakeVolume final : public Volume {
     FakeDisk& disk = *disk_;
     if (disk.onRead) disk.onRead(offset);
     ++disk.reads;
+    disk.CountSectorReads(offset, out.size());
     disk.TakeTime(out.size());
     if (Gone()) return -1;
     if (offset >= disk.bytes.size()) return 0;
@@ -79,6 +81,12 @@ class FakeVolume final : public Volume {
 
 void FakeDisk::Plant(std::uint64_t sector, const std::string& text) {
   std::memcpy(bytes.data() + sector * 512, text.data(), text.size());
+}
+
+void FakeDisk::CountSectorReads(std::uint64_t offset, std::size_t count) {
+  if (!countSectorReads) return;
+  for (std::uint64_t sector = offset / 512; sector * 512 < offset + count; ++sector)
+    ++sectorReads[sector];
 }
 
 void FakeDisk::TakeTime(std::size_t count) {

@@ -41,9 +41,14 @@ struct FakeDisk {
   FakeClock* clock = nullptr;
   double bytesPerSecond = 0;
   int reads = 0;
+  // How many reads took in each sector, counted when countSectorReads is set.
+  bool countSectorReads = false;
+  std::map<std::uint64_t, int> sectorReads;
 
   // Writes bytes at the start of sector.
   void Plant(std::uint64_t sector, const std::string& text);
+  // Counts a read of count bytes at offset in sectorReads.
+  void CountSectorReads(std::uint64_t offset, std::size_t count);
   // The time a read of count bytes takes.
   void TakeTime(std::size_t count);
 };

@@ -1,6 +1,8 @@
 #include "platform/DriveTable.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -61,6 +63,10 @@ class CountedVolume final : public Volume {
 };
 
 }  // namespace
+
+int ReadAccessError(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
 
 DriveTable DriveTable::FromSystem(const SystemPaths& paths) {
   return Following(std::getenv("BRINDLEWICK_DRIVES"), paths);
@@ -208,7 +214,7 @@ DriveType DriveTable::TypeOfPath(const std::string& path) const {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && S_ISBLK(info.st_mode)) {
     const auto facts = DescribeBlockDevice(info.st_rdev, paths_);
-    return facts && !facts->removable ? DriveType::Fixed : DriveType::Removable;
+    return facts && !CountsAsRemovable(*facts) ? DriveType::Fixed : DriveType::Removable;
   }
   return DriveType::Removable;
 }
@@ -239,6 +245,11 @@ std::optional<Drive> DriveTable::Copy(char letter) const {
   const std::lock_guard hold(*lock_);
   const Drive* drive = Find(letter);
   return drive ? std::optional<Drive>(*drive) : std::nullopt;
+}
+
+int DriveTable::ReadError(char letter) const {
+  const auto drive = Copy(letter);
+  return drive ? readProbe_(drive->path) : ENODEV;
 }
 
 OpenResult DriveTable::Open(char letter) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,11 @@ struct AttachResult {
   bool alreadyAttached = false;  // the image (or device) was in the table already
   std::string error;             // why it was not attached; empty when it was
 };
+
+// 0 when this process may read the file or device at path, else the errno
+// that says why not (EACCES, ENOENT...). The kernel's permission check with
+// the process's effective ids: nothing is opened, so no medium is touched.
+int ReadAccessError(const std::string& path);
 
 // The drive letters A to Z mapped to block devices and disk images.
 //
@@ -91,6 +97,12 @@ class DriveTable final : public VolumeSource {
   bool InUse(char letter) const;
   const SystemPaths& Paths() const { return paths_; }
 
+  // 0 when the drive may be read, else the errno that says why not; asked
+  // of the read probe, ReadAccessError unless set.
+  int ReadError(char letter) const;
+  using ReadProbe = std::function<int(const std::string& path)>;
+  void SetReadProbe(ReadProbe probe) { readProbe_ = std::move(probe); }
+
   OpenResult Open(char letter) override;
   // The size of an image (the volume an image container holds), or the
   // kernel's size of a block device; empty when the path is missing, an
@@ -108,6 +120,7 @@ class DriveTable final : public VolumeSource {
   SystemPaths paths_;
   bool following_ = false;
   char held_ = '\0';
+  ReadProbe readProbe_ = ReadAccessError;
   std::vector<Drive> drives_;
   // Held by the owner's changes and by every read from another thread.
   std::unique_ptr<std::mutex> lock_ = std::make_unique<std::mutex>();

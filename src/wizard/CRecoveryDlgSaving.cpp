@@ -118,6 +118,7 @@ void CRecoveryDlg::SaveFiles(bool all) {
     return;
   }
   lastRecoveryFolder_ = folder;
+  SaveSettings();
 
   CFileSavingDlg saving(drives_, request_, files, folder.toStdString(), this);
   saving_ = &saving;

@@ -36,6 +36,8 @@ enum ControlId : int {
   IDC_DRIVE_DEVICE = 1037,    // what the selected drive is: path, model or label, size
   IDC_DRIVE_NOTICE = 1038,    // which drives came and went
   IDC_SEARCHED_DRIVE = 1039,  // the drive the results are of
+  IDC_CHECK_LINE = 1040,      // which check the search will use, under the type list
+  IDC_RIGHTS_BUTTON = 1041,   // starts the program again with the rights to read a drive
 };
 
 inline QString ControlName(int id) { return QString::number(id); }

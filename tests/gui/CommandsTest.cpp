@@ -74,7 +74,8 @@ class CommandsTest : public QObject {
   // A window of its own over a card image as drive F:.
   void OpenWindowOn(const std::string& card) {
     delete dlg_;
-    dlg_ = new TestableDlg(DriveTable::Build(("F=" + card).c_str(), {}));
+    dlg_ = new TestableDlg(DriveTable::Build(("F=" + card).c_str(), {}),
+                           guitest::StandardCheckSettings(folder_->Path()));
     dlg_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg_));
   }
@@ -94,9 +95,7 @@ class CommandsTest : public QObject {
     const auto bytes = test::ReadFileBytes(path.toStdString());
     return std::string(bytes.begin(), bytes.end());
   }
-  QString StatusLine() {
-    return dlg_->findChild<QLabel*>(ControlName(IDC_SEARCH_STATUS))->text();
-  }
+  QString StatusLine() { return dlg_->findChild<QLabel*>(ControlName(IDC_SEARCH_STATUS))->text(); }
   void ClickControl(int id) {
     QTest::mouseClick(dlg_->findChild<QWidget*>(ControlName(id)), Qt::LeftButton);
   }
@@ -146,7 +145,8 @@ class CommandsTest : public QObject {
     previousFolder_ = QDir::currentPath();
     QDir().mkpath(QString::fromStdString((*folder_ / "work").string()));
     QDir::setCurrent(QString::fromStdString((*folder_ / "work").string()));
-    dlg_ = new TestableDlg(DriveTable::Build(("F=" + image_).c_str(), {}));
+    dlg_ = new TestableDlg(DriveTable::Build(("F=" + image_).c_str(), {}),
+                           guitest::StandardCheckSettings(folder_->Path()));
     dlg_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg_));
   }
@@ -157,19 +157,29 @@ class CommandsTest : public QObject {
     folder_.reset();
   }
 
+  // Every title and item has a mnemonic; the items' shortcuts are in the menus.
   void theMenuBarHoldsTheThreeOwnerDrawnMenus() {
     QStringList titles, items;
     for (QAction* menu : dlg_->MenuBar()->actions()) {
       titles << menu->text();
       auto* popup = qobject_cast<COwnerDrawMenu*>(menu->menu());
       QVERIFY(popup);
-      for (QAction* item : popup->actions()) items << item->text() + "=" + item->data().toString();
-      QCOMPARE(popup->actionGeometry(popup->actions().first()).size(), QSize(150, 20));
+      for (QAction* item : popup->actions()) {
+        items << item->text() + "=" + item->data().toString() + " " +
+                     item->shortcut().toString(QKeySequence::PortableText);
+      }
+      // 150 pixels a label, and a column beside for the widest shortcut.
+      const QSize item = popup->actionGeometry(popup->actions().first()).size();
+      QCOMPARE(item.height(), 20);
+      QVERIFY2(item.width() >= 150 + popup->fontMetrics().horizontalAdvance("Ctrl+Shift+S") ||
+                   menu->text() != "&File",
+               qPrintable(QString::number(item.width())));
     }
-    QCOMPARE(titles, QStringList({"&File", "Tools", "Help"}));
+    QCOMPARE(titles, QStringList({"&File", "&Tools", "&Help"}));
     QCOMPARE(items,
-             QStringList({"Recover All=32771", "Recover Selected=32772", "Exit=32773",
-                          "Setting=32774", "Liveupdate=32775", "Help=32776", "About=32777"}));
+             QStringList({"&Recover All=32771 Ctrl+Shift+S", "Recover &Selected=32772 Ctrl+S",
+                          "E&xit=32773 Ctrl+Q", "&Setting=32774 Ctrl+,", "&Liveupdate=32775 ",
+                          "&Help=32776 F1", "&About=32777 "}));
   }
 
   void exitAsksAndEndsOnlyOnYes() {
@@ -211,13 +221,16 @@ class CommandsTest : public QObject {
     auto* help = dlg_->findChild<CHelpWindow*>();
     QVERIFY(help);
     QVERIFY(QTest::qWaitForWindowActive(help));
-    QCOMPARE(PageName(help), QString("index.html"));
-    QCOMPARE(help->windowTitle(), QString("Zephrin Castolen Brindlewick Help"));
+    QCOMPARE(PageName(help), QString("steps.html"));  // of the drive step
     auto* topics = help->findChild<QListWidget*>("helpTopics");
     QCOMPARE(topics->count(), 2);
     QCOMPARE(topics->item(1)->text(), QString("The three steps"));
-    QCOMPARE(topics->currentRow(), 0);
+    QCOMPARE(topics->currentRow(), 1);
     auto* page = help->findChild<QTextBrowser*>("helpPage");
+    QTest::mouseClick(topics->viewport(), Qt::LeftButton, {},
+                      topics->visualItemRect(topics->item(0)).center());
+    QCOMPARE(PageName(help), QString("index.html"));
+    QCOMPARE(help->windowTitle(), QString("Zephrin Castolen Brindlewick Help"));
     QVERIFY(page->toPlainText().contains("Welcome"));
 
     ClickLink(page, "The three steps");
@@ -253,8 +266,7 @@ class CommandsTest : public QObject {
     }
     QCOMPARE(PageName(help), QString("index.html"));
 
-    // F1 again brings back the same window, on the contents page.
-    ClickLink(page, "The three steps");
+    // F1 again brings back the same window, on the step's page.
     QTest::keyClick(page, Qt::Key_Escape);
     QVERIFY(!help->isVisible());
     dlg_->activateWindow();
@@ -262,7 +274,7 @@ class CommandsTest : public QObject {
     QTest::keyClick(drives, Qt::Key_F1);
     QVERIFY(help->isVisible());
     QCOMPARE(dlg_->findChildren<CHelpWindow*>().size(), 1);
-    QCOMPARE(PageName(help), QString("index.html"));
+    QCOMPARE(PageName(help), QString("steps.html"));
   }
 
   void theHelpContentsAreReadFromTheSitemap() {
@@ -442,7 +454,7 @@ class CommandsTest : public QObject {
     QAction* setting = nullptr;
     for (QAction* menu : dlg_->MenuBar()->actions()) {
       for (QAction* item : menu->menu()->actions())
-        if (item->text() == "Setting") setting = item;
+        if (item->data().toInt() == 32774) setting = item;
     }
     setting->trigger();
     QCOMPARE(ok.Text(), QString("Setting cannot be changed for the files already found. Please "
@@ -543,7 +555,8 @@ class CommandsTest : public QObject {
     const std::string big = (*folder_ / "big.img").string();
     test::WriteAt(big, 8 * 512, kJpg);
     test::WriteAt(big, (std::uint64_t{512} << 20) - 1, std::string(1, '\0'));
-    dlg_ = new TestableDlg(DriveTable::Build(("F=" + big).c_str(), {}));
+    dlg_ = new TestableDlg(DriveTable::Build(("F=" + big).c_str(), {}),
+                           guitest::StandardCheckSettings(folder_->Path()));
     dlg_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg_));
     ScanToResults([this] {  // the JPEG copied to the card's end: 512 MB
@@ -600,13 +613,17 @@ class CommandsTest : public QObject {
     PromptSequence answers({IDNO, IDYES});
     bool shownAfterNo = false;
     QTimer::singleShot(50, &saving, [&] {
-      if (how == "escape") escape();
-      else QTest::mouseClick(cancel, Qt::LeftButton);
+      if (how == "escape")
+        escape();
+      else
+        QTest::mouseClick(cancel, Qt::LeftButton);
       shownAfterNo = saving.isVisible();
     });
     QTimer::singleShot(150, &saving, [&] {
-      if (how == "escape") escape();
-      else saving.close();
+      if (how == "escape")
+        escape();
+      else
+        saving.close();
     });
     const RecoveryReport report = saving.Run();
     QCOMPARE(answers.Texts(), QStringList({"Do you really want to stop saving process ?",

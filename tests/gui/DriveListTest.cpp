@@ -324,7 +324,8 @@ class DriveListTest : public QObject {
     test::WriteAt(dev_ / "sdb", (2 << 20) - 1, std::string(1, '\0'));
     SystemPaths paths = sys_->Paths();
     paths.dev = dev_;
-    wizard_ = std::make_unique<CRecoveryDlg>(DriveTable::Following(nullptr, paths));
+    wizard_ = std::make_unique<CRecoveryDlg>(DriveTable::Following(nullptr, paths),
+                                             guitest::StandardCheckSettings(folder_->Path()));
     wizard_->show();
     wizard_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(wizard_.get()));

@@ -6,11 +6,13 @@
 #include <QString>
 #include <QTimer>
 #include <QtTest>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "ui/CPromptBox.h"
 #include "wizard/ControlIds.h"
+#include "wizard/WizardSettings.h"
 
 namespace guitest {
 
@@ -71,6 +73,17 @@ class PromptSequence {
   QTimer timer_;
   QStringList texts_;
 };
+
+// Settings kept in folder with the deep check off, as a user who unticked it
+// in the Setting window left them: the window searches with the standard
+// check, whose finds of a few planted bytes these tests look at.
+inline SettingsStore StandardCheckSettings(const std::filesystem::path& folder) {
+  SettingsStore store(QString::fromStdString((folder / "standard-check.ini").string()));
+  WizardSettings settings = DefaultWizardSettings();
+  settings.deepCheck = false;
+  store.Save(settings);
+  return store;
+}
 
 // The point of a cell's check box (at the left of the cell, vertically centred).
 inline QPoint CheckBoxPoint(QAbstractItemView* view, const QModelIndex& index) {

@@ -65,7 +65,8 @@ class KeyboardTest : public QObject {
     test::WriteAt(small, 4096 * 512 - 1, std::string(1, '\0'));
     test::WriteAt(large, 200 * 512, kJpg);
     test::WriteAt(large, 3 * 4096 * 512 - 1, std::string(1, '\0'));
-    dlg_ = new CRecoveryDlg(DriveTable::Build(("F=" + small + ";G=" + large).c_str(), {}));
+    dlg_ = new CRecoveryDlg(DriveTable::Build(("F=" + small + ";G=" + large).c_str(), {}),
+                            guitest::StandardCheckSettings(folder_->Path()));
     dlg_->show();
     dlg_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(dlg_));

@@ -164,7 +164,7 @@ class OriginalNamesTest : public QObject {
     QCOMPARE(folder.Text(), QString("Keep the original names and dates"));
     QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name), saved);
     if (!keepNames) return;
-    // Without the deep check each is copied as long as its type's size.
+    // Each is copied from its first byte on.
     QCOMPARE(Bytes(out + "/Party at noon.jpg").substr(0, kParty.size()), kParty);
     QCOMPARE(Bytes(out + "/_LD.JPG").substr(0, kOld.size()), kOld);
     struct stat party {};

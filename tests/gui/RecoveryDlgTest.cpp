@@ -58,8 +58,10 @@ class RecoveryDlgTest : public QObject {
   }
   bool Visible(int id) { return Control<QWidget>(id)->isVisible(); }
 
-  void MakeDialog(const std::string& driveMap) {
-    dlg_ = new CRecoveryDlg(DriveTable::Build(driveMap.c_str(), {}));
+  void MakeDialog(const std::string& driveMap, bool standardCheck = true) {
+    dlg_ = new CRecoveryDlg(
+        DriveTable::Build(driveMap.c_str(), {}),
+        standardCheck ? guitest::StandardCheckSettings(folder_->Path()) : SettingsStore());
     dlg_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg_));
   }
@@ -172,7 +174,7 @@ class RecoveryDlgTest : public QObject {
   void aClickShowsTheDrivesPropertiesAndEmptySpaceHidesNext() {
     ClickDrive(0);
     QCOMPARE(Control<QLabel>(IDC_STATUS)->text(), QString("Ready"));
-    QCOMPARE(Control<QLabel>(IDC_DRIVE_TYPE)->text(), QString("Removable"));
+    QCOMPARE(Control<QLabel>(IDC_DRIVE_TYPE)->text(), QString("Disk image"));
     QCOMPARE(Control<QLabel>(IDC_CAPACITY)->text(), QString("4.000000 MB"));
     QCOMPARE(Control<QLabel>(IDC_BYTES_PER_SECTOR)->text(), QString("512"));
     QVERIFY(Visible(IDC_NEXT));

@@ -111,13 +111,15 @@ DriveFacts GatherFacts(const Drive& drive, std::optional<std::uint64_t> bytes,
 }  // namespace
 
 DriveMedium MediumOfDrive(const Drive& drive, const SystemPaths& paths) {
-  struct stat info {};
-  if (::stat(drive.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return DriveMedium::Image;
+  // A device the machine lists is known to sysfs by its name; another path
+  // is an image file, or a device by the number its node leads to.
   std::optional<BlockDeviceFacts> facts;
+  struct stat info {};
   if (drive.origin == DriveOrigin::Device) {
     facts = DescribeBlockDeviceNamed(std::filesystem::path(drive.path).filename().string(), paths);
-  } else if (S_ISBLK(info.st_mode)) {
-    facts = DescribeBlockDevice(info.st_rdev, paths);
+  } else if (::stat(drive.path.c_str(), &info) == 0) {
+    if (S_ISREG(info.st_mode)) return DriveMedium::Image;
+    if (S_ISBLK(info.st_mode)) facts = DescribeBlockDevice(info.st_rdev, paths);
   }
   if (drive.letter == 'A' && drive.type == DriveType::Removable) return DriveMedium::Floppy;
   if (!facts) {  // a path named by the user that leads nowhere now: an image gone, most likely

@@ -309,8 +309,7 @@ void CDriveList::ShowPickedDrive() {
     SetProperties(UnreadableStatus(error), typeText(IsSmallCapacity(*bytes)), capacity, "512");
     ShowDevice(QString::fromStdString(DescribeDrive(*PickedDrive(), bytes, drives_.Paths())) +
                (IsRightsError(error)
-                    ? "\nReading it needs an administrator's rights, or membership of the "
-                      "\"disk\" group."
+                    ? "\nReading it needs administrator rights or the \"disk\" group."
                     : QString()));
     if (rightsButton_ && IsRightsError(error)) rightsButton_->show();
     return;

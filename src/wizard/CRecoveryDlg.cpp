@@ -111,9 +111,11 @@ void CRecoveryDlg::CreateControls() {
       "administrator's password");
   rights->hide();
 
-  typeList_ = Place<CTypeList>(client_, IDC_TYPE_LIST, DialogRect(17, 63, 493, 193));
-  // Under the type list: which check the search will use.
-  checkLine_ = Place<CTransparentStatic>(client_, IDC_CHECK_LINE, DialogRect(17, 257, 493, 9), "");
+  // The type list leaves room under it for the line that says which check
+  // the search will use.
+  typeList_ = Place<CTypeList>(client_, IDC_TYPE_LIST, DialogRect(17, 63, 493, 185));
+  checkLine_ = Place<CTransparentStatic>(client_, IDC_CHECK_LINE, DialogRect(17, 251, 493, 10), "");
+  checkLine_->setStyleSheet("color: rgb(0, 0, 144)");
   sizeEditor_ = Place<QLineEdit>(client_, IDC_SIZE_EDIT, DialogRect(261, 261, 74, 14));
   typeList_->SetSizeEditor(sizeEditor_);
 

@@ -109,6 +109,7 @@ void CRecoveryDlg::CreateControls() {
   rights->setToolTip(
       "Start the program again with the rights to read this drive; the system asks for an "
       "administrator's password");
+  rights->setAutoDefault(false);  // Enter never presses a button of the wizard
   rights->hide();
 
   // The type list leaves room under it for the line that says which check

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QtTest>
@@ -23,6 +24,7 @@
 #include "results/CFileSavingDlg.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CThumbnailList.h"
+#include "support/FileSamples.h"
 #include "support/TestFiles.h"
 #include "ui/CHelpWindow.h"
 #include "ui/COwnerDrawMenu.h"
@@ -46,14 +48,26 @@ class TestableDlg : public CRecoveryDlg {
   int terminated = -1;
   int foldersAsked = 0;
   QString folder;
+  QString dialogStart;  // where the folder dialog would have opened
 
  protected:
   void TerminateProcess(int exitCode) override { terminated = exitCode; }
-  QString ChooseRecoveryFolder(const QString&) override {
+  QString ChooseRecoveryFolder(const QString& start) override {
     ++foldersAsked;
+    dialogStart = start;
     return folder;
   }
 };
+
+// The names of the anchors in a page ("drive" for <a name="drive">).
+QStringList AnchorsOf(const QTextDocument* page) {
+  QStringList names;
+  for (QTextBlock block = page->begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+      names << it.fragment().charFormat().anchorNames();
+  }
+  return names;
+}
 
 }  // namespace
 
@@ -275,6 +289,118 @@ class CommandsTest : public QObject {
     QVERIFY(help->isVisible());
     QCOMPARE(dlg_->findChildren<CHelpWindow*>().size(), 1);
     QCOMPARE(PageName(help), QString("steps.html"));
+  }
+
+  // F1 shows the part of the help's steps page about the step on screen.
+  void f1OpensTheHelpOfTheStepOnScreen() {
+    const auto help = *folder_ / "work" / "help";
+    std::filesystem::create_directories(help);
+    for (const auto& page : std::filesystem::directory_iterator(HELP_SOURCE_DIR)) {
+      std::filesystem::copy_file(page.path(), help / page.path().filename());
+    }
+    // The help read is closed, and F1 pressed in the window again.
+    const auto pressF1 = [&] {
+      if (auto* open = dlg_->findChild<CHelpWindow*>()) open->close();
+      dlg_->activateWindow();
+      QTRY_COMPARE(QApplication::activeWindow(), dlg_);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    };
+    const auto shown = [&] {
+      auto* window = dlg_->findChild<CHelpWindow*>();
+      return window ? window->CurrentPage() : QUrl();
+    };
+    const struct {
+      int step;
+      QString place;
+    } steps[] = {{1, "drive"}, {2, "types"}, {3, "search"}};
+    for (const auto& [step, place] : steps) {
+      if (step == 2) {
+        ClickFirstDrive();
+        ClickControl(IDC_NEXT);
+      } else if (step == 3) {
+        QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
+        ClickControl(IDC_NEXT);
+        QVERIFY(ended.wait(10000));
+      }
+      QCOMPARE(dlg_->Step(), step);
+      pressF1();
+      QCOMPARE(shown().fileName(), QString("steps.html"));
+      QCOMPARE(shown().fragment(), place);
+      auto* page = dlg_->findChild<CHelpWindow*>()->findChild<QTextBrowser*>("helpPage");
+      QVERIFY2(AnchorsOf(page->document()).contains(place), qPrintable(place));
+    }
+  }
+
+  // Escape on a question answers No: everything goes on as before it.
+  void escapeAnswersNoToEveryQuestion() {
+    using guitest::kEscape;
+    test::WriteFileBytes(*folder_ / "work" / "Castolen Live Update.exe", "not a program");
+    const std::pair<std::function<void()>, QString> questions[] = {
+        {[&] { dlg_->OnExit(); }, "Do you really want to exit ?"},
+        {[&] { dlg_->close(); }, "Do you really want to exit ?"},
+        {[&] { dlg_->OnLiveUpdate(); },
+         "The application will be closed if you want to run Live Update of the software. "
+         "Continue ?"},
+    };
+    for (const auto& [ask, text] : questions) {
+      PromptAnswerer escape(kEscape);
+      ask();
+      QCOMPARE(escape.Text(), text);
+      QCOMPARE(dlg_->terminated, -1);
+      QVERIFY(dlg_->isVisible());
+    }
+
+    // The Stop question, during a long search: it goes on.
+    const std::string big = (*folder_ / "big.img").string();
+    test::WriteAt(big, (64ull << 30) - 1, std::string(1, '\0'));
+    OpenWindowOn(big);
+    ClickFirstDrive();
+    ClickControl(IDC_NEXT);
+    QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
+    ClickControl(IDC_NEXT);
+    {
+      PromptAnswerer escape(kEscape);
+      ClickControl(IDC_STOP);
+      QCOMPARE(escape.Text(), QString("Do You Want to Stop Current Process"));
+    }
+    QVERIFY(dlg_->IsScanning());
+    {
+      PromptAnswerer yes(IDYES);
+      ClickControl(IDC_STOP);
+    }
+    QVERIFY(ended.wait(20000));
+
+    // The offer of the deep check after a standard search: the results stay.
+    const std::string camera = (*folder_ / "camera.img").string();
+    test::WriteAt(camera, 16 * 512, test::SampleJpeg(3000, true));
+    test::WriteAt(camera, 256 * 512 - 1, std::string(1, '\0'));
+    OpenWindowOn(camera);
+    {
+      PromptSequence escape({kEscape});
+      ScanToResults();
+      QTRY_COMPARE(escape.Texts().size(), 1);
+      QVERIFY(escape.Texts()[0].endsWith("Search again with the deep check?"));
+    }
+    QTest::qWait(20);
+    QVERIFY(!dlg_->DeepCheck());
+    QVERIFY(!dlg_->IsScanning());
+  }
+
+  // The folder of the last saving run is where the folder dialog of the next
+  // run opens, the program started again in between.
+  void theLastRecoveryFolderIsWhereTheNextRunsDialogOpens() {
+    const QString out = QString::fromStdString((*folder_ / "out").string());
+    QDir().mkpath(out);
+    for (int run = 0; run < 2; ++run) {
+      OpenWindowOn(image_);
+      ScanToResults();
+      dlg_->folder = out;
+      PromptSequence answers({IDNO});
+      dlg_->OnRecoverAll();
+      QCOMPARE(answers.Texts().size(), 1);
+      if (run == 0) QVERIFY(dlg_->dialogStart != out);
+      if (run == 1) QCOMPARE(dlg_->dialogStart, out);
+    }
   }
 
   void theHelpContentsAreReadFromTheSitemap() {

@@ -422,6 +422,13 @@ class DriveListTest : public QObject {
     Screenshot("drive-step-no-permission");
     QTest::keyClick(list, Qt::Key_Return);  // no Next for it
     QCOMPARE(wizard_->Step(), 1);
+    {
+      guitest::PromptAnswerer escape(guitest::kEscape);  // No: nothing is started
+      QTest::mouseClick(rights, Qt::LeftButton);
+      QVERIFY(escape.Text().endsWith("this program never sees it."));
+    }
+    QVERIFY(launches.empty());
+    QVERIFY(wizard_->isVisible());
 
     {
       guitest::PromptAnswerer yes(IDYES);

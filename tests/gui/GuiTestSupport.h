@@ -24,6 +24,19 @@ T* Control(QWidget* window, int id) {
   return control;
 }
 
+// The answer that presses Escape on the box's focused button instead of
+// clicking one.
+inline constexpr int kEscape = 0;
+
+// Presses the answer's button of a prompt box, or Escape for kEscape.
+inline void Answer(QWidget* box, int answer) {
+  if (answer == kEscape) {
+    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape);
+  } else {
+    QTest::mouseClick(box->findChild<QWidget*>(QString::number(answer)), Qt::LeftButton);
+  }
+}
+
 // Answers the next prompt box that opens (within five seconds) with answer, and
 // keeps its text. Call before the action that opens it.
 class PromptAnswerer {
@@ -37,7 +50,7 @@ class PromptAnswerer {
       if (!box) return;
       text_ = box->findChild<QLabel*>("promptText")->text();
       caption_ = box->windowTitle();
-      QTest::mouseClick(box->findChild<QWidget*>(QString::number(answer_)), Qt::LeftButton);
+      Answer(box, answer_);
     });
     timer_.start();
   }
@@ -60,8 +73,7 @@ class PromptSequence {
       auto* box = qobject_cast<CPromptBox*>(QApplication::activeModalWidget());
       if (!box || next_ >= answers_.size()) return;
       texts_ << box->findChild<QLabel*>("promptText")->text();
-      QTest::mouseClick(box->findChild<QWidget*>(QString::number(answers_[next_++])),
-                        Qt::LeftButton);
+      Answer(box, answers_[next_++]);
     });
     timer_.start();
   }
@@ -79,7 +91,7 @@ class PromptSequence {
 // check, whose finds of a few planted bytes these tests look at.
 inline SettingsStore StandardCheckSettings(const std::filesystem::path& folder) {
   SettingsStore store(QString::fromStdString((folder / "standard-check.ini").string()));
-  WizardSettings settings = DefaultWizardSettings();
+  WizardSettings settings = store.Load();
   settings.deepCheck = false;
   store.Save(settings);
   return store;

@@ -111,6 +111,54 @@ class KeyboardTest : public QObject {
     QCOMPARE(dlg_->Request().driveLetter, std::string("F"));
   }
 
+  // Enter on the drive picked goes on; the wizard's Enter does nothing else.
+  void enterOnThePickedDriveGoesToTheTypeStep() {
+    auto* drives = Control<CDriveList>(IDC_DRIVE_LIST);
+    QCOMPARE(QApplication::focusWidget(), drives);
+    Key(Qt::Key_Return);  // nothing picked yet
+    QCOMPARE(dlg_->Step(), 1);
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Return);
+    QCOMPARE(dlg_->Step(), 2);
+    QCOMPARE(dlg_->Request().driveLetter, std::string("G"));
+    QCOMPARE(QApplication::focusWidget(), Control<CTypeList>(IDC_TYPE_LIST));
+    Key(Qt::Key_Return);  // Enter in the type list edits a size, it never searches
+    QCOMPARE(dlg_->Step(), 2);
+  }
+
+  // Alt and a title's letter opens its menu; the items' shortcuts work with
+  // the menus closed.
+  void theMenusOpenFromTheKeyboardAndTheirShortcutsWork() {
+    for (const auto& [letter, title] :
+         {std::pair{Qt::Key_F, "&File"}, {Qt::Key_T, "&Tools"}, {Qt::Key_H, "&Help"}}) {
+      Key(Qt::Key_Escape);  // nothing to close: the window stays
+      QTest::keyClick(QApplication::focusWidget(), letter, Qt::AltModifier);
+      QTRY_VERIFY(QApplication::activePopupWidget());
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      QVERIFY(menu);
+      QCOMPARE(menu->title(), QString(title));
+      QTest::keyClick(menu, Qt::Key_Escape);
+      QTRY_VERIFY(!QApplication::activePopupWidget());
+      QVERIFY(dlg_->isVisible());
+    }
+    {
+      guitest::PromptAnswerer no(IDNO);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+      QCOMPARE(no.Text(), QString("Do you really want to exit ?"));
+    }
+    dlg_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dlg_));
+    QTimer::singleShot(0, [] {
+      QWidget* setting = QApplication::activeModalWidget();
+      QVERIFY(setting);
+      QCOMPARE(setting->windowTitle(), QString("Zephrin Castolen (File Name Setting)"));
+      QTest::keyClick(setting->focusWidget() ? setting->focusWidget() : setting, Qt::Key_Escape);
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Comma, Qt::ControlModifier);
+    QVERIFY(!QApplication::activeModalWidget());
+  }
+
   void aTypedSizeIsKeptWhenNextIsClickedAndEscapeUndoesIt() {
     auto* drives = Control<CDriveList>(IDC_DRIVE_LIST);
     QTest::mouseClick(drives->viewport(), Qt::LeftButton, {},

@@ -204,10 +204,20 @@ class RecoveryDlgTest : public QObject {
     QVERIFY(!Visible(IDC_NEXT));
   }
 
+  // By its letter, or by its path (its letter may differ in the program
+  // started again).
+  void aRestartWithTheRightsPicksTheDriveChosenBefore_data() {
+    QTest::addColumn<bool>("byPath");
+    QTest::newRow("letter") << false;
+    QTest::newRow("path") << true;
+  }
   void aRestartWithTheRightsPicksTheDriveChosenBefore() {
+    QFETCH(bool, byPath);
     delete dlg_;
-    qputenv("BRINDLEWICK_START_DRIVE", "f");
-    MakeDialog("F=" + image_);
+    const std::string other = (*folder_ / "other.img").string();
+    test::WriteAt(other, 4095, "x");
+    qputenv("BRINDLEWICK_START_DRIVE", byPath ? QByteArray::fromStdString(image_) : "f");
+    MakeDialog("C=" + other + ";F=" + image_);
     qunsetenv("BRINDLEWICK_START_DRIVE");
     QCOMPARE(Control<QLabel>(IDC_STATUS)->text(), QString("Ready"));
     QVERIFY(Visible(IDC_NEXT));

@@ -62,7 +62,10 @@ std::optional<BlockDeviceFacts> DescribeDirectory(const fs::path& link) {
   facts.loopBackingFile = ReadSysText(dir / "loop" / "backing_file");
   for (const char* part : {"vendor", "model"}) {
     const std::string text = ReadSysText(disk / "device" / part).value_or("");
-    if (!text.empty()) facts.model += (facts.model.empty() ? "" : " ") + text;
+    // A virtio disk's "vendor" is its bus's number for the maker ("0x1af4"):
+    // no name a user knows.
+    if (text.empty() || StartsWith(text, "0x")) continue;
+    facts.model += (facts.model.empty() ? "" : " ") + text;
   }
   facts.usb = dir.string().find("/usb") != std::string::npos;
   return facts;

@@ -65,7 +65,13 @@ class CountedVolume final : public Volume {
 }  // namespace
 
 int ReadAccessError(const std::string& path) {
-  return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 ? 0 : errno;
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return errno;
+  // The mode bits allow it; a device's cgroup or a security module may still
+  // refuse, which only an open tells. Opened read-only and closed unread.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
 }
 
 DriveTable DriveTable::FromSystem(const SystemPaths& paths) {

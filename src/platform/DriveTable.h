@@ -38,8 +38,9 @@ struct AttachResult {
 };
 
 // 0 when this process may read the file or device at path, else the errno
-// that says why not (EACCES, ENOENT...). The kernel's permission check with
-// the process's effective ids: nothing is opened, so no medium is touched.
+// that says why not (EACCES, EPERM, ENOENT...): the kernel's permission check
+// with the process's effective ids, then an open read-only, closed at once
+// without a read, so no sector of the medium is read.
 int ReadAccessError(const std::string& path);
 
 // The drive letters A to Z mapped to block devices and disk images.

@@ -307,11 +307,11 @@ void CDriveList::ShowPickedDrive() {
   // a mode changed): asked again at the click.
   if (const int error = drives_.ReadError(picked_->letter)) {
     SetProperties(UnreadableStatus(error), typeText(IsSmallCapacity(*bytes)), capacity, "512");
-    ShowDevice(QString::fromStdString(DescribeDrive(*PickedDrive(), bytes, drives_.Paths())) +
-               (IsRightsError(error)
-                    ? "\nReading it needs administrator rights or the \"disk\" group."
-                    : QString()));
-    if (rightsButton_ && IsRightsError(error)) rightsButton_->show();
+    const bool rights = IsRightsError(error) && rightsCanHelp_;
+    ShowDevice(
+        QString::fromStdString(DescribeDrive(*PickedDrive(), bytes, drives_.Paths())) +
+        (rights ? "\nReading it needs administrator rights or the \"disk\" group." : QString()));
+    if (rightsButton_ && rights) rightsButton_->show();
     return;
   }
   SetProperties("Ready", typeText(IsSmallCapacity(*bytes)), capacity, "512");
@@ -368,6 +368,13 @@ void CDriveList::keyPressEvent(QKeyEvent* event) {
       next_->isVisible() && next_->isEnabled()) {
     event->accept();
     emit driveChosen();
+    return;
+  }
+  // With no row current Qt's list takes the first row for End too.
+  if ((event->key() == Qt::Key_End || event->key() == Qt::Key_Home) && !currentItem() &&
+      topLevelItemCount() > 0) {
+    event->accept();
+    setCurrentItem(topLevelItem(event->key() == Qt::Key_End ? topLevelItemCount() - 1 : 0));
     return;
   }
   QTreeWidget::keyPressEvent(event);

@@ -39,6 +39,9 @@ class CDriveList : public QTreeWidget {
   void BindNotice(QLabel* line);
   // The button that starts the program again with the rights to read a drive.
   void BindRightsButton(QWidget* button);
+  // Whether more rights could help: not when the program runs as root, whom
+  // something else refuses the drive.
+  void SetRightsCanHelp(bool can) { rightsCanHelp_ = can; }
   // Empties that line: what it said has been seen.
   void ClearNotice();
 
@@ -123,6 +126,7 @@ class CDriveList : public QTreeWidget {
   QLabel* device_ = nullptr;
   QLabel* noticeLine_ = nullptr;
   QWidget* rightsButton_ = nullptr;
+  bool rightsCanHelp_ = true;
   QString notice_;                // in full
   bool noticeWhileAway_ = false;  // it was written outside the drive step
   CDriveWatcher* watcher_ = nullptr;

@@ -139,6 +139,7 @@ void CRecoveryDlg::CreateControls() {
   driveList_->BindProperties(status, type, capacity, bytesPerSector, next_, device);
   driveList_->BindNotice(notice);
   driveList_->BindRightsButton(rights);
+  driveList_->SetRightsCanHelp(!rightsRestart_.administrator);
 
   for (QWidget* hidden : {static_cast<QWidget*>(typeList_), static_cast<QWidget*>(checkLine_),
                           static_cast<QWidget*>(sizeEditor_), static_cast<QWidget*>(resultsTree_),

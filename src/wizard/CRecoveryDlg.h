@@ -55,7 +55,7 @@ class CRecoveryDlg : public QDialog {
   bool DeepCheck() const { return deepCheck_; }
   // How the program is started again with the rights to read drives; tests
   // give their own launcher.
-  void SetRightsRestart(RightsRestart restart) { rightsRestart_ = std::move(restart); }
+  void SetRightsRestart(RightsRestart restart);
 
   void OnNext();
   void OnBack();

@@ -1,12 +1,16 @@
-#include "wizard/CRecoveryDlg.h"
-
 #include "ui/CPromptBox.h"
 #include "wizard/CDriveList.h"
+#include "wizard/CRecoveryDlg.h"
 
 // A drive the user may not read: why, and the offer to start the program
 // again with the rights, through pkexec, or how to where it is missing.
 
 using namespace brindlewick;
+
+void CRecoveryDlg::SetRightsRestart(RightsRestart restart) {
+  rightsRestart_ = std::move(restart);
+  driveList_->SetRightsCanHelp(!rightsRestart_.administrator);
+}
 
 void CRecoveryDlg::OnRestartWithRights() {
   const QString letter = driveList_->SelectedDriveLetter();

@@ -146,7 +146,8 @@ bool CRecoveryDlg::DriveIsReadable() {
   const OpenResult probe = drives_.Open(letter);
   if (probe.volume) return true;
   OfferRights(letter, AsSentence(probe.error),
-              probe.errorNumber == EACCES || probe.errorNumber == EPERM);
+              (probe.errorNumber == EACCES || probe.errorNumber == EPERM) &&
+                  !rightsRestart_.administrator);
   return false;
 }
 

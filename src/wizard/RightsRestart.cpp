@@ -1,5 +1,7 @@
 #include "wizard/RightsRestart.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -53,7 +55,8 @@ bool FitsTheDriveMap(const std::string& path) {
 }  // namespace
 
 RightsRestart RightsRestart::OfThisMachine() {
-  return {QStandardPaths::findExecutable("pkexec", kSystemFolders), OwnExecutable(), LaunchChild};
+  return {QStandardPaths::findExecutable("pkexec", kSystemFolders), OwnExecutable(), LaunchChild,
+          ::geteuid() == 0};
 }
 
 QStringList RestartArguments(const QString& executable, const QProcessEnvironment& environment,

@@ -25,6 +25,9 @@ struct RightsRestart {
   QString pkexec;      // its path; empty where it is not installed
   QString executable;  // this program, by absolute path
   Launcher launch;
+  // The program runs as root already: a drive it may not read is refused by
+  // something no password changes (a device cgroup, a security module).
+  bool administrator = false;
 
   // pkexec from the system's own folders (not PATH), this program from
   // /proc/self/exe, started as a child whose output goes where ours goes.

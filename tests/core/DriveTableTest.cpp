@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -271,6 +273,8 @@ TEST(DriveDescriptionTest, PathModelAndSizeTellDrivesApart) {
   sys.AddDisk("sdc", makedev(8, 32), 0, true);  // a reader without a card
   sys.AddDisk("loop3", makedev(7, 3), 2048);
   sys.SetLoopBackingFile("loop3", "/home/me/card.img");
+  sys.AddDisk("vda", makedev(253, 0), 2048);
+  sys.SetModel("vda", "0x1af4", "");  // a virtio disk: its bus's number for the maker
   test::WriteAt(folder / "card.img", 3 * 1024 * 1024 - 1, "x");
   DriveTable table = DriveTable::Build(("M=" + (folder / "card.img").string()).c_str(),
                                        ListBlockDevices(sys.Paths()), sys.Paths());
@@ -281,6 +285,7 @@ TEST(DriveDescriptionTest, PathModelAndSizeTellDrivesApart) {
   EXPECT_EQ(describe('D'), "/dev/sdb - Generic SD Card - 15.0 GB");
   EXPECT_EQ(describe('E'), "/dev/sdb1 - Generic SD Card - 100.0 MB");
   EXPECT_EQ(describe('F'), "/dev/sdc - no medium");
+  EXPECT_EQ(describe('G'), "/dev/vda - 1.0 MB");
   EXPECT_EQ(describe('M'), (folder / "card.img").string() + " - raw image - cannot be read");
   EXPECT_EQ(DescribeDrive(*table.Find('M'), 3u << 20, sys.Paths()),
             (folder / "card.img").string() + " - raw image - 3.0 MB");
@@ -301,10 +306,21 @@ TEST(DriveTableTest, ReadingIsCheckedWithTheRightsOfTheProcessWithoutOpening) {
   test::WriteAt(folder / "card.img", 4095, "x");
   test::WriteAt(folder / "locked.img", 4095, "x");
   ::chmod((folder / "locked.img").c_str(), 0);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (folder / "card.sock").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::chmod(socketPath.c_str(), 0644);
   const struct {
     std::string name;
     int error;
-  } cases[] = {{"card.img", 0}, {"locked.img", EACCES}, {"gone.img", ENOENT}};
+  } cases[] = {{"card.img", 0},
+               {"locked.img", EACCES},
+               {"gone.img", ENOENT},
+               {"card.sock", ENXIO}};  // the mode allows it, the open refuses
   for (const auto& c : cases) {
     const std::string path = (folder / c.name).string();
     EXPECT_EQ(test::AsUnprivilegedUser([&] { return ReadAccessError(path); }), c.error) << c.name;
@@ -320,6 +336,7 @@ TEST(DriveTableTest, ReadingIsCheckedWithTheRightsOfTheProcessWithoutOpening) {
   });
   EXPECT_EQ(table.ReadError('f'), EPERM);
   EXPECT_EQ(asked, (folder / "card.img").string());
+  ::close(listening);
 }
 
 // What each drive holds, as its icon shows it.

@@ -473,6 +473,16 @@ class DriveListTest : public QObject {
     }
     QCOMPARE(launches.size(), std::size_t{2});
 
+    // Run as root, a drive is refused by what no password changes: no offer.
+    wizard_->SetRightsRestart({"/usr/bin/pkexec", "/opt/bw/brindlewick", launcher, true});
+    ClickWizardRow(0);
+    ClickWizardRow(1);
+    QCOMPARE(WizardText(IDC_STATUS), QString("No permission to read this drive"));
+    QVERIFY(!rights->isVisible());
+    QVERIFY(!guitest::Control<QLabel>(wizard_.get(), IDC_DRIVE_DEVICE)
+                 ->toolTip()
+                 .contains("administrator"));
+
     ClickWizardRow(0);  // C: may be read
     QCOMPARE(WizardText(IDC_STATUS), QString("Ready"));
     QVERIFY(!rights->isVisible());

@@ -117,8 +117,8 @@ class KeyboardTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), drives);
     Key(Qt::Key_Return);  // nothing picked yet
     QCOMPARE(dlg_->Step(), 1);
-    Key(Qt::Key_Down);
-    Key(Qt::Key_Down);
+    Key(Qt::Key_End);  // the last drive, with no row current before
+    QCOMPARE(Property(IDC_CAPACITY), QString("6.000000 MB"));
     Key(Qt::Key_Return);
     QCOMPARE(dlg_->Step(), 2);
     QCOMPARE(dlg_->Request().driveLetter, std::string("G"));

@@ -300,7 +300,7 @@ TEST(DriveDescriptionTest, PathModelAndSizeTellDrivesApart) {
 }
 
 // As an ordinary user: root may read anything, so the check runs as nobody.
-TEST(DriveTableTest, ReadingIsCheckedWithTheRightsOfTheProcessWithoutOpening) {
+TEST(DriveTableTest, ReadingIsCheckedWithTheRightsOfTheProcessWithoutARead) {
   ScratchFolder folder;
   std::filesystem::permissions(folder.Path(), std::filesystem::perms(0755));
   test::WriteAt(folder / "card.img", 4095, "x");

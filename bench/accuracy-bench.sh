@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # How many of the files planted on a card are found, how many finds are false,
-# and how many recovered files are exact copies: for the default mode, the deep
+# and how many recovered files are exact copies: for the standard check, the deep
 # check, PhotoRec and foremost, on the same FAT32 card image.
 #
 #   bench/accuracy-bench.sh [FILES_PER_TYPE] [SIZE_MIB]     (default 20 and 1024)
@@ -22,11 +22,11 @@ cat "$work/card.img" >/dev/null
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
 
-for mode in default deep; do
+for mode in standard deep; do
   out="$work/$mode"
   # Both at the default size: the deep check copies a file to its real end
   # whatever the size; without it every find is the size long.
-  flags=$([ "$mode" = deep ] && echo "--deep --size 2000" || echo "--size 2000")
+  flags="--$mode --size 2000"
   start=$(now)
   build/bin/brindlewick-carve $flags --json --recover "$out" "$work/card.img" \
     >"$work/$mode.json" 2>/dev/null

@@ -4,7 +4,7 @@
 # written to 512 MiB cards as a camera writes them (filled, 45 % deleted, new
 # files written into the holes), on FAT32, FAT16, exFAT and ext4. Two disjoint
 # sets of media make two sets of cards: "tuning" and "heldout". Each card is
-# carved by brindlewick-carve (default mode and the deep check, with recovery)
+# carved by brindlewick-carve (the standard check and the deep check, with recovery)
 # and by PhotoRec over the whole card, and scored against the card's truth.
 #
 #   bench/real-media-bench.sh [SETS] [FILE_SYSTEMS]
@@ -102,9 +102,9 @@ for set in $sets; do
     rm -rf "$runs"
     mkdir -p "$runs"
     cat "$card/card.img" >/dev/null   # every carver reads the card from the page cache
-    for mode in default deep; do
+    for mode in standard deep; do
       out="$runs/$mode"
-      flags=$([ "$mode" = deep ] && echo "--deep" || echo "")
+      flags="--$mode"
       start=$(now)
       status=0
       "$carve" $flags --size 2000 --json --recover "$out" "$card/card.img" \

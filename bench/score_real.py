@@ -433,7 +433,7 @@ def names_report(media_set, root, filesystems):
 
 # ---------------------------------------------------------------- the tables
 
-CARVERS = [("ours-default", "brindlewick-carve --size 2000 --recover"),
+CARVERS = [("ours-standard", "brindlewick-carve --standard --size 2000 --recover"),
            ("ours-deep", "brindlewick-carve --deep --size 2000 --recover"),
            ("photorec", "PhotoRec, whole card, every type")]
 

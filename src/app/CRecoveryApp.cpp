@@ -11,12 +11,13 @@ int CRecoveryApp::InitInstance(int& argc, char** argv) {
   // QApplication takes the standard options (-platform, -style, ...); the
   // program has none of its own.
   QApplication application(argc, argv);
+  QApplication::setOrganizationName("Zephrin Castolen");
   QApplication::setApplicationName("Brindlewick");
   ApplyLook();
 
   // Before the window: a signal while it comes up waits until the loop runs.
   CTerminationSignals termination;
-  CRecoveryDlg window(brindlewick::DriveTable::FromSystem());
+  CRecoveryDlg window(brindlewick::DriveTable::FromSystem(), SettingsStore::ForUser());
   return RunWindow(window, termination);
 }
 

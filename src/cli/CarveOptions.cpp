@@ -12,7 +12,7 @@ namespace brindlewick {
 
 const char* const kCarveUsage =
     "usage: brindlewick-carve [--types JPG,PNG,...] [--prefix TEXT] [--size KB] [--json]\n"
-    "                         [--deep] [--recover DIR [--original-names]] SOURCE\n"
+    "                         [--standard] [--recover DIR [--original-names]] SOURCE\n"
     "\n"
     "Finds lost pictures, audio and video on SOURCE (a disk image, a block device,\n"
     "or a drive letter such as F:) by testing every 512-byte sector for the start\n"
@@ -22,13 +22,17 @@ const char* const kCarveUsage =
     "  --types LIST    types to look for (default all): JPG BMP TIF PNG GIF RIFF RAF\n"
     "                  NEF MRW DCR CRW AVI MPG MOV MID WAV MP3\n"
     "  --prefix TEXT   start of the finds' names (default FoundFile)\n"
-    "  --size KB       kilobytes copied out for each find (default 2000; with --deep\n"
-    "                  only for finds whose end cannot be told)\n"
+    "  --size KB       kilobytes copied out for each find whose end cannot be told\n"
+    "                  (default 2000; with --standard, for every find)\n"
     "  --json          one JSON object per find instead of a plain line; a find\n"
     "                  where a file of SOURCE's file system starts adds its \"file\"\n"
     "                  (path), \"size\", \"modified\" (UTC) and whether \"deleted\"\n"
-    "  --deep          the deep check: camera JPEGs, MP4 video, tagged MP3s, fewer\n"
-    "                  false finds; each file copied to its real end, even past --size\n"
+    "  --standard      the standard check instead of the deep one, which is on by\n"
+    "                  default: the deep check finds camera JPEGs, MP4 video and\n"
+    "                  tagged MP3s, makes fewer false finds and copies each file to\n"
+    "                  its real end, even past --size; the standard check misses\n"
+    "                  those and cuts every find at --size\n"
+    "  --deep          the deep check (the default)\n"
     "  --recover DIR   copy every find into DIR (made if missing; existing files\n"
     "                  are never overwritten; DIR must not lie on SOURCE)\n"
     "  --original-names  save a find where a file of the file system starts under\n"
@@ -129,8 +133,8 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
       options.help = true;
     } else if (argument == "--json") {
       options.json = true;
-    } else if (argument == "--deep") {
-      options.deep = true;
+    } else if (argument == "--deep" || argument == "--standard") {
+      options.deep = argument == "--deep";
     } else if (argument == "--original-names") {
       options.originalNames = true;
     } else if (argument == "--types" || argument == "--prefix" || argument == "--size" ||

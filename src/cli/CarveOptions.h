@@ -16,7 +16,7 @@ struct CarveOptions {
   std::string prefix;
   std::string sizeText;
   bool json = false;
-  bool deep = false;
+  bool deep = true;            // the deep check; --standard turns it off
   bool originalNames = false;  // recovered files take their file system's names and times
   std::optional<std::string> recoverDir;
   std::string source;  // an image, a block device, or a drive letter such as "F:"

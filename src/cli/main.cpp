@@ -26,15 +26,15 @@
 #include "cli/FindOutput.h"
 #include "cli/ListingOutput.h"
 #include "cli/TerminalProgress.h"
+#include "extraction/Extraction.h"
+#include "extraction/RecoveryRun.h"
+#include "filesystem/DiskText.h"
 #include "platform/DestinationFolder.h"
 #include "platform/DriveTable.h"
 #include "platform/ImageFormat.h"
 #include "platform/OutputFile.h"
 #include "platform/SameVolume.h"
 #include "platform/SystemError.h"
-#include "extraction/Extraction.h"
-#include "extraction/RecoveryRun.h"
-#include "filesystem/DiskText.h"
 
 namespace fs = std::filesystem;
 using namespace brindlewick;
@@ -120,7 +120,8 @@ void PrintFileSystem(const FileSystemReport& report, const FoundFileRegister& fo
   }
   std::size_t named = 0;
   for (const FoundFile& file : found.Files()) named += file.original.has_value();
-  std::fprintf(stderr, "File system: %s, %llu files read in %.3f s%s; %zu finds start one of them\n",
+  std::fprintf(stderr,
+               "File system: %s, %llu files read in %.3f s%s; %zu finds start one of them\n",
                report.names.c_str(), static_cast<unsigned long long>(report.files), report.seconds,
                report.cutShort ? " (cut short: damaged or too large)" : "", named);
 }
@@ -144,9 +145,9 @@ void PrintSummary(const ScanSummary& summary, const FoundFileRegister& found, do
   }
   std::fprintf(stderr, "Found %llu files%s\n", static_cast<unsigned long long>(found.FoundCount()),
                counts.c_str());
-  // Only a scan without --deep counts the starts that the deep check alone takes.
+  // Only a standard scan counts the starts that the deep check alone takes.
   if (const std::uint64_t left = summary.deepOnly.Total(); left > 0) {
-    std::fprintf(stderr, "%s %s found only with --deep\n",
+    std::fprintf(stderr, "%s %s found only with the deep check (leave out --standard)\n",
                  DescribeDeepOnly(summary.deepOnly).c_str(), left == 1 ? "is" : "are");
   }
 }

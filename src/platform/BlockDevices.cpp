@@ -68,8 +68,12 @@ std::optional<BlockDeviceFacts> DescribeDirectory(const fs::path& link) {
   facts.loopSizeLimit = ReadSysNumber(dir / "loop" / "sizelimit").value_or(0);
   for (const char* part : {"vendor", "model"}) {
     const std::string text = ReadSysText(disk / "device" / part).value_or("");
-    if (!text.empty()) facts.model += (facts.model.empty() ? "" : " ") + text;
+    // A virtio disk's "vendor" is its bus's number for the maker ("0x1af4"):
+    // no name a user knows.
+    if (text.empty() || StartsWith(text, "0x")) continue;
+    facts.model += (facts.model.empty() ? "" : " ") + text;
   }
+  facts.usb = dir.string().find("/usb") != std::string::npos;
   return facts;
 }
 
@@ -81,6 +85,34 @@ bool IsOffered(const BlockDeviceFacts& facts) {
 }
 
 }  // namespace
+
+bool NamesACardReader(const std::string& model) {
+  static const char* const kWords[] = {"SD", "SDHC", "SDXC", "MICROSD", "MMC", "CF", "XD"};
+  const auto isCardWord = [](const std::string& word) {
+    return std::any_of(std::begin(kWords), std::end(kWords),
+                       [&](const char* known) { return word == known; }) ||
+           word.find("CARD") != std::string::npos || word.find("READER") != std::string::npos;
+  };
+  std::string word;
+  for (const char c : model + " ") {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    } else if (!word.empty()) {
+      if (isCardWord(word)) return true;
+      word.clear();
+    }
+  }
+  return false;
+}
+
+bool IsMemoryCard(const BlockDeviceFacts& facts) {
+  return StartsWith(facts.name, "mmcblk") || StartsWith(facts.name, "mspblk") ||
+         NamesACardReader(facts.model);
+}
+
+bool CountsAsRemovable(const BlockDeviceFacts& facts) {
+  return facts.removable || IsMemoryCard(facts) || facts.loopBackingFile.has_value();
+}
 
 bool NaturalLess(const std::string& a, const std::string& b) {
   std::size_t i = 0, j = 0;
@@ -118,7 +150,7 @@ std::vector<BlockDevice> ListBlockDevices(const SystemPaths& paths) {
     if (!facts || !IsOffered(*facts)) continue;
     const std::string name = entry.path().filename().string();
     devices.push_back(
-        {name, (paths.dev / name).string(), facts->removable, StartsWith(name, "fd")});
+        {name, (paths.dev / name).string(), CountsAsRemovable(*facts), StartsWith(name, "fd")});
   }
   std::sort(devices.begin(), devices.end(),
             [](const BlockDevice& a, const BlockDevice& b) { return NaturalLess(a.name, b.name); });

@@ -21,7 +21,9 @@ struct SystemPaths {
 struct BlockDevice {
   std::string name;        // "sdb1"
   std::string devicePath;  // "/dev/sdb1"
-  bool removable = false;  // the removable flag of its disk
+  // The removable flag of its disk, or a memory card or an attached image,
+  // which say they are fixed: an SD card in a built-in reader, a loop device.
+  bool removable = false;
   bool floppy = false;
 };
 
@@ -45,7 +47,17 @@ struct BlockDeviceFacts {
   std::uint64_t loopOffset = 0;                // where in that file the loop device begins
   std::uint64_t loopSizeLimit = 0;             // how much of the file it shows; 0: all to the end
   std::string model;                           // its disk's vendor and model ("SanDisk Ultra")
+  bool usb = false;                            // its disk hangs on a USB bus
 };
+
+// A card reader's words in a disk's model: "SD", "MMC", "CF", "xD", or a word
+// holding "Card" or "Reader" ("Generic STORAGE DEVICE SD/MMC", "Multi-Card").
+bool NamesACardReader(const std::string& model);
+// A memory card: in a built-in reader (mmcblk, mspblk), or a reader's model.
+bool IsMemoryCard(const BlockDeviceFacts& facts);
+// Whether a device is offered as a removable drive: its disk's removable
+// flag, a memory card, or a loop device on a file (an image).
+bool CountsAsRemovable(const BlockDeviceFacts& facts);
 
 std::optional<BlockDeviceFacts> DescribeBlockDevice(dev_t device, const SystemPaths& paths = {});
 // The same by the kernel's name of the device ("sdb1").

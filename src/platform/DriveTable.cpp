@@ -1,7 +1,9 @@
 #include "platform/DriveTable.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -59,6 +61,16 @@ class CountedVolume final : public ForwardingVolume {
 };
 
 }  // namespace
+
+int ReadAccessError(const std::string& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return errno;
+  // The mode bits allow it; a device's cgroup or a security module may still
+  // refuse, which only an open tells. Opened read-only and closed unread.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
 
 DriveTable DriveTable::FromSystem(const SystemPaths& paths) {
   return Following(std::getenv("BRINDLEWICK_DRIVES"), paths);
@@ -206,7 +218,7 @@ DriveType DriveTable::TypeOfPath(const std::string& path) const {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && S_ISBLK(info.st_mode)) {
     const auto facts = DescribeBlockDevice(info.st_rdev, paths_);
-    return facts && !facts->removable ? DriveType::Fixed : DriveType::Removable;
+    return facts && !CountsAsRemovable(*facts) ? DriveType::Fixed : DriveType::Removable;
   }
   return DriveType::Removable;
 }
@@ -237,6 +249,11 @@ std::optional<Drive> DriveTable::Copy(char letter) const {
   const std::lock_guard hold(*lock_);
   const Drive* drive = Find(letter);
   return drive ? std::optional<Drive>(*drive) : std::nullopt;
+}
+
+int DriveTable::ReadError(char letter) const {
+  const auto drive = Copy(letter);
+  return drive ? readProbe_(drive->path) : ENODEV;
 }
 
 OpenResult DriveTable::Open(char letter) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,12 @@ struct AttachResult {
   bool alreadyAttached = false;  // the image (or device) was in the table already
   std::string error;             // why it was not attached; empty when it was
 };
+
+// 0 when this process may read the file or device at path, else the errno
+// that says why not (EACCES, EPERM, ENOENT...): the kernel's permission check
+// with the process's effective ids, then an open read-only, closed at once
+// without a read, so no sector of the medium is read.
+int ReadAccessError(const std::string& path);
 
 // The drive letters A to Z mapped to block devices and disk images.
 //
@@ -95,6 +102,12 @@ class DriveTable final : public VolumeSource {
   bool InUse(char letter) const;
   const SystemPaths& Paths() const { return paths_; }
 
+  // 0 when the drive may be read, else the errno that says why not; asked
+  // of the read probe, ReadAccessError unless set.
+  int ReadError(char letter) const;
+  using ReadProbe = std::function<int(const std::string& path)>;
+  void SetReadProbe(ReadProbe probe) { readProbe_ = std::move(probe); }
+
   // A drive's volumes share the sectors of its medium known to fail: each
   // is read from the device once (see SparingVolume).
   OpenResult Open(char letter) override;
@@ -121,6 +134,7 @@ class DriveTable final : public VolumeSource {
   SystemPaths paths_;
   bool following_ = false;
   char held_ = '\0';
+  ReadProbe readProbe_ = ReadAccessError;
   std::vector<Drive> drives_;
   // Held by the owner's changes and by every read from another thread.
   std::unique_ptr<std::mutex> lock_ = std::make_unique<std::mutex>();

@@ -10,7 +10,9 @@
 // The program's pictures, painted by code at the sizes the windows expect.
 namespace artwork {
 
-enum class DriveKind { Fixed, Removable, Floppy };  // the drive list's images 0, 1, 2
+// The drive list's images 0, 1, 2, then what a drive holds when it is known:
+// a memory card, a USB stick, a disk image (a file).
+enum class DriveKind { Fixed, Removable, Floppy, Card, UsbStick, Image };
 
 QPixmap DriveIcon(DriveKind kind);  // 32 x 32
 QPixmap SplashPicture();            // 359 x 182

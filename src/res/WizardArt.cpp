@@ -1,7 +1,6 @@
-#include "res/Artwork.h"
-
 #include <QPainterPath>
 
+#include "res/Artwork.h"
 #include "res/Shapes.h"
 
 // The main window's pictures: its face, the drive icons, the wizard's and the
@@ -50,6 +49,47 @@ QPixmap DriveIcon(DriveKind kind) {
     case DriveKind::Removable:
       PaintCard(p, QRectF(7.5, 3.5, 18, 25), kBlue);
       break;
+    case DriveKind::Card: {
+      // An SD card: dark, with its coloured label band and white writing lines.
+      PaintCard(p, QRectF(7.5, 2.5, 18, 27), QColor(50, 56, 68));
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(220, 60, 50));
+      p.drawRect(QRectF(9, 12, 15, 12));
+      p.setBrush(Qt::white);
+      p.drawRect(QRectF(11, 15, 11, 2));
+      p.drawRect(QRectF(11, 19, 7, 2));
+      break;
+    }
+    case DriveKind::UsbStick: {
+      // A stick standing up: its metal plug with two holes, its body and its light.
+      p.setPen(QPen(QColor(120, 126, 136), 1));
+      p.setBrush(QColor(214, 218, 224));
+      p.drawRect(QRectF(11.5, 1.5, 9, 9));
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(90, 96, 106));
+      p.drawRect(QRectF(13, 4, 2, 2));
+      p.drawRect(QRectF(17, 4, 2, 2));
+      QLinearGradient body(9, 0, 23, 0);
+      body.setColorAt(0, kBlue.lighter(130));
+      body.setColorAt(1, kBlue.darker(130));
+      p.setPen(QPen(kDeepBlue, 1.2));
+      p.setBrush(body);
+      p.drawRoundedRect(QRectF(9.5, 10.5, 13, 20), 3, 3);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(60, 200, 90));
+      p.drawEllipse(QPointF(16, 26), 1.6, 1.6);
+      break;
+    }
+    case DriveKind::Image: {
+      // A file holding a disk: a page with a platter on it.
+      PaintPage(p, QRectF(5.5, 2.5, 21, 27));
+      p.setPen(QPen(kDeepBlue, 1));
+      p.setBrush(QColor(150, 190, 235));
+      p.drawEllipse(QPointF(16, 19), 7.5, 7.5);
+      p.setBrush(Qt::white);
+      p.drawEllipse(QPointF(16, 19), 2, 2);
+      break;
+    }
     case DriveKind::Floppy: {
       p.setPen(QPen(QColor(30, 30, 40), 1.2));
       p.setBrush(QColor(55, 60, 72));

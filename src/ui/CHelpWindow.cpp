@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QListWidget>
@@ -108,9 +109,17 @@ void CHelpWindow::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void CHelpWindow::ShowContents() {
-  const QUrl first = QUrl::fromLocalFile(QDir(folder_).filePath("index.html"));
-  if (browser_->source() != first) browser_->setSource(first);
+void CHelpWindow::ShowContents() { ShowPage("index.html"); }
+
+void CHelpWindow::ShowPage(const QString& page) {
+  const QString file = page.section('#', 0, 0), place = page.section('#', 1);
+  QUrl url = QUrl::fromLocalFile(QDir(folder_).filePath(file));
+  if (!QFileInfo::exists(url.toLocalFile())) {
+    url = QUrl::fromLocalFile(QDir(folder_).filePath("index.html"));
+  } else if (!place.isEmpty()) {
+    url.setFragment(place);
+  }
+  if (browser_->source() != url) browser_->setSource(url);
   if (!isVisible() && parentWidget()) {  // over the window it helps with, not in a corner
     move(parentWidget()->window()->frameGeometry().center() - rect().center());
   }

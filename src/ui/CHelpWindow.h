@@ -31,6 +31,9 @@ class CHelpWindow : public QWidget {
 
   // Shows the first page and brings the window to the front.
   void ShowContents();
+  // The same with a page of the help, "steps.html#types" (a page with the
+  // place on it); the first page when there is no such page.
+  void ShowPage(const QString& page);
   QUrl CurrentPage() const;
 
  protected:

@@ -22,7 +22,8 @@ class ItemSizeStyle : public QProxyStyle {
   }
   int pixelMetric(PixelMetric metric, const QStyleOption* option,
                   const QWidget* widget) const override {
-    if (metric == PM_MenuPanelWidth || metric == PM_MenuHMargin || metric == PM_MenuVMargin) return 1;
+    if (metric == PM_MenuPanelWidth || metric == PM_MenuHMargin || metric == PM_MenuVMargin)
+      return 1;
     return QProxyStyle::pixelMetric(metric, option, widget);
   }
 
@@ -70,8 +71,12 @@ void COwnerDrawMenu::paintEvent(QPaintEvent*) {
       painter.drawRect(selected);
     }
     painter.setPen(palette().color(QPalette::Text));
-    painter.drawText(text.adjusted(2, 2, -2, -2).translated(6, 2),
+    const QRect label = text.adjusted(2, 2, -2, -2).translated(6, 2);
+    painter.drawText(label,
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic,
                      action->text());
+    // Its shortcut at the right, as menus show it.
+    painter.drawText(label.adjusted(0, 0, -14, 0), Qt::AlignRight | Qt::AlignVCenter,
+                     action->shortcut().toString(QKeySequence::NativeText));
   }
 }

@@ -4,8 +4,9 @@
 #include <QPixmap>
 
 // A popup menu whose items it draws itself: each item a fixed size, with its
-// picture in a 20 x 20 box on the left and its label on a pale ground; the
-// highlighted item framed in dark blue on lavender.
+// picture in a 20 x 20 box on the left and its label (its mnemonic
+// underlined) on a pale ground, its shortcut at the right; the highlighted
+// item framed in dark blue on lavender.
 class COwnerDrawMenu : public QMenu {
   Q_OBJECT
  public:

@@ -97,10 +97,10 @@ void CPromptBox::paintEvent(QPaintEvent*) {
 void CPromptBox::reject() { done(yesNo_ ? IDNO : IDOK); }
 
 void CPromptBox::keyPressEvent(QKeyEvent* event) {
-  // A Yes/No question has no cancel: Escape does not answer it.
-  if (yesNo_ && event->key() == Qt::Key_Escape) return;
-  if (!yesNo_ && event->key() == Qt::Key_Escape) {
-    done(IDOK);
+  // Escape answers No to a question (what leaves things as they are) and
+  // closes a notice, as the close box does.
+  if (event->key() == Qt::Key_Escape) {
+    reject();
     return;
   }
   QDialog::keyPressEvent(event);

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include <QDialog>
 #include <QString>
+#include <string>
 
 // The styles and answers of the prompt box, as the program uses them.
 enum PromptStyle : unsigned {
@@ -25,7 +24,7 @@ class CPromptBox : public QDialog {
   CPromptBox(const QString& text, const QString& caption, unsigned style, QWidget* owner);
 
  public slots:
-  // The close box: a question answers No, a notice OK.
+  // The close box and Escape: a question answers No, a notice OK.
   void reject() override;
 
  protected:

@@ -3,12 +3,15 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QStyledItemDelegate>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
-#include "platform/DriveDescription.h"
 #include "res/Artwork.h"
 #include "ui/CPromptBox.h"
 #include "volume/DriveCatalogue.h"
@@ -26,6 +29,47 @@ char RowLetter(const QTreeWidgetItem* row) {
   return row ? LetterOfRowText(row->text(0).toStdString()) : '\0';
 }
 
+// Shows a row's text with its label or model and size after it, cut to what
+// the list shows: the row's own text stays "Logical Disk(F:)".
+class CDriveRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QString detail = index.data(CDriveList::kDetailRole).toString();
+    if (!detail.isEmpty()) option->text += "  " + detail;
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option->widget)) {
+      option->rect.setRight(std::min(option->rect.right(), view->viewport()->width() - 1));
+    }
+  }
+};
+
+artwork::DriveKind IconOf(DriveMedium medium) {
+  switch (medium) {
+    case DriveMedium::Disk:
+      return artwork::DriveKind::Fixed;
+    case DriveMedium::Card:
+      return artwork::DriveKind::Card;
+    case DriveMedium::UsbStick:
+      return artwork::DriveKind::UsbStick;
+    case DriveMedium::Image:
+      return artwork::DriveKind::Image;
+    case DriveMedium::Floppy:
+      break;
+  }
+  return artwork::DriveKind::Floppy;
+}
+
+bool IsRightsError(int error) { return error == EACCES || error == EPERM; }
+
+// The status of a drive that is there but may not be read.
+QString UnreadableStatus(int error) {
+  return IsRightsError(error) ? QString("No permission to read this drive")
+                              : QString("Cannot be read: %1").arg(std::strerror(error));
+}
+
 }  // namespace
 
 CDriveList::CDriveList(DriveTable& drives, QWidget* parent) : QTreeWidget(parent), drives_(drives) {
@@ -40,6 +84,7 @@ CDriveList::CDriveList(DriveTable& drives, QWidget* parent) : QTreeWidget(parent
   header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header()->resizeSection(0, 300);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setItemDelegate(new CDriveRowDelegate(this));
   // A drive selected with the arrow keys is picked as one clicked. The row
   // that is only current when the list takes the focus is not selected, and
   // the rebuilt rows select nothing by themselves (ListDrives is quiet).
@@ -66,6 +111,8 @@ void CDriveList::BindProperties(QLabel* status, QLabel* type, QLabel* capacity,
 
 void CDriveList::BindNotice(QLabel* line) { noticeLine_ = line; }
 
+void CDriveList::BindRightsButton(QWidget* button) { rightsButton_ = button; }
+
 void CDriveList::ShowNotice(const QString& text) {
   notice_ = text;
   if (!noticeLine_) return;
@@ -84,6 +131,7 @@ void CDriveList::SetProperties(const QString& status, const QString& type, const
   capacity_->setText(capacity);
   bytesPerSector_->setText(bytesPerSector);
   ShowDevice("");
+  if (rightsButton_) rightsButton_->hide();
 }
 
 void CDriveList::ShowDevice(const QString& text) {
@@ -112,9 +160,6 @@ void CDriveList::ListDrives() {
   const QSignalBlocker quiet(this);
   clear();
   listed_.clear();
-  const QIcon icons[] = {QIcon(artwork::DriveIcon(artwork::DriveKind::Fixed)),
-                         QIcon(artwork::DriveIcon(artwork::DriveKind::Removable)),
-                         QIcon(artwork::DriveIcon(artwork::DriveKind::Floppy))};
   // From the highest letter down, each row inserted at the top: the list ends
   // in ascending order.
   const std::uint32_t present = drives_.PresentDrives();
@@ -125,19 +170,25 @@ void CDriveList::ListDrives() {
     const std::string text = DriveRowText(letter, type);
     if (text.empty()) continue;
     auto* row = new QTreeWidgetItem(QStringList{QString::fromStdString(text)});
-    row->setIcon(0, icons[DriveImageIndex(letter, type)]);
     const Drive& drive = *drives_.Find(letter);
+    const DriveMedium holds = MediumOfDrive(drive, drives_.Paths());
+    row->setIcon(0, QIcon(artwork::DriveIcon(IconOf(holds))));
     const auto bytes = drives_.TotalBytes(letter);
+    const QString name = QString::fromStdString(NameDrive(drive, bytes, drives_.Paths()));
+    row->setData(0, kDetailRole, name);
     std::string tip = DescribeDrive(drive, bytes, drives_.Paths());
     // An image that cannot be read (damaged, missing) says why where it shows "Not Ready".
     if (!bytes && drive.origin != DriveOrigin::Device) {
       if (const OpenResult opened = drives_.Open(letter); !opened.volume)
         tip += "\n" + opened.error;
     }
+    // Asked now, without a read of the medium, so that "Ready" is never said
+    // of a drive the search could not open.
+    const int readError = bytes ? drives_.ReadError(letter) : 0;
+    if (readError) tip += "\n" + UnreadableStatus(readError).toStdString();
     row->setToolTip(0, QString::fromStdString(tip));
     insertTopLevelItem(0, row);
-    listed_[letter] = {drive.path, QString::fromStdString(NameDrive(drive, bytes, drives_.Paths())),
-                       bytes.has_value()};
+    listed_[letter] = {drive.path, name, bytes.has_value(), holds, readError};
   }
   if (PickedDrive()) setCurrentItem(RowOf(picked_->letter));
 }
@@ -239,13 +290,31 @@ void CDriveList::ShowPickedDrive() {
   }
   const std::string text = row->text(0).toStdString();
   const auto bytes = drives_.TotalBytes(picked_->letter);
+  const Listed& listed = listed_.at(picked_->letter);
+  // Images are told alike, attached from the menu or as a loop device.
+  const auto typeText = [&](bool small) {
+    return listed.holds == DriveMedium::Image
+               ? QString("Disk image")
+               : QString::fromStdString(DriveTypeText(text[0], small));
+  };
   if (!bytes) {
-    SetProperties("Not Ready", QString::fromStdString(DriveTypeText(text[0], true)), "", "");
+    SetProperties("Not Ready", typeText(true), "", "");
     ShowDevice(row->toolTip(0));
     return;
   }
-  SetProperties("Ready", QString::fromStdString(DriveTypeText(text[0], IsSmallCapacity(*bytes))),
-                QString::fromStdString(CapacityText(*bytes)), "512");
+  const QString capacity = QString::fromStdString(CapacityText(*bytes));
+  // Its rights may have changed since the rows were made (a group joined,
+  // a mode changed): asked again at the click.
+  if (const int error = drives_.ReadError(picked_->letter)) {
+    SetProperties(UnreadableStatus(error), typeText(IsSmallCapacity(*bytes)), capacity, "512");
+    const bool rights = IsRightsError(error) && rightsCanHelp_;
+    ShowDevice(
+        QString::fromStdString(DescribeDrive(*PickedDrive(), bytes, drives_.Paths())) +
+        (rights ? "\nReading it needs administrator rights or the \"disk\" group." : QString()));
+    if (rightsButton_ && rights) rightsButton_->show();
+    return;
+  }
+  SetProperties("Ready", typeText(IsSmallCapacity(*bytes)), capacity, "512");
   ShowDevice(row->toolTip(0));
   next_->setEnabled(true);
   next_->show();
@@ -290,6 +359,25 @@ bool CDriveList::DetachImage(char letter) {
   ListDrives();
   if (picked_ && picked_->letter == letter) ShowPickedDrive();
   return true;
+}
+
+void CDriveList::keyPressEvent(QKeyEvent* event) {
+  // Enter on the drive picked goes on; elsewhere the wizard's Enter never
+  // presses Next.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && PickedDrive() && next_ &&
+      next_->isVisible() && next_->isEnabled()) {
+    event->accept();
+    emit driveChosen();
+    return;
+  }
+  // With no row current Qt's list takes the first row for End too.
+  if ((event->key() == Qt::Key_End || event->key() == Qt::Key_Home) && !currentItem() &&
+      topLevelItemCount() > 0) {
+    event->accept();
+    setCurrentItem(topLevelItem(event->key() == Qt::Key_End ? topLevelItemCount() - 1 : 0));
+    return;
+  }
+  QTreeWidget::keyPressEvent(event);
 }
 
 void CDriveList::focusInEvent(QFocusEvent* event) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/DriveDescription.h"
 #include "platform/DriveTable.h"
 
 class QLabel;
@@ -16,8 +17,11 @@ class CDriveWatcher;
 // disk image as a removable drive; the context menu of an attached image
 // detaches it. Drives plugged in or pulled out while the program runs come
 // and go, the others keeping their letters, and the notice line says which.
-// Every row's tooltip, and the panel's device line, tell drives apart: path,
-// model or label, size.
+// Every row tells its drive apart: beside its text the label or model and the
+// size, an icon by what it holds (disk, card, USB stick, image, floppy), and
+// in its tooltip and the panel's device line the path too. A drive the user
+// may not read is never "Ready": the status says why, and a button offers to
+// start again with the rights. Enter on a drive picked and ready goes Next.
 //
 // The drive picked is held by its letter and its path, never by its row: rows
 // are rebuilt on every device event, and no event picks a drive. When the
@@ -33,6 +37,11 @@ class CDriveList : public QTreeWidget {
                       QWidget* next, QLabel* device = nullptr);
   // The line that says which drives came and went.
   void BindNotice(QLabel* line);
+  // The button that starts the program again with the rights to read a drive.
+  void BindRightsButton(QWidget* button);
+  // Whether more rights could help: not when the program runs as root, whom
+  // something else refuses the drive.
+  void SetRightsCanHelp(bool can) { rightsCanHelp_ = can; }
   // Empties that line: what it said has been seen.
   void ClearNotice();
 
@@ -59,7 +68,15 @@ class CDriveList : public QTreeWidget {
 
   CDriveWatcher* Watcher() const { return watcher_; }
 
+  // The row's label or model and size, shown after its text.
+  static constexpr int kDetailRole = Qt::UserRole + 1;
+
+ signals:
+  // Enter on the drive picked, while Next is offered for it.
+  void driveChosen();
+
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -77,6 +94,8 @@ class CDriveList : public QTreeWidget {
     std::string path;
     QString name;
     bool medium;
+    brindlewick::DriveMedium holds;
+    int readError;  // 0 when this process may read it
   };
 
   void SetProperties(const QString& status, const QString& type, const QString& capacity,
@@ -106,6 +125,8 @@ class CDriveList : public QTreeWidget {
   QWidget* next_ = nullptr;
   QLabel* device_ = nullptr;
   QLabel* noticeLine_ = nullptr;
+  QWidget* rightsButton_ = nullptr;
+  bool rightsCanHelp_ = true;
   QString notice_;                // in full
   bool noticeWhileAway_ = false;  // it was written outside the drive step
   CDriveWatcher* watcher_ = nullptr;

@@ -6,11 +6,10 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
-#include <QShortcut>
+#include <QPushButton>
 #include <initializer_list>
 
 #include "app/CStartupSplash.h"
-#include "carving/NameAndSize.h"
 #include "res/Artwork.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CThumbnailList.h"
@@ -48,8 +47,11 @@ T* Place(QWidget* parent, int id, const QRect& where, Args&&... args) {
 }
 
 }  // namespace
-CRecoveryDlg::CRecoveryDlg(DriveTable drives, QWidget* parent)
-    : QDialog(parent), drives_(std::move(drives)), background_(artwork::Background()) {
+CRecoveryDlg::CRecoveryDlg(DriveTable drives, SettingsStore settings, QWidget* parent)
+    : QDialog(parent),
+      drives_(std::move(drives)),
+      settings_(std::move(settings)),
+      background_(artwork::Background()) {
   setWindowTitle(kProductTitle);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -101,8 +103,20 @@ void CRecoveryDlg::CreateControls() {
   // Under the drive frame, above Next: which drives came and went.
   auto* notice =
       Place<CTransparentStatic>(client_, IDC_DRIVE_NOTICE, DialogRect(15, 251, 492, 10), "");
+  // In the properties, beside the status of a drive the user may not read.
+  auto* rights = Place<QPushButton>(client_, IDC_RIGHTS_BUTTON, DialogRect(353, 117, 138, 14),
+                                    "Start as &administrator...");
+  rights->setToolTip(
+      "Start the program again with the rights to read this drive; the system asks for an "
+      "administrator's password");
+  rights->setAutoDefault(false);  // Enter never presses a button of the wizard
+  rights->hide();
 
-  typeList_ = Place<CTypeList>(client_, IDC_TYPE_LIST, DialogRect(17, 63, 493, 193));
+  // The type list leaves room under it for the line that says which check
+  // the search will use.
+  typeList_ = Place<CTypeList>(client_, IDC_TYPE_LIST, DialogRect(17, 63, 493, 185));
+  checkLine_ = Place<CTransparentStatic>(client_, IDC_CHECK_LINE, DialogRect(17, 251, 493, 10), "");
+  checkLine_->setStyleSheet("color: rgb(0, 0, 144)");
   sizeEditor_ = Place<QLineEdit>(client_, IDC_SIZE_EDIT, DialogRect(261, 261, 74, 14));
   typeList_->SetSizeEditor(sizeEditor_);
 
@@ -127,18 +141,21 @@ void CRecoveryDlg::CreateControls() {
   next_ = Place<CImageButton>(client_, IDC_NEXT, DialogRect(471, 262, 33, 30));
   driveList_->BindProperties(status, type, capacity, bytesPerSector, next_, device);
   driveList_->BindNotice(notice);
+  driveList_->BindRightsButton(rights);
+  driveList_->SetRightsCanHelp(!rightsRestart_.administrator);
 
-  for (QWidget* hidden : {static_cast<QWidget*>(typeList_), static_cast<QWidget*>(sizeEditor_),
-                          static_cast<QWidget*>(resultsTree_), static_cast<QWidget*>(thumbnails_),
-                          static_cast<QWidget*>(progress_), static_cast<QWidget*>(searchPace_),
+  for (QWidget* hidden : {static_cast<QWidget*>(typeList_), static_cast<QWidget*>(checkLine_),
+                          static_cast<QWidget*>(sizeEditor_), static_cast<QWidget*>(resultsTree_),
+                          static_cast<QWidget*>(thumbnails_), static_cast<QWidget*>(progress_),
+                          static_cast<QWidget*>(searchPace_),
                           static_cast<QWidget*>(stop_), static_cast<QWidget*>(searchedDrive_)}) {
     hidden->hide();
   }
   // Tab goes through the step's own controls, then Back, Next and Stop, then
   // the toolbar; hidden controls are passed over.
   const std::initializer_list<QWidget*> tabOrder = {
-      driveList_, typeList_, resultsTree_, thumbnails_,     back_,      next_,
-      stop_,      recoverAll_, recoverSelected_, setting_, liveUpdate_, homePage_};
+      driveList_, rights,      typeList_,        resultsTree_, thumbnails_, back_,    next_,
+      stop_,      recoverAll_, recoverSelected_, setting_,     liveUpdate_, homePage_};
   for (auto it = tabOrder.begin(); it + 1 != tabOrder.end(); ++it) setTabOrder(*it, *(it + 1));
   connect(next_, &CImageButton::clicked, this, &CRecoveryDlg::OnNext);
   connect(back_, &CImageButton::clicked, this, &CRecoveryDlg::OnBack);
@@ -148,8 +165,8 @@ void CRecoveryDlg::CreateControls() {
   connect(recoverSelected_, &CImageButton::clicked, this, &CRecoveryDlg::OnRecoverSelected);
   connect(liveUpdate_, &CImageButton::clicked, this, &CRecoveryDlg::OnLiveUpdate);
   connect(homePage_, &CHoverButton::clicked, this, &CRecoveryDlg::OnHomePage);
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, &CRecoveryDlg::OnHelpCommand);
+  connect(rights, &QPushButton::clicked, this, &CRecoveryDlg::OnRestartWithRights);
+  connect(driveList_, &CDriveList::driveChosen, this, &CRecoveryDlg::OnNext);
   connect(resultsTree_, &CFolderSelectTree::typeClicked, this, &CRecoveryDlg::ShowTypeFiles);
   connect(thumbnails_, &CThumbnailList::progressChanged, progress_, &QProgressBar::setValue);
   connect(thumbnails_, &CThumbnailList::statusChanged, searchStatus_, &QLabel::setText);
@@ -178,10 +195,16 @@ void CRecoveryDlg::OnInitDialog() {
   ShowSplash(kSplashMilliseconds, this);
   step("drive list");
   driveList_->FillDriveList();
-  // Started again with the rights to read disks: the drive chosen before.
+  // Started again with the rights to read disks: the drive chosen before, by
+  // its path (its letter may differ here) or its letter.
   if (const QByteArray start = qgetenv("BRINDLEWICK_START_DRIVE"); start.size() == 1) {
     driveList_->SelectLetter(start[0]);
+  } else if (!start.isEmpty()) {
+    for (const Drive& drive : drives_.Drives()) {
+      if (drive.path == start.toStdString()) driveList_->SelectLetter(drive.letter);
+    }
   }
+  driveList_->setFocus();
   step("type list");
   typeList_->FillTypeList();
   step("step number");
@@ -237,8 +260,13 @@ void CRecoveryDlg::OnInitDialog() {
   step("menu bar");
   BuildMenuBar();
   step("common prefix and size");
-  commonPrefix_ = QString::fromUtf8(kDefaultPrefix.data(), kDefaultPrefix.size());
-  commonSizeText_ = QString::fromUtf8(kDefaultSizeText.data(), kDefaultSizeText.size());
+  // As the user left them in the run before.
+  const WizardSettings kept = settings_.Load();
+  commonPrefix_ = kept.prefix;
+  commonSizeText_ = kept.sizeText;
+  deepCheck_ = kept.deepCheck;
+  lastRecoveryFolder_ = kept.recoveryFolder;
+  ShowCheckLine();
   step("instruction");
   SetInstruction("1. Select drive for recovery\r\n2. Click Next button.");
   step("tree images");
@@ -258,6 +286,17 @@ void CRecoveryDlg::PlaceMenuBar() {
   menuBar_->setGeometry(0, 0, 792, menuHeight);
   client_->setGeometry(0, menuHeight, 792, 505);
   setFixedSize(792, 505 + menuHeight);
+}
+
+void CRecoveryDlg::ShowCheckLine() {
+  checkLine_->setText(deepCheck_
+                          ? "Deep check: on (finds camera photos and their whole length)"
+                          : "Deep check: off (the standard check: camera photos are "
+                            "missed, and files are cut at their size). Setting turns it on.");
+}
+
+void CRecoveryDlg::SaveSettings() const {
+  settings_.Save({commonPrefix_, commonSizeText_, deepCheck_, lastRecoveryFolder_});
 }
 
 void CRecoveryDlg::SetInstruction(const QString& text) {

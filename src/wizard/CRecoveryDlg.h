@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPixmap>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -14,6 +15,8 @@
 #include "extraction/Extraction.h"
 #include "platform/DriveTable.h"
 #include "platform/TempFolder.h"
+#include "wizard/RightsRestart.h"
+#include "wizard/WizardSettings.h"
 
 class CDriveList;
 class CFolderSelectTree;
@@ -39,7 +42,10 @@ class QTreeWidgetItem;
 class CRecoveryDlg : public QDialog {
   Q_OBJECT
  public:
-  explicit CRecoveryDlg(brindlewick::DriveTable drives, QWidget* parent = nullptr);
+  // settings: where the user's choices are kept between runs; the default
+  // keeps them for this window only.
+  explicit CRecoveryDlg(brindlewick::DriveTable drives, SettingsStore settings = {},
+                        QWidget* parent = nullptr);
   ~CRecoveryDlg() override;
 
   int Step() const { return step_; }
@@ -49,6 +55,9 @@ class CRecoveryDlg : public QDialog {
   const QString& CommonPrefix() const { return commonPrefix_; }
   const QString& CommonSizeText() const { return commonSizeText_; }
   bool DeepCheck() const { return deepCheck_; }
+  // How the program is started again with the rights to read drives; tests
+  // give their own launcher.
+  void SetRightsRestart(RightsRestart restart);
 
   void OnNext();
   void OnBack();
@@ -61,6 +70,8 @@ class CRecoveryDlg : public QDialog {
   void OnHomePage();
   void OnRecoverAll();
   void OnRecoverSelected();
+  // The panel's button for a drive the user may not read.
+  void OnRestartWithRights();
   void RequestStop();
   // A termination signal came: stops the scan, the thumbnails and a saving run,
   // waits for their threads and ends the event loop with 128 + signalNumber.
@@ -104,13 +115,23 @@ class CRecoveryDlg : public QDialog {
   virtual void TerminateProcess(int exitCode);
   // The folder the user picks for a saving run; empty when the choice is cancelled.
   virtual QString ChooseRecoveryFolder(const QString& start);
-  // Starts the program again through pkexec, with the same drives and this one picked.
-  virtual void RestartWithRights(char letter);
 
  private:
   void CreateControls();
   void OnInitDialog();
   bool DriveIsReadable();
+  // Says why the drive cannot be read and, for a lack of rights, offers to
+  // start again with them (or tells how, where pkexec is missing).
+  void OfferRights(char letter, const QString& why, bool rights);
+  // Starts the program again through pkexec, with the same drives and this
+  // one picked; this one waits hidden, and comes back if the rights are refused.
+  void RestartWithRights(char letter);
+  void OnRestartEnded(int exitCode);
+  // The line under the type list that says which check the search uses.
+  void ShowCheckLine();
+  void SaveSettings() const;
+  // The help page of the step on screen.
+  QString StepHelpPage() const;
   void StartSearch();
   bool StartScanThread();
   void OfferDeepScan();
@@ -135,7 +156,9 @@ class CRecoveryDlg : public QDialog {
   brindlewick::ScanRequest request_;
   QString commonPrefix_;
   QString commonSizeText_;
-  bool deepCheck_ = false;  // off at start; nothing is stored between runs
+  SettingsStore settings_;
+  bool deepCheck_ = true;
+  RightsRestart rightsRestart_ = RightsRestart::OfThisMachine();
   // What the last standard scan left out for the deep check, until the user
   // has been asked about it.
   std::optional<brindlewick::DeepOnlyStarts> deepOffer_;
@@ -166,6 +189,7 @@ class CRecoveryDlg : public QDialog {
   QLabel* searchedDrive_ = nullptr;
   QLabel* searchPace_ = nullptr;
   QLabel* instruction_ = nullptr;
+  QLabel* checkLine_ = nullptr;
   CImageButton* next_ = nullptr;
   CImageButton* back_ = nullptr;
   CImageButton* stop_ = nullptr;

@@ -3,10 +3,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QProcess>
 #include <map>
-#include <tuple>
+#include <vector>
 
 #include "res/Artwork.h"
 #include "results/CFileSavingDlg.h"
@@ -30,13 +31,24 @@ using namespace brindlewick;
 #endif
 
 void CRecoveryDlg::BuildMenuBar() {
+  struct Item {
+    const char* text;
+    int command;
+    int picture;
+    QKeySequence shortcut;
+  };
   const struct {
     const char* title;
-    std::vector<std::tuple<const char*, int, int>> items;  // text, command, picture
+    std::vector<Item> items;
   } menus[] = {
-      {"&File", {{"Recover All", 32771, 0}, {"Recover Selected", 32772, 1}, {"Exit", 32773, 2}}},
-      {"Tools", {{"Setting", 32774, 3}, {"Liveupdate", 32775, 4}}},
-      {"Help", {{"Help", 32776, 5}, {"About", 32777, 6}}},
+      {"&File",
+       {{"&Recover All", 32771, 0, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {"Recover &Selected", 32772, 1, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {"E&xit", 32773, 2, QKeySequence(Qt::CTRL | Qt::Key_Q)}}},
+      {"&Tools",
+       {{"&Setting", 32774, 3, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        {"&Liveupdate", 32775, 4, {}}}},
+      {"&Help", {{"&Help", 32776, 5, QKeySequence(Qt::Key_F1)}, {"&About", 32777, 6, {}}}},
   };
   const std::map<int, void (CRecoveryDlg::*)()> handlers = {
       {32771, &CRecoveryDlg::OnRecoverAll}, {32772, &CRecoveryDlg::OnRecoverSelected},
@@ -46,11 +58,14 @@ void CRecoveryDlg::BuildMenuBar() {
   for (const auto& menu : menus) {
     auto* popup = new COwnerDrawMenu(menu.title, menuBar_);
     popup->SetItemHeight(20);
-    popup->SetItemWidth(150);
+    popup->SetItemWidth(150);  // the menu adds a column for the shortcuts
     popup->SetDrawStyle(3);
-    for (const auto& [text, command, picture] : menu.items) {
-      QAction* action = popup->AppendItem(0, command, text, artwork::MenuPicture(picture), 0);
-      connect(action, &QAction::triggered, this, handlers.at(command));
+    for (const Item& item : menu.items) {
+      QAction* action =
+          popup->AppendItem(0, item.command, item.text, artwork::MenuPicture(item.picture), 0);
+      // The shortcuts work from anywhere in the window, the menu closed.
+      action->setShortcut(item.shortcut);
+      connect(action, &QAction::triggered, this, handlers.at(item.command));
     }
     menuBar_->addMenu(popup);
   }
@@ -77,6 +92,8 @@ void CRecoveryDlg::OnSetting() {
   commonSizeText_ = setting.SizeText();
   deepCheck_ = setting.DeepCheck();
   typeList_->ApplyCommonNameAndSize(commonPrefix_, commonSizeText_);
+  ShowCheckLine();
+  SaveSettings();
 }
 
 void CRecoveryDlg::OnExit() {
@@ -127,7 +144,7 @@ void CRecoveryDlg::OnHelpCommand() {
   if (QFileInfo::exists(QDir(pages).filePath("index.html"))) {
     auto* help = findChild<CHelpWindow*>();
     if (!help) help = new CHelpWindow(pages, this);
-    help->ShowContents();
+    help->ShowPage(StepHelpPage());
     return;
   }
   QString path = QDir(workingFolder_).filePath("Brindlewick.chm");
@@ -138,6 +155,18 @@ void CRecoveryDlg::OnHelpCommand() {
     return;
   }
   OpenOnDesktop(QUrl::fromLocalFile(path), "the help file");
+}
+
+// The part of the steps page about the step on screen.
+QString CRecoveryDlg::StepHelpPage() const {
+  switch (step_) {
+    case 1:
+      return "steps.html#drive";
+    case 2:
+      return "steps.html#types";
+    default:
+      return "steps.html#search";
+  }
 }
 
 void CRecoveryDlg::OnAbout() {

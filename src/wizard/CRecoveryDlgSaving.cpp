@@ -126,6 +126,7 @@ void CRecoveryDlg::SaveFiles(bool all) {
                           std::string("drive ") + letter + ": is no longer in the drive list"};
   if (RefuseFolder(folder, place)) return;
   lastRecoveryFolder_ = folder;
+  SaveSettings();
 
   CFileSavingDlg saving(drives_, request_, files, folder.toStdString(), this);
   saving_ = &saving;

@@ -3,9 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QProgressBar>
-#include <QStandardPaths>
 
 #include "carving/ScanPaceText.h"
 #include "platform/ImageFormat.h"
@@ -53,10 +51,12 @@ void CRecoveryDlg::ShowDriveStep() {
 
 void CRecoveryDlg::HideDriveStep() {
   for (const int id : kDriveStepControls) findChild<QWidget*>(ControlName(id))->hide();
+  findChild<QWidget*>(ControlName(IDC_RIGHTS_BUTTON))->hide();
 }
 
 void CRecoveryDlg::ShowTypeStep() {
   typeList_->show();
+  checkLine_->show();
   back_->show();
   next_->show();
   typeList_->setFocus();
@@ -65,6 +65,7 @@ void CRecoveryDlg::ShowTypeStep() {
 
 void CRecoveryDlg::HideTypeStep() {
   typeList_->hide();
+  checkLine_->hide();
   sizeEditor_->hide();
   back_->hide();
   next_->hide();
@@ -148,43 +149,10 @@ bool CRecoveryDlg::DriveIsReadable() {
   const char letter = DriveLetterOf(request_.driveLetter);
   const OpenResult probe = drives_.Open(letter);
   if (probe.volume) return true;
-  QString text = AsSentence(probe.error);
-  const bool rights = probe.errorNumber == EACCES || probe.errorNumber == EPERM;
-  const bool canRestart = rights && !QStandardPaths::findExecutable("pkexec").isEmpty();
-  if (rights && !canRestart) {
-    text +=
-        "\n\nReading a disk needs the rights to read raw devices: start the program as "
-        "an administrator, or join the \"disk\" group.";
-  }
-  if (!canRestart) {
-    PPMessageBox(nullptr, text, kProductTitle, MB_OK | MB_ICONINFORMATION);
-    return false;
-  }
-  text +=
-      "\n\nReading a disk needs the rights to read raw devices. Start the program again "
-      "with those rights? The system will ask for an administrator's password; this "
-      "program never sees it.";
-  if (PPMessageBox(nullptr, text, kProductTitle, MB_YESNO | MB_ICONQUESTION) == IDYES) {
-    RestartWithRights(letter);
-  }
+  OfferRights(letter, AsSentence(probe.error),
+              (probe.errorNumber == EACCES || probe.errorNumber == EPERM) &&
+                  !rightsRestart_.administrator);
   return false;
-}
-
-void CRecoveryDlg::RestartWithRights(char letter) {
-  // pkexec clears the environment: hand on the display and the drive table, and
-  // which drive to pick.
-  QStringList arguments{"env"};
-  for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
-    if (qEnvironmentVariableIsSet(name))
-      arguments << QString(name) + "=" + qEnvironmentVariable(name);
-  }
-  QString table;
-  for (const Drive& drive : drives_.Drives()) {
-    table += QString(QChar(drive.letter)) + "=" + QString::fromStdString(drive.path) + ";";
-  }
-  arguments << "BRINDLEWICK_DRIVES=" + table << QString("BRINDLEWICK_START_DRIVE=") + letter
-            << QCoreApplication::applicationFilePath();
-  if (QProcess::startDetached("pkexec", arguments)) TerminateProcess(0);
 }
 
 bool CRecoveryDlg::StartScanThread() {
@@ -349,6 +317,8 @@ void CRecoveryDlg::OfferDeepScan() {
                            .arg(QString::fromStdString(DescribeDeepOnly(starts)));
   if (PPMessageBox(nullptr, text, kProductTitle, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
   deepCheck_ = true;  // ticked as the settings dialog ticks it, for this scan and the next
+  SaveSettings();
+  ShowCheckLine();
   scanFlags_.stop = false;
   StartSearch();
 }

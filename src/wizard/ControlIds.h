@@ -37,6 +37,8 @@ enum ControlId : int {
   IDC_DRIVE_NOTICE = 1038,    // which drives came and went
   IDC_SEARCHED_DRIVE = 1039,  // the drive the results are of
   IDC_SEARCH_PACE = 1040,     // how far a search is, how fast it goes, how long it has to go
+  IDC_CHECK_LINE = 1041,      // which check the search will use, under the type list
+  IDC_RIGHTS_BUTTON = 1042,   // starts the program again with the rights to read a drive
 };
 
 inline QString ControlName(int id) { return QString::number(id); }

@@ -89,7 +89,7 @@ TEST(BadSectorTest, OnlyTheBadSectorIsLostToTheScanAndToACopy) {
 
   int code = -1;
   const std::string output =
-      RunCarve("--types BMP --size 4 --recover '" + (folder / "out").string() + "' '" +
+      RunCarve("--standard --types BMP --size 4 --recover '" + (folder / "out").string() + "' '" +
                    mount.Disk().string() + "'",
                &code);
   EXPECT_EQ(code, 0) << output;

@@ -300,7 +300,8 @@ TEST_F(CarveCliTest, ASignalEndsARecoveryWithoutAPartialFile) {
   for (const auto& c : cases) {
     const fs::path out = folder / c.name;
     const fs::path err = folder / (c.name + ".err");
-    CarveProcess carve({"--types", "JPG", "--size", "1048576", "--recover", out, card}, err);
+    CarveProcess carve(
+        {"--standard", "--types", "JPG", "--size", "1048576", "--recover", out, card}, err);
     ASSERT_GT(carve.Pid(), 0);
     // The find being written, under its partial name until it is complete.
     const auto writing = [&] {
@@ -326,7 +327,7 @@ TEST_F(CarveCliTest, ASignalEndsARecoveryWithoutAPartialFile) {
 }
 
 TEST_F(CarveCliTest, PrintsOneJsonObjectPerFindInRequestOrder) {
-  const CarveRun run = Carve({"--json", "--types", "AVI,JPG,RIFF", image.string()});
+  const CarveRun run = Carve({"--standard", "--json", "--types", "AVI,JPG,RIFF", image.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   // RIFF's row comes before AVI's, so an AVI file is a RIFF find.
   EXPECT_EQ(run.out,
@@ -338,8 +339,8 @@ TEST_F(CarveCliTest, PrintsOneJsonObjectPerFindInRequestOrder) {
 }
 
 TEST_F(CarveCliTest, ADriveLetterIsResolvedThroughTheDriveTable) {
-  const CarveRun run =
-      Carve({"--types", "JPG", "f:"}, "BRINDLEWICK_DRIVES=" + Quote("F=" + image.string()));
+  const CarveRun run = Carve({"--standard", "--types", "JPG", "f:"},
+                             "BRINDLEWICK_DRIVES=" + Quote("F=" + image.string()));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "FoundFileJPG1.JPG\tJPG\t10\n");
 }
@@ -348,8 +349,8 @@ TEST_F(CarveCliTest, RecoveryNeverOverwritesAFile) {
   const fs::path out = folder / "out" / "deeper";
   ASSERT_TRUE(fs::create_directories(out));
   test::WriteFileBytes(out / "LostJPG1.JPG", "mine");
-  const CarveRun run = Carve({"--types", "JPG", "--prefix", "Lost", "--size", "1", "--recover",
-                              out.string(), image.string()});
+  const CarveRun run = Carve({"--standard", "--types", "JPG", "--prefix", "Lost", "--size", "1",
+                              "--recover", out.string(), image.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(test::ReadFileBytes(out / "LostJPG1.JPG").size(), 4u);
   const auto recovered = ReadFileBytes(out / "LostJPG1 (1).JPG");
@@ -362,8 +363,9 @@ TEST_F(CarveCliTest, RecoveryNeverOverwritesAFile) {
 // bytes are not there under their names, and says how many were.
 TEST_F(CarveCliTest, ASecondRecoveryAddsOnlyWhatIsNotThere) {
   const fs::path out = folder / "out";
-  const std::vector<std::string> recover = {"--types",   "JPG,RIFF",   "--size",      "1",
-                                            "--recover", out.string(), image.string()};
+  const std::vector<std::string> recover = {"--standard", "--types",   "JPG,RIFF",
+                                            "--size",     "1",         "--recover",
+                                            out.string(), image.string()};
   ASSERT_EQ(Carve(recover).exitCode, 0);
   const auto riff = ReadFileBytes(out / "FoundFileRIFF1.RIFF");
   const auto jpg = ReadFileBytes(out / "FoundFileJPG2.JPG");
@@ -392,7 +394,7 @@ TEST_F(CarveCliTest, ASecondRecoveryAddsOnlyWhatIsNotThere) {
   EXPECT_EQ(ReadFileBytes(out / "FoundFileJPG2 (1).JPG"), jpg);
 }
 
-TEST_F(CarveCliTest, AScanWithoutDeepSaysWhatOnlyDeepFinds) {
+TEST_F(CarveCliTest, AStandardScanSaysWhatOnlyTheDeepCheckFinds) {
   const fs::path cameraCard = folder / "camera.img";
   test::WriteAt(cameraCard, 4 * 512, test::SampleJpeg(1000, true));
   test::WriteAt(cameraCard, 8 * 512, test::SampleMp3(2, true));
@@ -400,13 +402,18 @@ TEST_F(CarveCliTest, AScanWithoutDeepSaysWhatOnlyDeepFinds) {
   test::WriteAt(cameraCard, 64 * 512 - 1, "\0"s);
   const struct {
     std::vector<std::string> arguments;
-    std::string said;  // "": nothing said about --deep
+    std::string said;  // "": nothing said about the deep check
   } cases[] = {
-      {{cameraCard}, "2 camera JPEGs and 1 tagged MP3 are found only with --deep\n"},
-      {{"--types", "JPG", cameraCard}, "2 camera JPEGs are found only with --deep\n"},
-      {{"--types", "MP3", cameraCard}, "1 tagged MP3 is found only with --deep\n"},
+      {{"--standard", cameraCard},
+       "2 camera JPEGs and 1 tagged MP3 are found only with the deep check (leave out "
+       "--standard)\n"},
+      {{"--standard", "--types", "JPG", cameraCard},
+       "2 camera JPEGs are found only with the deep check (leave out --standard)\n"},
+      {{"--standard", "--types", "MP3", cameraCard},
+       "1 tagged MP3 is found only with the deep check (leave out --standard)\n"},
       {{"--deep", cameraCard}, ""},
-      {{image}, ""},
+      {{cameraCard}, ""},  // the deep check is the default
+      {{"--standard", image}, ""},
   };
   for (const auto& c : cases) {
     const CarveRun run = Carve(c.arguments);
@@ -425,8 +432,8 @@ TEST(DemoCardTest, FindsAndRecoversThePlantedFiles) {
   const std::string make =
       std::string(DEMO_CARD_TOOL) + " " + Quote(folder.Path().string()) + " >/dev/null";
   ASSERT_EQ(std::system(make.c_str()), 0);
-  const CarveRun run = Carve(
-      {"--json", "--recover", (folder / "recovered").string(), (folder / "card.img").string()});
+  const CarveRun run = Carve({"--standard", "--json", "--recover", (folder / "recovered").string(),
+                              (folder / "card.img").string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   std::map<std::string, std::vector<std::string>> recoveredByType;
@@ -571,7 +578,7 @@ TEST_F(CarveCliTest, AReaderThatStopsEndsTheListingNotTheRecovery) {
   };
   for (const auto& c : cases) {
     const fs::path out = folder / (c.recover ? "saved" : "none");
-    std::string command = "{ " CARVE_BINARY " --json --types JPG --size 1 ";
+    std::string command = "{ " CARVE_BINARY " --standard --json --types JPG --size 1 ";
     if (c.recover) command += "--recover " + Quote(out.string()) + " ";
     command += Quote(card.string()) + " 2>" + Quote((folder / "err").string()) + "; echo $? >" +
                Quote((folder / "status").string()) + "; } | head -1 >" +

@@ -23,6 +23,23 @@ TEST(CarveOptionsTest, DefaultsTickEveryTypeWithTheCommonPrefixAndSize) {
   EXPECT_EQ(parsed.options.source, "card.img");
 }
 
+// The deep check is on unless --standard asks for the standard one; the last
+// of the two given wins.
+TEST(CarveOptionsTest, TheDeepCheckIsTheDefaultAndStandardTurnsItOff) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"a.img"}, true},
+      {{"--standard", "a.img"}, false},
+      {{"--deep", "a.img"}, true},
+      {{"--deep", "--standard", "a.img"}, false},
+      {{"--standard", "--deep", "a.img"}, true},
+  };
+  for (const auto& [arguments, deep] : cases) {
+    const ParsedCarveOptions parsed = ParseCarveOptions(arguments);
+    ASSERT_EQ(parsed.error, "") << Join(arguments);
+    EXPECT_EQ(parsed.options.deep, deep) << Join(arguments);
+  }
+}
+
 TEST(CarveOptionsTest, TypesKeepTheCatalogueOrderWhateverOrderIsGiven) {
   const ParsedCarveOptions parsed =
       ParseCarveOptions({"--types", "mp3,AVI,riff,JPG", "--size=12", "--prefix", "Lost", "x"});

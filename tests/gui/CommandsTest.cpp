@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QtTest>
@@ -23,6 +24,7 @@
 #include "results/CFileSavingDlg.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CThumbnailList.h"
+#include "support/FileSamples.h"
 #include "support/TestFiles.h"
 #include "ui/CHelpWindow.h"
 #include "ui/COwnerDrawMenu.h"
@@ -46,14 +48,26 @@ class TestableDlg : public CRecoveryDlg {
   int terminated = -1;
   int foldersAsked = 0;
   QString folder;
+  QString dialogStart;  // where the folder dialog would have opened
 
  protected:
   void TerminateProcess(int exitCode) override { terminated = exitCode; }
-  QString ChooseRecoveryFolder(const QString&) override {
+  QString ChooseRecoveryFolder(const QString& start) override {
     ++foldersAsked;
+    dialogStart = start;
     return folder;
   }
 };
+
+// The names of the anchors in a page ("drive" for <a name="drive">).
+QStringList AnchorsOf(const QTextDocument* page) {
+  QStringList names;
+  for (QTextBlock block = page->begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+      names << it.fragment().charFormat().anchorNames();
+  }
+  return names;
+}
 
 }  // namespace
 
@@ -74,7 +88,8 @@ class CommandsTest : public QObject {
   // A window of its own over a card image as drive F:.
   void OpenWindowOn(const std::string& card) {
     delete dlg_;
-    dlg_ = new TestableDlg(DriveTable::Build(("F=" + card).c_str(), {}));
+    dlg_ = new TestableDlg(DriveTable::Build(("F=" + card).c_str(), {}),
+                           guitest::StandardCheckSettings(folder_->Path()));
     dlg_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg_));
   }
@@ -94,9 +109,7 @@ class CommandsTest : public QObject {
     const auto bytes = test::ReadFileBytes(path.toStdString());
     return std::string(bytes.begin(), bytes.end());
   }
-  QString StatusLine() {
-    return dlg_->findChild<QLabel*>(ControlName(IDC_SEARCH_STATUS))->text();
-  }
+  QString StatusLine() { return dlg_->findChild<QLabel*>(ControlName(IDC_SEARCH_STATUS))->text(); }
   void ClickControl(int id) {
     QTest::mouseClick(dlg_->findChild<QWidget*>(ControlName(id)), Qt::LeftButton);
   }
@@ -146,7 +159,8 @@ class CommandsTest : public QObject {
     previousFolder_ = QDir::currentPath();
     QDir().mkpath(QString::fromStdString((*folder_ / "work").string()));
     QDir::setCurrent(QString::fromStdString((*folder_ / "work").string()));
-    dlg_ = new TestableDlg(DriveTable::Build(("F=" + image_).c_str(), {}));
+    dlg_ = new TestableDlg(DriveTable::Build(("F=" + image_).c_str(), {}),
+                           guitest::StandardCheckSettings(folder_->Path()));
     dlg_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg_));
   }
@@ -157,19 +171,29 @@ class CommandsTest : public QObject {
     folder_.reset();
   }
 
+  // Every title and item has a mnemonic; the items' shortcuts are in the menus.
   void theMenuBarHoldsTheThreeOwnerDrawnMenus() {
     QStringList titles, items;
     for (QAction* menu : dlg_->MenuBar()->actions()) {
       titles << menu->text();
       auto* popup = qobject_cast<COwnerDrawMenu*>(menu->menu());
       QVERIFY(popup);
-      for (QAction* item : popup->actions()) items << item->text() + "=" + item->data().toString();
-      QCOMPARE(popup->actionGeometry(popup->actions().first()).size(), QSize(150, 20));
+      for (QAction* item : popup->actions()) {
+        items << item->text() + "=" + item->data().toString() + " " +
+                     item->shortcut().toString(QKeySequence::PortableText);
+      }
+      // 150 pixels a label, and a column beside for the widest shortcut.
+      const QSize item = popup->actionGeometry(popup->actions().first()).size();
+      QCOMPARE(item.height(), 20);
+      QVERIFY2(item.width() >= 150 + popup->fontMetrics().horizontalAdvance("Ctrl+Shift+S") ||
+                   menu->text() != "&File",
+               qPrintable(QString::number(item.width())));
     }
-    QCOMPARE(titles, QStringList({"&File", "Tools", "Help"}));
+    QCOMPARE(titles, QStringList({"&File", "&Tools", "&Help"}));
     QCOMPARE(items,
-             QStringList({"Recover All=32771", "Recover Selected=32772", "Exit=32773",
-                          "Setting=32774", "Liveupdate=32775", "Help=32776", "About=32777"}));
+             QStringList({"&Recover All=32771 Ctrl+Shift+S", "Recover &Selected=32772 Ctrl+S",
+                          "E&xit=32773 Ctrl+Q", "&Setting=32774 Ctrl+,", "&Liveupdate=32775 ",
+                          "&Help=32776 F1", "&About=32777 "}));
   }
 
   void exitAsksAndEndsOnlyOnYes() {
@@ -211,13 +235,16 @@ class CommandsTest : public QObject {
     auto* help = dlg_->findChild<CHelpWindow*>();
     QVERIFY(help);
     QVERIFY(QTest::qWaitForWindowActive(help));
-    QCOMPARE(PageName(help), QString("index.html"));
-    QCOMPARE(help->windowTitle(), QString("Zephrin Castolen Brindlewick Help"));
+    QCOMPARE(PageName(help), QString("steps.html"));  // of the drive step
     auto* topics = help->findChild<QListWidget*>("helpTopics");
     QCOMPARE(topics->count(), 2);
     QCOMPARE(topics->item(1)->text(), QString("The three steps"));
-    QCOMPARE(topics->currentRow(), 0);
+    QCOMPARE(topics->currentRow(), 1);
     auto* page = help->findChild<QTextBrowser*>("helpPage");
+    QTest::mouseClick(topics->viewport(), Qt::LeftButton, {},
+                      topics->visualItemRect(topics->item(0)).center());
+    QCOMPARE(PageName(help), QString("index.html"));
+    QCOMPARE(help->windowTitle(), QString("Zephrin Castolen Brindlewick Help"));
     QVERIFY(page->toPlainText().contains("Welcome"));
 
     ClickLink(page, "The three steps");
@@ -253,8 +280,7 @@ class CommandsTest : public QObject {
     }
     QCOMPARE(PageName(help), QString("index.html"));
 
-    // F1 again brings back the same window, on the contents page.
-    ClickLink(page, "The three steps");
+    // F1 again brings back the same window, on the step's page.
     QTest::keyClick(page, Qt::Key_Escape);
     QVERIFY(!help->isVisible());
     dlg_->activateWindow();
@@ -262,7 +288,119 @@ class CommandsTest : public QObject {
     QTest::keyClick(drives, Qt::Key_F1);
     QVERIFY(help->isVisible());
     QCOMPARE(dlg_->findChildren<CHelpWindow*>().size(), 1);
-    QCOMPARE(PageName(help), QString("index.html"));
+    QCOMPARE(PageName(help), QString("steps.html"));
+  }
+
+  // F1 shows the part of the help's steps page about the step on screen.
+  void f1OpensTheHelpOfTheStepOnScreen() {
+    const auto help = *folder_ / "work" / "help";
+    std::filesystem::create_directories(help);
+    for (const auto& page : std::filesystem::directory_iterator(HELP_SOURCE_DIR)) {
+      std::filesystem::copy_file(page.path(), help / page.path().filename());
+    }
+    // The help read is closed, and F1 pressed in the window again.
+    const auto pressF1 = [&] {
+      if (auto* open = dlg_->findChild<CHelpWindow*>()) open->close();
+      dlg_->activateWindow();
+      QTRY_COMPARE(QApplication::activeWindow(), dlg_);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    };
+    const auto shown = [&] {
+      auto* window = dlg_->findChild<CHelpWindow*>();
+      return window ? window->CurrentPage() : QUrl();
+    };
+    const struct {
+      int step;
+      QString place;
+    } steps[] = {{1, "drive"}, {2, "types"}, {3, "search"}};
+    for (const auto& [step, place] : steps) {
+      if (step == 2) {
+        ClickFirstDrive();
+        ClickControl(IDC_NEXT);
+      } else if (step == 3) {
+        QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
+        ClickControl(IDC_NEXT);
+        QVERIFY(ended.wait(10000));
+      }
+      QCOMPARE(dlg_->Step(), step);
+      pressF1();
+      QCOMPARE(shown().fileName(), QString("steps.html"));
+      QCOMPARE(shown().fragment(), place);
+      auto* page = dlg_->findChild<CHelpWindow*>()->findChild<QTextBrowser*>("helpPage");
+      QVERIFY2(AnchorsOf(page->document()).contains(place), qPrintable(place));
+    }
+  }
+
+  // Escape on a question answers No: everything goes on as before it.
+  void escapeAnswersNoToEveryQuestion() {
+    using guitest::kEscape;
+    test::WriteFileBytes(*folder_ / "work" / "Castolen Live Update.exe", "not a program");
+    const std::pair<std::function<void()>, QString> questions[] = {
+        {[&] { dlg_->OnExit(); }, "Do you really want to exit ?"},
+        {[&] { dlg_->close(); }, "Do you really want to exit ?"},
+        {[&] { dlg_->OnLiveUpdate(); },
+         "The application will be closed if you want to run Live Update of the software. "
+         "Continue ?"},
+    };
+    for (const auto& [ask, text] : questions) {
+      PromptAnswerer escape(kEscape);
+      ask();
+      QCOMPARE(escape.Text(), text);
+      QCOMPARE(dlg_->terminated, -1);
+      QVERIFY(dlg_->isVisible());
+    }
+
+    // The Stop question, during a long search: it goes on.
+    const std::string big = (*folder_ / "big.img").string();
+    test::WriteAt(big, (64ull << 30) - 1, std::string(1, '\0'));
+    OpenWindowOn(big);
+    ClickFirstDrive();
+    ClickControl(IDC_NEXT);
+    QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
+    ClickControl(IDC_NEXT);
+    {
+      PromptAnswerer escape(kEscape);
+      ClickControl(IDC_STOP);
+      QCOMPARE(escape.Text(), QString("Do You Want to Stop Current Process"));
+    }
+    QVERIFY(dlg_->IsScanning());
+    {
+      PromptAnswerer yes(IDYES);
+      ClickControl(IDC_STOP);
+    }
+    QVERIFY(ended.wait(20000));
+
+    // The offer of the deep check after a standard search: the results stay.
+    const std::string camera = (*folder_ / "camera.img").string();
+    test::WriteAt(camera, 16 * 512, test::SampleJpeg(3000, true));
+    test::WriteAt(camera, 256 * 512 - 1, std::string(1, '\0'));
+    OpenWindowOn(camera);
+    {
+      PromptSequence escape({kEscape});
+      ScanToResults();
+      QTRY_COMPARE(escape.Texts().size(), 1);
+      QVERIFY(escape.Texts()[0].endsWith("Search again with the deep check?"));
+    }
+    QTest::qWait(20);
+    QVERIFY(!dlg_->DeepCheck());
+    QVERIFY(!dlg_->IsScanning());
+  }
+
+  // The folder of the last saving run is where the folder dialog of the next
+  // run opens, the program started again in between.
+  void theLastRecoveryFolderIsWhereTheNextRunsDialogOpens() {
+    const QString out = QString::fromStdString((*folder_ / "out").string());
+    QDir().mkpath(out);
+    for (int run = 0; run < 2; ++run) {
+      OpenWindowOn(image_);
+      ScanToResults();
+      dlg_->folder = out;
+      PromptSequence answers({IDNO});
+      dlg_->OnRecoverAll();
+      QCOMPARE(answers.Texts().size(), 1);
+      if (run == 0) QVERIFY(dlg_->dialogStart != out);
+      if (run == 1) QCOMPARE(dlg_->dialogStart, out);
+    }
   }
 
   void theHelpContentsAreReadFromTheSitemap() {
@@ -442,7 +580,7 @@ class CommandsTest : public QObject {
     QAction* setting = nullptr;
     for (QAction* menu : dlg_->MenuBar()->actions()) {
       for (QAction* item : menu->menu()->actions())
-        if (item->text() == "Setting") setting = item;
+        if (item->data().toInt() == 32774) setting = item;
     }
     setting->trigger();
     QCOMPARE(ok.Text(), QString("Setting cannot be changed for the files already found. Please "
@@ -584,7 +722,8 @@ class CommandsTest : public QObject {
     const std::string big = (*folder_ / "big.img").string();
     test::WriteAt(big, 8 * 512, kJpg);
     test::WriteAt(big, (std::uint64_t{512} << 20) - 1, std::string(1, '\0'));
-    dlg_ = new TestableDlg(DriveTable::Build(("F=" + big).c_str(), {}));
+    dlg_ = new TestableDlg(DriveTable::Build(("F=" + big).c_str(), {}),
+                           guitest::StandardCheckSettings(folder_->Path()));
     dlg_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg_));
     ScanToResults([this] {  // the JPEG copied to the card's end: 512 MB
@@ -641,13 +780,17 @@ class CommandsTest : public QObject {
     PromptSequence answers({IDNO, IDYES});
     bool shownAfterNo = false;
     QTimer::singleShot(50, &saving, [&] {
-      if (how == "escape") escape();
-      else QTest::mouseClick(cancel, Qt::LeftButton);
+      if (how == "escape")
+        escape();
+      else
+        QTest::mouseClick(cancel, Qt::LeftButton);
       shownAfterNo = saving.isVisible();
     });
     QTimer::singleShot(150, &saving, [&] {
-      if (how == "escape") escape();
-      else saving.close();
+      if (how == "escape")
+        escape();
+      else
+        saving.close();
     });
     const RecoveryReport report = saving.Run();
     QCOMPARE(answers.Texts(), QStringList({"Do you really want to stop saving process ?",

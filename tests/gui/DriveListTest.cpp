@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <QLabel>
@@ -6,23 +7,71 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <map>
 #include <memory>
 
 #include "app/CStartupSplash.h"
 #include "gui/GuiTestSupport.h"
 #include "platform/DriveTable.h"
+#include "res/Artwork.h"
 #include "support/FakeSysfs.h"
 #include "support/LoopMount.h"
 #include "support/TestFiles.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CDriveWatcher.h"
 #include "wizard/CRecoveryDlg.h"
+#include "wizard/RightsRestart.h"
 
 using namespace brindlewick;
 
 namespace {
 
 const std::string kJpg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
+
+// The wizard without what a test cannot let it do: end the process.
+class TestableWizard : public CRecoveryDlg {
+ public:
+  using CRecoveryDlg::CRecoveryDlg;
+  int terminated = -1;
+
+ protected:
+  void TerminateProcess(int exitCode) override { terminated = exitCode; }
+};
+
+// The check of an ordinary user, who may not read a device node of mode 000:
+// as root every check says yes.
+int ReadErrorAsUser(const std::string& path) {
+  return test::AsUnprivilegedUser([&] { return ReadAccessError(path); });
+}
+
+// Sets environment variables for a test and puts them back after it.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::map<QByteArray, QByteArray>& values) {
+    for (const auto& [name, value] : values) {
+      before_[name] = qgetenv(name.constData());
+      set_[name] = qEnvironmentVariableIsSet(name.constData());
+      if (value.isNull()) {
+        qunsetenv(name.constData());
+      } else {
+        qputenv(name.constData(), value);
+      }
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : before_) {
+      if (set_[name]) {
+        qputenv(name.constData(), value);
+      } else {
+        qunsetenv(name.constData());
+      }
+    }
+  }
+
+ private:
+  std::map<QByteArray, QByteArray> before_;
+  std::map<QByteArray, bool> set_;
+};
 
 }  // namespace
 
@@ -289,6 +338,204 @@ class DriveListTest : public QObject {
     QCOMPARE(guitest::Control<QLabel>(wizard_.get(), IDC_DRIVE_NOTICE)->toolTip(), notice);
   }
 
+  // Beside each row's text its label or model and size, and an icon by what
+  // it holds; an image reads "Disk image" whether attached from the menu or
+  // set up as a loop device, and the label of its FAT is read from the file.
+  void everyRowShowsWhatItHoldsItsNameAndSize() {
+    const std::string card = (*folder_ / "canon.img").string();
+    QCOMPARE(test::RunCommand("truncate -s 8M " + test::Quote(card) + " && mkfs.fat -F 12 -n " +
+                              "CANON_DC " + test::Quote(card) + " >/dev/null"),
+             0);
+    const std::string usb = "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0";
+    sys_->AddDisk("sdc", makedev(8, 32), 2048 * 8, true, usb);
+    sys_->SetModel("sdc", "Kingston", "DataTraveler 3.0");
+    sys_->AddDisk("loop3", makedev(7, 3), 2048 * 8);
+    sys_->SetLoopBackingFile("loop3", card);
+    OpenWizard({}, [&] {
+      test::WriteAt(dev_ / "sdc", (8 << 20) - 1, std::string(1, '\0'));
+      std::filesystem::copy_file(card, dev_ / "loop3");
+    });
+    QVERIFY(WizardList()->AttachImage(QString::fromStdString(card)));
+    const struct {
+      QString text, detail;
+      artwork::DriveKind icon;
+      QString type;
+    } rows[] = {
+        {"Removable Disk(C:)", "CANON_DC, 8.0 MB", artwork::DriveKind::Image, "Disk image"},
+        {"Logical Disk(D:)", "sda, 4.0 MB", artwork::DriveKind::Fixed, "Local Disk"},
+        {"Removable Disk(E:)", "Generic SD Card, 2.0 MB", artwork::DriveKind::Card, "Removable"},
+        {"Removable Disk(F:)", "Kingston DataTraveler 3.0, 8.0 MB", artwork::DriveKind::UsbStick,
+         "Removable"},
+        {"Removable Disk(G:)", "CANON_DC, 8.0 MB", artwork::DriveKind::Image, "Disk image"},
+    };
+    CDriveList* list = WizardList();
+    QCOMPARE(list->topLevelItemCount(), static_cast<int>(std::size(rows)));
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* row = list->topLevelItem(i);
+      QCOMPARE(row->text(0), rows[i].text);
+      QCOMPARE(row->data(0, CDriveList::kDetailRole).toString(), rows[i].detail);
+      QVERIFY2(row->icon(0).pixmap(32, 32).toImage() ==
+                   QIcon(artwork::DriveIcon(rows[i].icon)).pixmap(32, 32).toImage(),
+               qPrintable(rows[i].text));
+      ClickWizardRow(i);
+      QCOMPARE(WizardText(IDC_DRIVE_TYPE), rows[i].type);
+      QCOMPARE(WizardText(IDC_STATUS), QString("Ready"));
+    }
+    ClickWizardRow(2);
+    Screenshot("drive-step-rows-with-names-and-icons");
+  }
+
+  // The drive row and panel of a drive the user may not read, and the offer
+  // to start again with the rights: the command pkexec would run, the window
+  // waiting hidden, back when the password is not given.
+  void aDriveTheUserMayNotReadSaysSoAndOffersTheRights() {
+    const ScopedEnvironment display({{"DISPLAY", ":7"},
+                                     {"XAUTHORITY", "/home/me/.Xauthority"},
+                                     {"WAYLAND_DISPLAY", QByteArray()},
+                                     {"XDG_RUNTIME_DIR", "/run/user/1000"}});
+    std::filesystem::permissions(folder_->Path(), std::filesystem::perms(0755));
+    OpenWizard(ReadErrorAsUser, [&] { ::chmod((dev_ / "sdb").c_str(), 0); });
+    struct Launch {
+      QString program;
+      QStringList arguments;
+      std::function<void(int)> ended;
+    };
+    std::vector<Launch> launches;
+    const auto launcher = [&](const QString& program, const QStringList& arguments, QObject*,
+                              std::function<void(int)> ended) {
+      launches.push_back({program, arguments, std::move(ended)});
+    };
+    wizard_->SetRightsRestart({"/usr/bin/pkexec", "/opt/bw/brindlewick", launcher});
+
+    CDriveList* list = WizardList();
+    QCOMPARE(list->topLevelItem(1)->text(0), QString("Removable Disk(D:)"));
+    QVERIFY(list->topLevelItem(1)->toolTip(0).endsWith("\nNo permission to read this drive"));
+    ClickWizardRow(1);
+    QCOMPARE(WizardText(IDC_STATUS), QString("No permission to read this drive"));
+    QCOMPARE(WizardText(IDC_CAPACITY), QString("2.000000 MB"));
+    QVERIFY(guitest::Control<QLabel>(wizard_.get(), IDC_DRIVE_DEVICE)
+                ->toolTip()
+                .contains("needs administrator rights or the \"disk\" group"));
+    QVERIFY(!guitest::Control<QWidget>(wizard_.get(), IDC_NEXT)->isVisible());
+    auto* rights = guitest::Control<QPushButton>(wizard_.get(), IDC_RIGHTS_BUTTON);
+    QVERIFY(rights->isVisible());
+    Screenshot("drive-step-no-permission");
+    QTest::keyClick(list, Qt::Key_Return);  // no Next for it
+    QCOMPARE(wizard_->Step(), 1);
+    {
+      guitest::PromptAnswerer escape(guitest::kEscape);  // No: nothing is started
+      QTest::mouseClick(rights, Qt::LeftButton);
+      QVERIFY(escape.Text().endsWith("this program never sees it."));
+    }
+    QVERIFY(launches.empty());
+    QVERIFY(wizard_->isVisible());
+
+    {
+      guitest::PromptAnswerer yes(IDYES);
+      QTest::mouseClick(rights, Qt::LeftButton);
+      QVERIFY(yes.Text().startsWith("No permission to read drive D: (" +
+                                    QString::fromStdString((dev_ / "sdb").string()) + ")."));
+    }
+    QCOMPARE(launches.size(), std::size_t{1});
+    QCOMPARE(launches[0].program, QString("/usr/bin/pkexec"));
+    QCOMPARE(
+        launches[0].arguments,
+        QStringList({QStandardPaths::findExecutable("env", {"/usr/bin", "/bin"}), "DISPLAY=:7",
+                     "XAUTHORITY=/home/me/.Xauthority", "XDG_RUNTIME_DIR=/run/user/1000",
+                     "BRINDLEWICK_START_DRIVE=" + QString::fromStdString((dev_ / "sdb").string()),
+                     "/opt/bw/brindlewick"}));
+    QVERIFY(!wizard_->isVisible());  // waits for the program with the rights
+    {
+      guitest::PromptAnswerer ok(IDOK);
+      launches[0].ended(126);
+      QCOMPARE(ok.Text(), QString("The administrator's password was not given: the program goes "
+                                  "on without the rights to read the drive."));
+    }
+    QVERIFY(wizard_->isVisible());
+    QCOMPARE(wizard_->terminated, -1);
+    {
+      guitest::PromptAnswerer yes(IDYES);
+      QTest::mouseClick(rights, Qt::LeftButton);
+    }
+    QCOMPARE(launches.size(), std::size_t{2});
+    launches[1].ended(0);  // the program with the rights ran and ended: so does this one
+    QCOMPARE(wizard_->terminated, 0);
+
+    // Without pkexec, the command to type instead.
+    wizard_->show();
+    wizard_->SetRightsRestart({"", "/opt/b w/brindlewick", launcher});
+    {
+      guitest::PromptAnswerer ok(IDOK);
+      QTest::mouseClick(rights, Qt::LeftButton);
+      QVERIFY2(ok.Text().contains("pkexec, which would ask for them, is not installed here") &&
+                   ok.Text().contains("\n\nsudo -E '/opt/b w/brindlewick'\n\n"),
+               qPrintable(ok.Text()));
+    }
+    QCOMPARE(launches.size(), std::size_t{2});
+
+    // Run as root, a drive is refused by what no password changes: no offer.
+    wizard_->SetRightsRestart({"/usr/bin/pkexec", "/opt/bw/brindlewick", launcher, true});
+    ClickWizardRow(0);
+    ClickWizardRow(1);
+    QCOMPARE(WizardText(IDC_STATUS), QString("No permission to read this drive"));
+    QVERIFY(!rights->isVisible());
+    QVERIFY(!guitest::Control<QLabel>(wizard_.get(), IDC_DRIVE_DEVICE)
+                 ->toolTip()
+                 .contains("administrator"));
+
+    ClickWizardRow(0);  // C: may be read
+    QCOMPARE(WizardText(IDC_STATUS), QString("Ready"));
+    QVERIFY(!rights->isVisible());
+    QVERIFY(guitest::Control<QWidget>(wizard_.get(), IDC_NEXT)->isVisible());
+  }
+
+  // What pkexec is asked to run: env with the display's variables and the
+  // drives the user named, then the program; nothing for a shell.
+  void theRestartCommandCarriesTheDisplayAndTheDrives_data() {
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("expected");  // after env, before the program
+    const QString home = "@";                   // a home with an .Xauthority file, made by the test
+    QTest::newRow("X11 with its key named")
+        << QStringList({"DISPLAY=:0", "XAUTHORITY=/tmp/xauth-me", "PATH=/home/me/bin"})
+        << QStringList({"DISPLAY=:0", "XAUTHORITY=/tmp/xauth-me"});
+    QTest::newRow("X11, the key in the user's home")
+        << QStringList({"DISPLAY=:0", "HOME=" + home})
+        << QStringList({"DISPLAY=:0", "XAUTHORITY=" + home + "/.Xauthority"});
+    QTest::newRow("Wayland") << QStringList({"WAYLAND_DISPLAY=wayland-0",
+                                             "XDG_RUNTIME_DIR=/run/user/1000",
+                                             "LD_PRELOAD=/tmp/evil.so"})
+                             << QStringList({"WAYLAND_DISPLAY=wayland-0",
+                                             "XDG_RUNTIME_DIR=/run/user/1000"});
+  }
+  void theRestartCommandCarriesTheDisplayAndTheDrives() {
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, expected);
+    const QString home = QString::fromStdString((*folder_ / "home").string());
+    std::filesystem::create_directories(*folder_ / "home");
+    test::WriteFileBytes(*folder_ / "home" / ".Xauthority", "key");
+    environment.replaceInStrings("@", home);
+    expected.replaceInStrings("@", home);
+    QProcessEnvironment values;
+    for (const QString& pair : environment) {
+      values.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    }
+    const std::string image = (*folder_ / "card.img").string();
+    const std::string twoDrives = (*folder_ / "a;Z=sda.img").string();
+    test::WriteAt(image, 4095, "x");
+    test::WriteAt(twoDrives, 4095, "x");
+    DriveTable table =
+        DriveTable::Build(("F=" + image).c_str(), {{"sdb", "/dev/sdb", true, false}});
+    QCOMPARE(table.AttachImage(twoDrives).letter, 'D');
+    const QStringList arguments =
+        RestartArguments("/opt/bw/brindlewick", values, table.Drives(), "/dev/sdb");
+    QCOMPARE(arguments.mid(1, expected.size()), expected);
+    // The images the user named or attached keep their letters, but one whose
+    // path would read as two drives is left out; devices are found again.
+    QCOMPARE(arguments.mid(1 + expected.size()),
+             QStringList({"BRINDLEWICK_DRIVES=F=" + QString::fromStdString(image) + ";",
+                          "BRINDLEWICK_START_DRIVE=/dev/sdb", "/opt/bw/brindlewick"}));
+  }
+
   // Above the results and in the status line under them: which drive was searched.
   void theResultsNameTheDriveSearched() {
     OpenWizard();
@@ -314,7 +561,10 @@ class DriveListTest : public QObject {
   // The whole wizard over a machine whose disks are files in a folder of
   // their own (its /dev): C: a fixed disk with a JPEG at sector 100, D: an SD
   // card with one at sector 200.
-  void OpenWizard() {
+  // probe, when given, tells whether a drive may be read; beforeListing runs
+  // once the disks' files are made.
+  void OpenWizard(DriveTable::ReadProbe probe = {},
+                  const std::function<void()>& beforeListing = {}) {
     window_.reset();
     dev_ = *folder_ / "dev";
     std::filesystem::create_directories(dev_);
@@ -322,9 +572,13 @@ class DriveListTest : public QObject {
     test::WriteAt(dev_ / "sda", (4 << 20) - 1, std::string(1, '\0'));
     test::WriteAt(dev_ / "sdb", 200 * 512, kJpg);
     test::WriteAt(dev_ / "sdb", (2 << 20) - 1, std::string(1, '\0'));
+    if (beforeListing) beforeListing();
     SystemPaths paths = sys_->Paths();
     paths.dev = dev_;
-    wizard_ = std::make_unique<CRecoveryDlg>(DriveTable::Following(nullptr, paths));
+    DriveTable drives = DriveTable::Following(nullptr, paths);
+    if (probe) drives.SetReadProbe(std::move(probe));
+    wizard_ = std::make_unique<TestableWizard>(std::move(drives),
+                                               guitest::StandardCheckSettings(folder_->Path()));
     wizard_->show();
     wizard_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(wizard_.get()));
@@ -403,7 +657,7 @@ class DriveListTest : public QObject {
   std::unique_ptr<DriveTable> drives_;
   std::unique_ptr<QWidget> window_;
   std::filesystem::path dev_;
-  std::unique_ptr<CRecoveryDlg> wizard_;
+  std::unique_ptr<TestableWizard> wizard_;
   CDriveList* list_ = nullptr;
   QLabel *status_ = nullptr, *type_ = nullptr, *capacity_ = nullptr, *sector_ = nullptr,
          *device_ = nullptr;

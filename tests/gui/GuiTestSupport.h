@@ -8,12 +8,14 @@
 #include <QString>
 #include <QTimer>
 #include <QtTest>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ui/CPromptBox.h"
 #include "wizard/ControlIds.h"
+#include "wizard/WizardSettings.h"
 
 namespace guitest {
 
@@ -36,6 +38,19 @@ inline std::string Jpeg(int width, int height, QColor colour) {
   return bytes.toStdString();
 }
 
+// The answer that presses Escape on the box's focused button instead of
+// clicking one.
+inline constexpr int kEscape = 0;
+
+// Presses the answer's button of a prompt box, or Escape for kEscape.
+inline void Answer(QWidget* box, int answer) {
+  if (answer == kEscape) {
+    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape);
+  } else {
+    QTest::mouseClick(box->findChild<QWidget*>(QString::number(answer)), Qt::LeftButton);
+  }
+}
+
 // Answers the next prompt box that opens (within five seconds) with answer, and
 // keeps its text. Call before the action that opens it.
 class PromptAnswerer {
@@ -49,7 +64,7 @@ class PromptAnswerer {
       if (!box) return;
       text_ = box->findChild<QLabel*>("promptText")->text();
       caption_ = box->windowTitle();
-      QTest::mouseClick(box->findChild<QWidget*>(QString::number(answer_)), Qt::LeftButton);
+      Answer(box, answer_);
     });
     timer_.start();
   }
@@ -72,8 +87,7 @@ class PromptSequence {
       auto* box = qobject_cast<CPromptBox*>(QApplication::activeModalWidget());
       if (!box || next_ >= answers_.size()) return;
       texts_ << box->findChild<QLabel*>("promptText")->text();
-      QTest::mouseClick(box->findChild<QWidget*>(QString::number(answers_[next_++])),
-                        Qt::LeftButton);
+      Answer(box, answers_[next_++]);
     });
     timer_.start();
   }
@@ -85,6 +99,17 @@ class PromptSequence {
   QTimer timer_;
   QStringList texts_;
 };
+
+// Settings kept in folder with the deep check off, as a user who unticked it
+// in the Setting window left them: the window searches with the standard
+// check, whose finds of a few planted bytes these tests look at.
+inline SettingsStore StandardCheckSettings(const std::filesystem::path& folder) {
+  SettingsStore store(QString::fromStdString((folder / "standard-check.ini").string()));
+  WizardSettings settings = store.Load();
+  settings.deepCheck = false;
+  store.Save(settings);
+  return store;
+}
 
 // The point of a cell's check box (at the left of the cell, vertically centred).
 inline QPoint CheckBoxPoint(QAbstractItemView* view, const QModelIndex& index) {

@@ -65,7 +65,8 @@ class KeyboardTest : public QObject {
     test::WriteAt(small, 4096 * 512 - 1, std::string(1, '\0'));
     test::WriteAt(large, 200 * 512, kJpg);
     test::WriteAt(large, 3 * 4096 * 512 - 1, std::string(1, '\0'));
-    dlg_ = new CRecoveryDlg(DriveTable::Build(("F=" + small + ";G=" + large).c_str(), {}));
+    dlg_ = new CRecoveryDlg(DriveTable::Build(("F=" + small + ";G=" + large).c_str(), {}),
+                            guitest::StandardCheckSettings(folder_->Path()));
     dlg_->show();
     dlg_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(dlg_));
@@ -108,6 +109,54 @@ class KeyboardTest : public QObject {
     Key(Qt::Key_Space);
     QCOMPARE(dlg_->Step(), 2);
     QCOMPARE(dlg_->Request().driveLetter, std::string("F"));
+  }
+
+  // Enter on the drive picked goes on; the wizard's Enter does nothing else.
+  void enterOnThePickedDriveGoesToTheTypeStep() {
+    auto* drives = Control<CDriveList>(IDC_DRIVE_LIST);
+    QCOMPARE(QApplication::focusWidget(), drives);
+    Key(Qt::Key_Return);  // nothing picked yet
+    QCOMPARE(dlg_->Step(), 1);
+    Key(Qt::Key_End);  // the last drive, with no row current before
+    QCOMPARE(Property(IDC_CAPACITY), QString("6.000000 MB"));
+    Key(Qt::Key_Return);
+    QCOMPARE(dlg_->Step(), 2);
+    QCOMPARE(dlg_->Request().driveLetter, std::string("G"));
+    QCOMPARE(QApplication::focusWidget(), Control<CTypeList>(IDC_TYPE_LIST));
+    Key(Qt::Key_Return);  // Enter in the type list edits a size, it never searches
+    QCOMPARE(dlg_->Step(), 2);
+  }
+
+  // Alt and a title's letter opens its menu; the items' shortcuts work with
+  // the menus closed.
+  void theMenusOpenFromTheKeyboardAndTheirShortcutsWork() {
+    for (const auto& [letter, title] :
+         {std::pair{Qt::Key_F, "&File"}, {Qt::Key_T, "&Tools"}, {Qt::Key_H, "&Help"}}) {
+      Key(Qt::Key_Escape);  // nothing to close: the window stays
+      QTest::keyClick(QApplication::focusWidget(), letter, Qt::AltModifier);
+      QTRY_VERIFY(QApplication::activePopupWidget());
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      QVERIFY(menu);
+      QCOMPARE(menu->title(), QString(title));
+      QTest::keyClick(menu, Qt::Key_Escape);
+      QTRY_VERIFY(!QApplication::activePopupWidget());
+      QVERIFY(dlg_->isVisible());
+    }
+    {
+      guitest::PromptAnswerer no(IDNO);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+      QCOMPARE(no.Text(), QString("Do you really want to exit ?"));
+    }
+    dlg_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dlg_));
+    QTimer::singleShot(0, [] {
+      QWidget* setting = QApplication::activeModalWidget();
+      QVERIFY(setting);
+      QCOMPARE(setting->windowTitle(), QString("Zephrin Castolen (File Name Setting)"));
+      QTest::keyClick(setting->focusWidget() ? setting->focusWidget() : setting, Qt::Key_Escape);
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Comma, Qt::ControlModifier);
+    QVERIFY(!QApplication::activeModalWidget());
   }
 
   void aTypedSizeIsKeptWhenNextIsClickedAndEscapeUndoesIt() {

@@ -221,7 +221,8 @@ class OriginalNamesTest : public QObject {
         "IMG_0004.JPG, 2021-06-01 10:20:30, " + PhotoSize(0) + ", 1600 x 1200 pixels - Preview";
     const QString deleted =
         "_MG_0005.JPG, 2021-06-02 10:20:30, " + PhotoSize(1) + ", 800 x 600 pixels - Preview";
-    const QString loose = "FoundFileJPG4.JPG, 640 x 480 pixels - Preview";
+    // Not listed: its own name, and the size where the deep check found its end.
+    const QString loose = "FoundFileJPG4.JPG, " + PhotoSize(2) + ", 640 x 480 pixels - Preview";
     QTest::newRow("pictures") << "JPG"
                               << QList<int>{Qt::Key_Right, Qt::Key_Right,  Qt::Key_Right,
                                             Qt::Key_Left,  Qt::Key_PageUp, Qt::Key_PageDown}
@@ -278,7 +279,7 @@ class OriginalNamesTest : public QObject {
                                                          "Deleted: yes",
                                                          "Found as FoundFileJPG2.JPG at sector %1"};
     QTest::newRow("not listed") << 2 << false
-                                << QStringList{"Name: FoundFileJPG4.JPG", "Size: not known",
+                                << QStringList{"Name: FoundFileJPG4.JPG", "Size: " + PhotoSize(2),
                                                "Found at sector %1"};
   }
   void aThumbnailsPropertiesAreReachedFromTheKeyboard() {
@@ -332,7 +333,7 @@ class OriginalNamesTest : public QObject {
     QCOMPARE(folder.Text(), QString("Keep the original names and dates"));
     QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name), saved);
     if (!keepNames) return;
-    // Without the deep check each is copied as long as its type's size.
+    // Each is copied from its first byte on.
     QCOMPARE(Bytes(out + "/Party at noon.jpg").substr(0, kParty.size()), kParty);
     QCOMPARE(Bytes(out + "/_LD.JPG").substr(0, kOld.size()), kOld);
     struct stat party {};

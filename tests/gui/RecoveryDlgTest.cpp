@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
@@ -48,6 +49,10 @@ const std::string kPng("\x89PNG\r\n\x1A\n", 8);
 const QString kDeepOffer(
     "The standard check left out 1 camera JPEG, which only the deep check finds.\n\nSearch "
     "again with the deep check?");
+const QString kDeepOn("Deep check: on (finds camera photos and their whole length)");
+const QString kDeepOff(
+    "Deep check: off (the standard check: camera photos are missed, and files are cut at their "
+    "size). Setting turns it on.");
 
 }  // namespace
 
@@ -61,8 +66,10 @@ class RecoveryDlgTest : public QObject {
   }
   bool Visible(int id) { return Control<QWidget>(id)->isVisible(); }
 
-  void MakeDialog(const std::string& driveMap) {
-    dlg_ = new CRecoveryDlg(DriveTable::Build(driveMap.c_str(), {}));
+  void MakeDialog(const std::string& driveMap, bool standardCheck = true) {
+    dlg_ = new CRecoveryDlg(
+        DriveTable::Build(driveMap.c_str(), {}),
+        standardCheck ? guitest::StandardCheckSettings(folder_->Path()) : SettingsStore());
     dlg_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg_));
   }
@@ -91,6 +98,18 @@ class RecoveryDlgTest : public QObject {
     QVERIFY(!editor->isVisible());
   }
   QString SizeCell(int row) { return Control<CTypeList>(IDC_TYPE_LIST)->item(row, 2)->text(); }
+  QString CheckLine() { return Control<QLabel>(IDC_CHECK_LINE)->text(); }
+  // Ticks or unticks the Setting window's deep check box, with a click, and OK.
+  void SetDeepCheckBox(bool ticked) {
+    QTimer::singleShot(0, [ticked] {
+      auto* setting = qobject_cast<CFileNameSettingDlg*>(QApplication::activeModalWidget());
+      auto* box = setting->findChild<QCheckBox*>("deepCheck");
+      if (box->isChecked() != ticked) QTest::mouseClick(box, Qt::LeftButton);
+      setting->OnOK();
+    });
+    Click(IDC_SETTING);
+    QCOMPARE(dlg_->DeepCheck(), ticked);
+  }
   void RunScan() {
     QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
     Click(IDC_NEXT);
@@ -119,13 +138,13 @@ class RecoveryDlgTest : public QObject {
 
   // A card with a camera JPEG (Exif), which only the deep check takes, at
   // sector 16 and a JFIF JPEG at sector 64.
-  void MakeCameraCard() {
+  void MakeCameraCard(bool standardCheck = true) {
     delete dlg_;
     const std::string card = (*folder_ / "camera.img").string();
     test::WriteAt(card, 16 * 512, test::SampleJpeg(3000, true));
     test::WriteAt(card, 64 * 512, test::SampleJpeg(3000));
     test::WriteAt(card, 256 * 512 - 1, std::string(1, '\0'));
-    MakeDialog("F=" + card);
+    MakeDialog("F=" + card, standardCheck);
   }
   QList<quint64> FoundStarts() {
     QList<quint64> starts;
@@ -175,7 +194,7 @@ class RecoveryDlgTest : public QObject {
   void aClickShowsTheDrivesPropertiesAndEmptySpaceHidesNext() {
     ClickDrive(0);
     QCOMPARE(Control<QLabel>(IDC_STATUS)->text(), QString("Ready"));
-    QCOMPARE(Control<QLabel>(IDC_DRIVE_TYPE)->text(), QString("Removable"));
+    QCOMPARE(Control<QLabel>(IDC_DRIVE_TYPE)->text(), QString("Disk image"));
     QCOMPARE(Control<QLabel>(IDC_CAPACITY)->text(), QString("4.000000 MB"));
     QCOMPARE(Control<QLabel>(IDC_BYTES_PER_SECTOR)->text(), QString("512"));
     QVERIFY(Visible(IDC_NEXT));
@@ -188,10 +207,20 @@ class RecoveryDlgTest : public QObject {
     QVERIFY(!Visible(IDC_NEXT));
   }
 
+  // By its letter, or by its path (its letter may differ in the program
+  // started again).
+  void aRestartWithTheRightsPicksTheDriveChosenBefore_data() {
+    QTest::addColumn<bool>("byPath");
+    QTest::newRow("letter") << false;
+    QTest::newRow("path") << true;
+  }
   void aRestartWithTheRightsPicksTheDriveChosenBefore() {
+    QFETCH(bool, byPath);
     delete dlg_;
-    qputenv("BRINDLEWICK_START_DRIVE", "f");
-    MakeDialog("F=" + image_);
+    const std::string other = (*folder_ / "other.img").string();
+    test::WriteAt(other, 4095, "x");
+    qputenv("BRINDLEWICK_START_DRIVE", byPath ? QByteArray::fromStdString(image_) : "f");
+    MakeDialog("C=" + other + ";F=" + image_);
     qunsetenv("BRINDLEWICK_START_DRIVE");
     QCOMPARE(Control<QLabel>(IDC_STATUS)->text(), QString("Ready"));
     QVERIFY(Visible(IDC_NEXT));
@@ -211,7 +240,11 @@ class RecoveryDlgTest : public QObject {
     QVERIFY(!Visible(IDC_NEXT));
   }
 
+  // The standard check, chosen by unticking the Setting window's box, finds
+  // what it always did.
   void walksThroughAllThreeSteps() {
+    delete dlg_;
+    MakeDialog("F=" + image_, false);  // as the program first comes up
     GoToTypeStep();
     auto* types = Control<CTypeList>(IDC_TYPE_LIST);
     QVERIFY(types->isVisible());
@@ -223,9 +256,14 @@ class RecoveryDlgTest : public QObject {
     QCOMPARE(SizeCell(12), QString());
     QCOMPARE(types->item(0, 0)->font().bold(), true);
     QCOMPARE(types->item(12, 0)->font().underline(), true);
+    QCOMPARE(CheckLine(), kDeepOn);
     Screenshot("2-type-step");
+    SetDeepCheckBox(false);
+    QCOMPARE(CheckLine(), kDeepOff);
 
     RunScan();
+    QVERIFY(!dlg_->Request().deepCheck);
+    QVERIFY(!Visible(IDC_CHECK_LINE));
     QCOMPARE(TreeTypes(), QStringList({"Found File Type", "JPG", "BMP", "PNG"}));
     const auto& files = dlg_->FoundFiles().Files();
     QCOMPARE(files.size(), std::size_t{4});
@@ -642,19 +680,112 @@ class RecoveryDlgTest : public QObject {
     QCOMPARE(dlg_->CommonPrefix(), QString("Lost"));
   }
 
-  void theDeepCheckIsOffAtStartAndReachesTheScan() {
-    QVERIFY(!dlg_->DeepCheck());
+  // As the program first comes up the deep check is on, its box ticked and
+  // the line under the types says so: the camera JPEG is found.
+  void theDeepCheckIsOnAtFirstAndFindsCameraPhotos() {
+    MakeCameraCard(false);
+    QVERIFY(dlg_->DeepCheck());
+    GoToTypeStep();
+    QVERIFY(Visible(IDC_CHECK_LINE));
+    QCOMPARE(CheckLine(), kDeepOn);
+    QTimer::singleShot(0, [] {
+      auto* setting = qobject_cast<CFileNameSettingDlg*>(QApplication::activeModalWidget());
+      QVERIFY(setting->DeepCheck());
+      setting->reject();
+    });
+    Click(IDC_SETTING);
+    RunScan();
+    QVERIFY(dlg_->Request().deepCheck);
+    QCOMPARE(FoundStarts(), (QList<quint64>{16, 64}));
+    QTest::qWait(20);
+    QVERIFY(!QApplication::activeModalWidget());  // nothing left out to offer
+  }
+
+  // Two runs in a row over one settings file: what the first chose, the
+  // second starts from.
+  void theSettingsOfARunAreWhereTheNextStarts() {
+    const SettingsStore kept(QString::fromStdString((*folder_ / "settings.ini").string()));
+    delete dlg_;
+    dlg_ = new CRecoveryDlg(DriveTable::Build(("F=" + image_).c_str(), {}), kept);
+    dlg_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg_));
+    QVERIFY(dlg_->DeepCheck());
     GoToTypeStep();
     QTimer::singleShot(0, [] {
       auto* setting = qobject_cast<CFileNameSettingDlg*>(QApplication::activeModalWidget());
-      QVERIFY(!setting->DeepCheck());
-      setting->findChild<QCheckBox*>("deepCheck")->setChecked(true);
+      setting->findChild<QLineEdit*>("1016")->setText("Lost");
+      setting->findChild<QLineEdit*>("1025")->setText("8000");
+      QTest::mouseClick(setting->findChild<QCheckBox*>("deepCheck"), Qt::LeftButton);
       setting->OnOK();
     });
     Click(IDC_SETTING);
-    QVERIFY(dlg_->DeepCheck());
-    RunScan();
-    QVERIFY(dlg_->Request().deepCheck);
+    delete dlg_;
+
+    dlg_ = new CRecoveryDlg(DriveTable::Build(("F=" + image_).c_str(), {}), kept);
+    dlg_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg_));
+    QCOMPARE(dlg_->CommonPrefix(), QString("Lost"));
+    QCOMPARE(dlg_->CommonSizeText(), QString("8000"));
+    QVERIFY(!dlg_->DeepCheck());
+    GoToTypeStep();
+    QCOMPARE(Control<CTypeList>(IDC_TYPE_LIST)->item(1, 1)->text(), QString("LostJPG"));
+    QCOMPARE(SizeCell(1), QString("8000"));
+    QCOMPARE(CheckLine(), kDeepOff);
+  }
+
+  // A settings file edited by hand: what the Setting window would refuse is
+  // its default, the rest is taken.
+  void aSettingWrittenByHandIsTakenOnlyWhenGood_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<bool>("deep");
+    QTest::newRow("a good prefix") << "names/prefix"
+                                   << "Lost"
+                                   << "Lost"
+                                   << "2000" << true;
+    QTest::newRow("a prefix with a slash") << "names/prefix"
+                                           << "../x"
+                                           << "FoundFile"
+                                           << "2000" << true;
+    QTest::newRow("an empty prefix") << "names/prefix"
+                                     << ""
+                                     << "FoundFile"
+                                     << "2000" << true;
+    QTest::newRow("a newline in the prefix") << "names/prefix"
+                                             << "a\nb"
+                                             << "FoundFile"
+                                             << "2000" << true;
+    QTest::newRow("a good size") << "names/size"
+                                 << " 300 "
+                                 << "FoundFile"
+                                 << "300" << true;
+    QTest::newRow("4.5 KB") << "names/size"
+                            << "4.5"
+                            << "FoundFile"
+                            << "2000" << true;
+    QTest::newRow("past 4 GiB") << "names/size"
+                                << "4194305"
+                                << "FoundFile"
+                                << "2000" << true;
+    QTest::newRow("the standard check") << "search/deepCheck"
+                                        << "false"
+                                        << "FoundFile"
+                                        << "2000" << false;
+  }
+  void aSettingWrittenByHandIsTakenOnlyWhenGood() {
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, prefix);
+    QFETCH(QString, size);
+    QFETCH(bool, deep);
+    const QString file = QString::fromStdString((*folder_ / "edited.ini").string());
+    QSettings(file, QSettings::IniFormat).setValue(key, value);
+    const WizardSettings loaded = SettingsStore(file).Load();
+    QCOMPARE(loaded.prefix, prefix);
+    QCOMPARE(loaded.sizeText, size);
+    QCOMPARE(loaded.deepCheck, deep);
   }
 
   void scrollingTheTypeListEndsAnEditFirst() {

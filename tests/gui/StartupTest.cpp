@@ -1,6 +1,7 @@
 // The splash and the prompt box.
 
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -58,20 +59,39 @@ class StartupTest : public QObject {
     QTRY_VERIFY(!CurrentSplash());
   }
 
+  // Escape answers a question No and a notice OK, as the close box does.
   void thePromptBoxAnswersWithTheStandardValues_data() {
     QTest::addColumn<unsigned>("style");
-    QTest::addColumn<int>("button");
-    QTest::newRow("notice") << unsigned(MB_OK | MB_ICONINFORMATION) << int(IDOK);
-    QTest::newRow("plain notice") << unsigned(MB_OK) << int(IDOK);
-    QTest::newRow("yes") << unsigned(MB_YESNO | MB_ICONQUESTION) << int(IDYES);
-    QTest::newRow("no") << unsigned(MB_YESNO | MB_ICONQUESTION) << int(IDNO);
+    QTest::addColumn<int>("button");  // or guitest::kEscape
+    QTest::addColumn<int>("answer");
+    const unsigned question = MB_YESNO | MB_ICONQUESTION;
+    QTest::newRow("notice") << unsigned(MB_OK | MB_ICONINFORMATION) << int(IDOK) << int(IDOK);
+    QTest::newRow("plain notice") << unsigned(MB_OK) << int(IDOK) << int(IDOK);
+    QTest::newRow("yes") << question << int(IDYES) << int(IDYES);
+    QTest::newRow("no") << question << int(IDNO) << int(IDNO);
+    QTest::newRow("escape on a question") << question << guitest::kEscape << int(IDNO);
+    QTest::newRow("escape on a notice")
+        << unsigned(MB_OK | MB_ICONINFORMATION) << guitest::kEscape << int(IDOK);
   }
   void thePromptBoxAnswersWithTheStandardValues() {
     QFETCH(unsigned, style);
     QFETCH(int, button);
-    guitest::PromptAnswerer answer(button);
-    QCOMPARE(PPMessageBox(nullptr, "Text", kProductTitle, style), button);
-    QCOMPARE(answer.Text(), QString("Text"));
+    QFETCH(int, answer);
+    guitest::PromptAnswerer answerer(button);
+    QCOMPARE(PPMessageBox(nullptr, "Text", kProductTitle, style), answer);
+    QCOMPARE(answerer.Text(), QString("Text"));
+  }
+
+  // The user's settings: an ini file named for the program's organisation and
+  // application in the user's configuration folder.
+  void theUsersSettingsAreAnIniFileInTheConfigurationFolder() {
+    QTemporaryDir config;
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const QString file = SettingsStore::ForUser().File();
+    qputenv("XDG_CONFIG_HOME", before);
+    if (before.isNull()) qunsetenv("XDG_CONFIG_HOME");
+    QCOMPARE(file, config.path() + "/Zephrin Castolen/Brindlewick.ini");
   }
 
   // Closing a question with its close box must not answer Yes (or OK, which

@@ -26,8 +26,8 @@ void FakeSysfs::Link(const std::string& name, const fs::path& dir, dev_t device,
 }
 
 void FakeSysfs::AddDisk(const std::string& name, dev_t device, std::uint64_t sectors,
-                        bool removable) {
-  const fs::path dir = root_ / "devices" / "virtual" / "block" / name;
+                        bool removable, const std::string& bus) {
+  const fs::path dir = root_ / "devices" / bus / "block" / name;
   Link(name, dir, device, sectors);
   WriteFileBytes(dir / "removable", removable ? "1\n" : "0\n");
 }

@@ -20,8 +20,10 @@ class FakeSysfs {
  public:
   explicit FakeSysfs(std::filesystem::path root) : root_(std::move(root)) {}
 
-  void AddDisk(const std::string& name, dev_t device, std::uint64_t sectors,
-               bool removable = false);
+  // The disk's folder is devices/BUS/block/NAME: "virtual", or the path of a
+  // controller ("pci0000:00/.../usb2/2-1/...", a disk on USB).
+  void AddDisk(const std::string& name, dev_t device, std::uint64_t sectors, bool removable = false,
+               const std::string& bus = "virtual");
   // Partitions of a disk follow each other, the first at sector 2048.
   void AddPartition(const std::string& disk, const std::string& name, dev_t device,
                     std::uint64_t sectors);

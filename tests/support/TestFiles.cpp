@@ -1,7 +1,9 @@
 #include "support/TestFiles.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -37,6 +39,22 @@ void WriteAt(const std::filesystem::path& path, std::uint64_t offset, const std:
                   static_cast<ssize_t>(bytes.size());
   ::close(fd);
   if (!ok) throw std::runtime_error("cannot write " + path.string());
+}
+
+int AsUnprivilegedUser(const std::function<int()>& work) {
+  constexpr uid_t kNobody = 65534;
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(255);
+    }
+    ::_exit(work() & 0xFF);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 std::string Quote(const std::string& text) {

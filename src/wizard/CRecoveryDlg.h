@@ -99,6 +99,9 @@ class CRecoveryDlg : public QDialog {
   void ReportScanStarted();
   void ReportProgress(int percent);
   void ReportStatus(const QString& text);
+  // The search's end status on the line under the results, shortened in its
+  // middle to the line, in full as its tooltip.
+  void ShowScanEndStatus();
   // The pace that goes with the next status text.
   void ReportPace(const brindlewick::ScanPaceReport& pace);
   void ReportTypeFound(const QString& type);

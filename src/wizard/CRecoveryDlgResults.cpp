@@ -137,5 +137,5 @@ void CRecoveryDlg::OnBuildEnded() {
   resultsTree_->setEnabled(true);
   if (focusOnStop) resultsTree_->setFocus();
   progress_->hide();
-  searchStatus_->setText(scanEndStatus_);  // back to what the search found
+  ShowScanEndStatus();  // back to what the search found
 }

@@ -240,6 +240,12 @@ void CRecoveryDlg::ReportTypeFound(const QString& type) {
   resultsRoot_->setExpanded(true);
 }
 
+void CRecoveryDlg::ShowScanEndStatus() {
+  searchStatus_->setText(searchStatus_->fontMetrics().elidedText(scanEndStatus_, Qt::ElideMiddle,
+                                                                 searchStatus_->width()));
+  searchStatus_->setToolTip(scanEndStatus_);
+}
+
 void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
   // The thread is only clearing its flags after this report; wait for that, so
   // that the results state never sees a scan still marked as running.
@@ -254,8 +260,7 @@ void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
                                            .arg(searchedDriveName_);
   searchStatus_->setGeometry(kStatusOfTheResults);
   searchStatus_->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  searchStatus_->setText(scanEndStatus_);
-  searchStatus_->setToolTip(scanEndStatus_);  // in full, should it be longer than the line
+  ShowScanEndStatus();
   back_->show();
   stop_->hide();
   resultsTree_->setFocus();

@@ -516,8 +516,10 @@ TEST(OriginalNamesTest, FindsAreNamedAndSavedAsTheFileSystemListsThem) {
   ASSERT_EQ(::stat((out / "Party at noon.jpg").c_str(), &saved), 0);
   EXPECT_EQ(saved.st_mtime, 1622542830);
 
-  // Again into the same folder: nothing is overwritten.
-  ASSERT_EQ(Carve({"--types", "JPG", "--recover", out.string(), "--original-names", image.string()})
+  // Again into the same folder, cut at the standard check's size so that the
+  // bytes differ: nothing is overwritten.
+  ASSERT_EQ(Carve({"--standard", "--types", "JPG", "--recover", out.string(), "--original-names",
+                   image.string()})
                 .exitCode,
             0);
   EXPECT_TRUE(fs::exists(out / "Party at noon (1).jpg"));

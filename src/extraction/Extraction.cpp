@@ -86,6 +86,12 @@ Extractor::Extractor(VolumeSource& volumes, std::string driveLetter)
       driveLetter_(std::move(driveLetter)),
       buffer_(std::size_t{kExtractRunSectors} * kSectorSize) {}
 
+bool Extractor::OpenVolume() {
+  if (!reader_.OpenVolume(driveLetter_)) return false;
+  volumeBytes_ = volumes_.TotalBytes(DriveLetterOf(driveLetter_));
+  return true;
+}
+
 ExtractOutcome Extractor::NotOpened() const {
   ExtractOutcome outcome;
   outcome.result = ExtractResult::NotOpened;
@@ -104,7 +110,7 @@ ExtractOutcome Extractor::ReadRuns(const FoundFile& file, std::int64_t maxSizeKb
   };
   SectorCursor cursor(file);
   const std::uint64_t length =
-      std::min(upTo, CopyLength(file, maxSizeKb, volumes_.TotalBytes(DriveLetterOf(driveLetter_))));
+      std::min(upTo, CopyLength(file, maxSizeKb, volumeBytes_));
   std::uint64_t bytesLeft = length > from ? length - from : 0;
   for (std::uint64_t skip = from / kSectorSize; skip > 0;) skip -= cursor.Next(skip).count;
   const std::uint64_t sectors = bytesLeft / kSectorSize + (bytesLeft % kSectorSize != 0);
@@ -225,8 +231,8 @@ ExtractOutcome Extractor::Copy(const FoundFile& file, std::int64_t maxSizeKb, co
                                std::optional<OutputFile>& out, const std::atomic<bool>* stop,
                                const Seen& seen) {
   // The volume is opened first: a drive that cannot be read leaves no file.
-  if (!reader_.OpenVolume(driveLetter_)) return NotOpened();
-  out.emplace(create(CopyLength(file, maxSizeKb, volumes_.TotalBytes(DriveLetterOf(driveLetter_)))));
+  if (!OpenVolume()) return NotOpened();
+  out.emplace(create(CopyLength(file, maxSizeKb, volumeBytes_)));
   ExtractOutcome outcome;
   if (!out->IsOpen()) {
     reader_.CloseVolume();
@@ -248,7 +254,7 @@ ExtractOutcome Extractor::ReadInto(
     std::vector<std::uint8_t>& bytes, const std::atomic<bool>* stop, std::uint64_t headBytes,
     const std::function<bool(std::span<const std::uint8_t>)>& enough) {
   bytes.clear();
-  if (!reader_.OpenVolume(driveLetter_)) return NotOpened();
+  if (!OpenVolume()) return NotOpened();
   const auto append = [&](std::span<const std::uint8_t> run) {
     bytes.insert(bytes.end(), run.begin(), run.end());
     return true;

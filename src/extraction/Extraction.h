@@ -94,6 +94,9 @@ class Extractor {
                       std::optional<OutputFile>& out, const std::atomic<bool>* stop,
                       const Seen& seen);
   void CompareWritten(const OutputFile& out, std::uint64_t length, const Seen& seen);
+  // Opens the volume and takes its size, asked once a find: an image
+  // container's size is read by opening the container.
+  bool OpenVolume();
   ExtractOutcome NotOpened() const;
   // Reads the find's bytes from..upTo (clipped to its copy length) a run at a
   // time into the buffer and hands each run to take, which says false to give
@@ -105,6 +108,7 @@ class Extractor {
   VolumeSource& volumes_;
   SectorReader reader_;
   std::string driveLetter_;
+  std::optional<std::uint64_t> volumeBytes_;  // of the volume open
   std::vector<std::uint8_t> buffer_;
 };
 

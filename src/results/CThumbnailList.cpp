@@ -7,7 +7,6 @@
 #include <chrono>
 
 #include "results/FindDetails.h"
-#include "results/OriginalFileText.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "filesystem/DiskText.h"
 #include "filesystem/SafeFileName.h"
 
 using brindlewick::FoundFile;
@@ -47,6 +48,17 @@ QString ShownFileName(const FoundFile& file) {
     if (!name.isEmpty()) return name;
   }
   return QString::fromStdString(file.name);
+}
+
+QString OriginalFileToolTip(const FoundFile& file) {
+  if (!file.original) return {};
+  const brindlewick::OriginalFile& original = *file.original;
+  const std::string name = brindlewick::ShownText(original.Name());
+  QStringList lines{QString::fromStdString(name).toHtmlEscaped()};
+  if (original.modified) lines << Date(*original.modified);
+  lines << Bytes(original.size);
+  if (original.deleted) lines << "deleted";
+  return "<html>" + lines.join("<br>") + "</html>";
 }
 
 QString FindDescription(const FoundFile& file) {

@@ -14,6 +14,12 @@ QString ShownFileName(const brindlewick::FoundFile& file);
 // "IMG_0004.JPG, 2021-06-01 10:20:30, 9,000 bytes".
 QString FindDescription(const brindlewick::FoundFile& file);
 
+// What the file system says of its file, for its thumbnail's tooltip: its
+// name, date (local time), size and "deleted", a line each, as rich text with
+// the name from the disk as ShownText gives it, escaped. Empty when no file
+// starts there.
+QString OriginalFileToolTip(const brindlewick::FoundFile& file);
+
 // Its properties, a line each: name, folder, date, size and state as the file
 // system tells them, and where the search found it.
 QString FindProperties(const brindlewick::FoundFile& file);

@@ -20,7 +20,7 @@
 #include "results/CMediaPreviewDlg.h"
 #include "results/CPreviewDlg.h"
 #include "results/CThumbnailList.h"
-#include "results/OriginalFileText.h"
+#include "results/FindDetails.h"
 #include "support/CardImages.h"
 #include "support/FileSamples.h"
 #include "support/TestFiles.h"

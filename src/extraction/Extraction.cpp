@@ -109,8 +109,7 @@ ExtractOutcome Extractor::ReadRuns(const FoundFile& file, std::int64_t maxSizeKb
     return outcome;
   };
   SectorCursor cursor(file);
-  const std::uint64_t length =
-      std::min(upTo, CopyLength(file, maxSizeKb, volumeBytes_));
+  const std::uint64_t length = std::min(upTo, CopyLength(file, maxSizeKb, volumeBytes_));
   std::uint64_t bytesLeft = length > from ? length - from : 0;
   for (std::uint64_t skip = from / kSectorSize; skip > 0;) skip -= cursor.Next(skip).count;
   const std::uint64_t sectors = bytesLeft / kSectorSize + (bytesLeft % kSectorSize != 0);
@@ -243,7 +242,8 @@ ExtractOutcome Extractor::Copy(const FoundFile& file, std::int64_t maxSizeKb, co
     return out->Write(run);
   });
   reader_.CloseVolume();
-  if (outcome.result == ExtractResult::WriteFailed) Failed(outcome, *out, ExtractResult::WriteFailed);
+  if (outcome.result == ExtractResult::WriteFailed)
+    Failed(outcome, *out, ExtractResult::WriteFailed);
   // Any end but Done: the partial file goes.
   if (outcome.result != ExtractResult::Done) out->Discard();
   return outcome;

@@ -8,7 +8,7 @@
 #include <QTreeWidget>
 #include <cstdio>
 
-#include "app/CStartupSplash.h"
+#include "ui/CStartupSplash.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CRecoveryDlg.h"
 #include "wizard/ControlIds.h"

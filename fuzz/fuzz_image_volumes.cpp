@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "FuzzFile.h"
-#include "platform/AffVolume.h"
-#include "platform/EwfVolume.h"
-#include "platform/VhdVolume.h"
-#include "platform/VmdkVolume.h"
+#include "platform/images/AffVolume.h"
+#include "platform/images/EwfVolume.h"
+#include "platform/images/VhdVolume.h"
+#include "platform/images/VmdkVolume.h"
 
 // afflib keeps a few bytes of segment names when it gives up on a damaged
 // file: its own, not ours to report.

@@ -11,7 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "app/CStartupSplash.h"
+#include "ui/CStartupSplash.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CMediaPreviewDlg.h"
 #include "results/CPreview2.h"

@@ -1,4 +1,4 @@
-#include "cli/CarveOptions.h"
+#include "CarveOptions.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "cli/FindOutput.h"
+#include "FindOutput.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "cli/ListingOutput.h"
+#include "ListingOutput.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "cli/TerminalProgress.h"
+#include "TerminalProgress.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

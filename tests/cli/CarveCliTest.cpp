@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/FindOutput.h"
+#include "FindOutput.h"
 #include "filesystem/DiskText.h"
 #include "filesystem/SafeFileName.h"
 #include "platform/OutputFolder.h"

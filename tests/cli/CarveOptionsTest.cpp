@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "cli/CarveOptions.h"
-#include "cli/FindOutput.h"
+#include "CarveOptions.h"
+#include "FindOutput.h"
 
 namespace brindlewick {
 namespace {

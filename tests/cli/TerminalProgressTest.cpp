@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/TerminalProgress.h"
+#include "TerminalProgress.h"
 
 namespace brindlewick {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/BlockDeviceMonitor.h"
 #include "platform/DriveDescription.h"
 #include "platform/DriveTable.h"
-#include "platform/ImageVolumes.h"
+#include "platform/images/ImageVolumes.h"
 #include "platform/VolumeLabel.h"
 #include "support/FakeSysfs.h"
 #include "support/FakeVolume.h"

@@ -11,7 +11,7 @@
 #include "carving/FileTypes.h"
 #include "carving/ScanEngine.h"
 #include "platform/DriveTable.h"
-#include "platform/ImageFormat.h"
+#include "platform/images/ImageFormat.h"
 #include "support/FileSamples.h"
 #include "support/LoopMount.h"
 #include "support/TestFiles.h"

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "app/CRecoveryApp.h"
-#include "app/CStartupSplash.h"
+#include "ui/CStartupSplash.h"
 #include "app/CTerminationSignals.h"
 #include "gui/GuiTestSupport.h"
 #include "results/CFileSavingDlg.h"

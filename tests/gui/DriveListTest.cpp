@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "app/CStartupSplash.h"
+#include "ui/CStartupSplash.h"
 #include "gui/GuiTestSupport.h"
 #include "platform/DriveTable.h"
 #include "res/Artwork.h"

@@ -9,7 +9,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/CStartupSplash.h"
+#include "ui/CStartupSplash.h"
 #include "gui/GuiTestSupport.h"
 #include "results/CThumbnailList.h"
 #include "support/TestFiles.h"

@@ -15,7 +15,7 @@
 #include <ctime>
 #include <memory>
 
-#include "app/CStartupSplash.h"
+#include "ui/CStartupSplash.h"
 #include "gui/GuiTestSupport.h"
 #include "results/CMediaPreviewDlg.h"
 #include "results/CPreviewDlg.h"

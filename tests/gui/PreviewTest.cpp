@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/CStartupSplash.h"
+#include "ui/CStartupSplash.h"
 #include "gui/GuiTestSupport.h"
 #include "res/Artwork.h"
 #include "results/CFolderSelectTree.h"

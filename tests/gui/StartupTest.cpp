@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "app/CStartupSplash.h"
+#include "ui/CStartupSplash.h"
 #include "gui/GuiTestSupport.h"
 #include "ui/CPromptBox.h"
 

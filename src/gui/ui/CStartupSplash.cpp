@@ -1,4 +1,4 @@
-#include "app/CStartupSplash.h"
+#include "ui/CStartupSplash.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "platform/ImageFormat.h"
+#include "platform/images/ImageFormat.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/VmdkVolume.h"
+#include "platform/images/VmdkVolume.h"
 
 #include <fcntl.h>
 #include <libbfio.h>
@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "platform/FileDescriptor.h"
-#include "platform/ImageDamage.h"
+#include "platform/images/ImageDamage.h"
 
 namespace brindlewick {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "platform/ForwardingVolume.h"
-#include "platform/ImageFormat.h"
-#include "platform/ImageVolumes.h"
+#include "platform/images/ImageFormat.h"
+#include "platform/images/ImageVolumes.h"
 #include "platform/SameVolume.h"
 #include "platform/SparingVolume.h"
 #include "platform/SystemError.h"

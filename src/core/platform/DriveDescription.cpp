@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/ImageFormat.h"
-#include "platform/ImageVolumes.h"
+#include "platform/images/ImageFormat.h"
+#include "platform/images/ImageVolumes.h"
 #include "platform/VolumeLabel.h"
 
 namespace brindlewick {

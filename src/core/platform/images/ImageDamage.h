@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/ImageFormat.h"
+#include "platform/images/ImageFormat.h"
 #include "platform/Volume.h"
 
 namespace brindlewick {

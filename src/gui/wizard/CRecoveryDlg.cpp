@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <initializer_list>
 
-#include "app/CStartupSplash.h"
+#include "ui/CStartupSplash.h"
 #include "res/Artwork.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CThumbnailList.h"

@@ -1,4 +1,4 @@
-#include "platform/EwfVolume.h"
+#include "platform/images/EwfVolume.h"
 
 #include <fcntl.h>
 #include <libewf.h>
@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/FileDescriptor.h"
-#include "platform/ImageDamage.h"
+#include "platform/images/ImageDamage.h"
 
 namespace brindlewick {
 

@@ -1,10 +1,10 @@
-#include "platform/ImageVolumes.h"
+#include "platform/images/ImageVolumes.h"
 
-#include "platform/AffVolume.h"
+#include "platform/images/AffVolume.h"
 #include "platform/DeviceVolume.h"
-#include "platform/EwfVolume.h"
-#include "platform/VhdVolume.h"
-#include "platform/VmdkVolume.h"
+#include "platform/images/EwfVolume.h"
+#include "platform/images/VhdVolume.h"
+#include "platform/images/VmdkVolume.h"
 
 namespace brindlewick {
 

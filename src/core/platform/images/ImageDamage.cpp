@@ -1,4 +1,4 @@
-#include "platform/ImageDamage.h"
+#include "platform/images/ImageDamage.h"
 
 #include <cerrno>
 

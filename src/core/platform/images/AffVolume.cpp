@@ -1,4 +1,4 @@
-#include "platform/AffVolume.h"
+#include "platform/images/AffVolume.h"
 
 #include <fcntl.h>
 #include <lzma.h>
@@ -12,7 +12,7 @@
 // afflib.h uses the fixed-width types without including their header.
 #include <afflib/afflib.h>
 
-#include "platform/ImageDamage.h"
+#include "platform/images/ImageDamage.h"
 
 namespace brindlewick {
 

@@ -6,7 +6,7 @@
 #include <QProgressBar>
 
 #include "carving/ScanPaceText.h"
-#include "platform/ImageFormat.h"
+#include "platform/images/ImageFormat.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CThumbnailList.h"
 #include "ui/CImageButton.h"

@@ -1,4 +1,4 @@
-#include "platform/VhdVolume.h"
+#include "platform/images/VhdVolume.h"
 
 #include <fcntl.h>
 #include <libvhdi.h>
@@ -12,7 +12,7 @@
 #include <limits>
 
 #include "platform/FileDescriptor.h"
-#include "platform/ImageDamage.h"
+#include "platform/images/ImageDamage.h"
 
 namespace brindlewick {
 

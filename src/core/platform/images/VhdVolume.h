@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ImageFormat.h"
+#include "platform/images/ImageFormat.h"
 #include "platform/Volume.h"
 
 namespace brindlewick {

@@ -8,15 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "platform/MountInfo.h"
 #include "platform/SystemError.h"
 
 namespace brindlewick {
@@ -109,62 +108,6 @@ std::optional<Located> Locate(const fs::path& folder, std::string* error) {
   auto located = Describe(current.Get(), whole);
   if (!located && error) *error = DescribeSystemError("cannot look at", folder.string(), errno);
   return located;
-}
-
-// mountinfo writes a space, tab, newline, backslash (and, in an option, a
-// comma) as a backslash and three octal digits.
-std::string Unescape(const std::string& text) {
-  std::string plain;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3' &&
-        text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7') {
-      plain += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
-                                 (text[i + 3] - '0'));
-      i += 3;
-    } else {
-      plain += text[i];
-    }
-  }
-  return plain;
-}
-
-// One line of /proc/self/mountinfo: "ID PARENT MAJ:MIN ROOT MOUNT-POINT
-// OPTIONS [TAGS...] - TYPE SOURCE SUPER-OPTIONS".
-struct MountEntry {
-  int id = -1;
-  dev_t device = 0;
-  fs::path mountPoint;
-  std::string type, source;
-  std::vector<std::string> options;
-
-  std::optional<std::string> Option(const std::string& key) const {
-    for (const std::string& option : options) {
-      if (option.rfind(key + "=", 0) == 0) return option.substr(key.size() + 1);
-    }
-    return std::nullopt;
-  }
-};
-
-std::optional<MountEntry> ParseMountLine(const std::string& line) {
-  std::istringstream fields(line);
-  MountEntry entry;
-  std::string parent, device, root, mountPoint, flags, tag;
-  if (!(fields >> entry.id >> parent >> device >> root >> mountPoint >> flags)) return std::nullopt;
-  while (fields >> tag && tag != "-") {
-  }
-  std::string options;
-  if (tag != "-" || !(fields >> entry.type >> entry.source)) return std::nullopt;
-  fields >> options;
-  unsigned majorNumber = 0, minorNumber = 0;
-  if (std::sscanf(device.c_str(), "%u:%u", &majorNumber, &minorNumber) != 2) return std::nullopt;
-  entry.device = makedev(majorNumber, minorNumber);
-  entry.mountPoint = Unescape(mountPoint);
-  entry.source = Unescape(entry.source);
-  std::istringstream list(options);
-  for (std::string option; std::getline(list, option, ',');) {
-    entry.options.push_back(Unescape(option));
-  }
-  return entry;
 }
 
 // File systems that keep their files in memory or make them up: nothing
@@ -309,10 +252,7 @@ class StorageWalk {
       Unknown(DescribeSystemError("cannot read", paths_.mountinfo.string(), errno));
       return nullptr;
     }
-    mounts_.emplace();
-    for (std::string line; std::getline(in, line);) {
-      if (auto entry = ParseMountLine(line)) mounts_->push_back(std::move(*entry));
-    }
+    mounts_ = ParseMountInfo(in);
     return &*mounts_;
   }
 

@@ -46,8 +46,11 @@ bool FileBytes::Load(std::uint64_t offset) {
   Window& w = *oldest;
   if (w.bytes.empty()) w.bytes.resize(kWindow);
   const std::uint64_t start = offset / kWindow * kWindow;
+  // start <= offset < limit_; rounded up only when what is left is short of
+  // a window, so that a limit near UINT64_MAX cannot wrap around.
+  const std::uint64_t left = limit_ - start;
   const std::uint64_t wanted =
-      std::min(kWindow, (limit_ - start + kSectorSize - 1) / kSectorSize * kSectorSize);
+      left >= kWindow ? kWindow : (left + kSectorSize - 1) / kSectorSize * kSectorSize;
   const std::uint32_t sectors =
       reader_.ReadSectors(startSector_ + start / kSectorSize,
                           static_cast<std::uint32_t>(wanted / kSectorSize), w.bytes);
@@ -126,7 +129,8 @@ std::optional<std::uint32_t> FileBytes::Crc32(std::uint64_t offset, std::uint64_
     if (!Have(offset)) return std::nullopt;
     const Window& w = *current_;
     const std::uint64_t inWindow = offset - w.start;
-    const std::uint64_t piece = std::min(w.size - inWindow, length);
+    // The window's last sector may hold bytes past the limit.
+    const std::uint64_t piece = std::min({w.size - inWindow, limit_ - offset, length});
     crc = crc32(crc, w.bytes.data() + inWindow, static_cast<uInt>(piece));
     offset += piece;
     length -= piece;

@@ -16,8 +16,8 @@ namespace brindlewick {
 // Reads go through a few 64 KiB windows of whole sectors, the one used
 // longest ago reloaded first: a walk that reads two arrays side by side loads
 // each part of them once, not once per element. A raised stop flag, or loads
-// past the ceiling set for them, make every further read fail, so a walk over
-// the bytes ends at once.
+// past the ceiling set for them, make every further read that needs bytes not
+// yet loaded fail, so a walk over the bytes ends within the windows it holds.
 class FileBytes {
  public:
   explicit FileBytes(SectorReader& reader, const std::atomic<bool>* stop = nullptr);

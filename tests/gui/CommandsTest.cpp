@@ -587,11 +587,23 @@ class CommandsTest : public QObject {
                                 "go Back to the file types to change it for a new search."));
   }
 
-  void recoverBeforeTheResultsOnlySetsTheMode() {
-    dlg_->OnRecoverSelected();
-    QCOMPARE(dlg_->RecoveryMode(), 0);
-    dlg_->OnRecoverAll();
-    QCOMPARE(dlg_->RecoveryMode(), 1);
+  // Before the results the Recover buttons ask nothing and say nothing, and
+  // the wizard stays in its step.
+  void recoverBeforeTheResultsDoesNothing() {
+    for (const int step : {1, 2}) {
+      if (step == 2) {
+        ClickFirstDrive();
+        ClickControl(IDC_NEXT);
+      }
+      QCOMPARE(dlg_->Step(), step);
+      for (const int button : {IDC_RECOVER_ALL, IDC_RECOVER_SELECTED}) {
+        PromptAnswerer ok(IDOK);
+        ClickControl(button);
+        QCOMPARE(ok.Text(), QString());
+        QCOMPARE(dlg_->Step(), step);
+        QVERIFY(!QApplication::activeModalWidget());
+      }
+    }
     QCOMPARE(dlg_->foldersAsked, 0);
   }
 

@@ -179,21 +179,13 @@ void CRecoveryDlg::CreateControls() {
 // The window comes up in this order; the splash is on screen before the lists
 // are filled.
 void CRecoveryDlg::OnInitDialog() {
-  const auto step = [this](const char* name) { initSteps_.push_back(name); };
-  step("controls");
-  step("main window pointer");
   g_mainWindow = this;
   // Window managers own the system menu on Linux; About is in the Help menu.
-  step("system menu");
-  step("icon");
   setWindowIcon(artwork::ProgramIcon());
-  step("home page button");
   homePage_->LoadBitmap(artwork::HomePageFace());
   homePage_->SetLinkCursor("Click here to visit software home page");
   homePage_->SetLinkToolTip("Click here to visit software home page", true);
-  step("splash");
   ShowSplash(kSplashMilliseconds, this);
-  step("drive list");
   driveList_->FillDriveList();
   // Started again with the rights to read disks: the drive chosen before, by
   // its path (its letter may differ here) or its letter.
@@ -205,11 +197,8 @@ void CRecoveryDlg::OnInitDialog() {
     }
   }
   driveList_->setFocus();
-  step("type list");
   typeList_->FillTypeList();
-  step("step number");
   step_ = 1;
-  step("colour labels");
   for (const int id : {IDC_STATUS_LABEL, IDC_TYPE_LABEL, IDC_CAPACITY_LABEL,
                        IDC_BYTES_PER_SECTOR_LABEL, IDC_SELECT_DRIVE_LABEL, IDC_PROPERTIES_LABEL}) {
     auto* label = findChild<CColorLabel*>(ControlName(id));
@@ -217,11 +206,8 @@ void CRecoveryDlg::OnInitDialog() {
     label->SetFontBold(true);
     label->SetTextColor(kLabelColour);
   }
-  step("thumbnail list");
   thumbnails_->setIconSize(QSize(100, 100));
-  step("found files");
   found_.ClearFoundFiles();
-  step("wizard buttons");
   using artwork::Face;
   next_->SetIcons(artwork::ButtonFace(Face::Next, true), artwork::ButtonFace(Face::Next, false));
   next_->OffsetColor(CImageButton::InBackground, 30, true);
@@ -236,7 +222,6 @@ void CRecoveryDlg::OnInitDialog() {
   stop_->OffsetColor(CImageButton::InBackground, 30);
   stop_->SetColor(CImageButton::InText, QColor(0, 128, 0));
   stop_->SetTooltipText("Go to previous step", true);
-  step("toolbar");
   const struct {
     CImageButton* button;
     artwork::Tool tool;
@@ -255,11 +240,8 @@ void CRecoveryDlg::OnInitDialog() {
                             artwork::ToolbarFace(tool.tool, false), artwork::kOutKey);
     tool.button->SetTooltipText(tool.tip, true);
   }
-  step("hide back");
   back_->hide();
-  step("menu bar");
   BuildMenuBar();
-  step("common prefix and size");
   // As the user left them in the run before.
   const WizardSettings kept = settings_.Load();
   commonPrefix_ = kept.prefix;
@@ -267,16 +249,11 @@ void CRecoveryDlg::OnInitDialog() {
   deepCheck_ = kept.deepCheck;
   lastRecoveryFolder_ = kept.recoveryFolder;
   ShowCheckLine();
-  step("instruction");
   SetInstruction("1. Select drive for recovery\r\n2. Click Next button.");
-  step("tree images");
   resultsTree_->InitialiseImages();
-  step("working folder");
   workingFolder_ = QDir::currentPath();
-  step("group box colours");
   propertiesGroup_->SetBorderColor(kGroupColour);
   driveGroup_->SetBorderColor(kGroupColour);
-  step("done");
 }
 
 // The menu bar across the top and the window's face under it. An empty bar

@@ -83,10 +83,7 @@ class CRecoveryDlg : public QDialog {
   // Shows what is known of a thumbnail's find in a prompt.
   void OnThumbnailProperties(QListWidgetItem* item);
   const QString& PreviewFilePath() const { return previewFilePath_; }
-  int RecoveryMode() const { return recoveryMode_; }
   QMenuBar* MenuBar() const { return menuBar_; }
-  // The steps of the window's initialisation, in the order they ran.
-  const std::vector<const char*>& InitSteps() const { return initSteps_; }
 
   void ShowDriveStep();
   void HideDriveStep();
@@ -175,9 +172,7 @@ class CRecoveryDlg : public QDialog {
   QString workingFolder_;
   QString lastRecoveryFolder_;
   bool keepOriginalNames_ = false;  // ticked in the folder dialog, for this saving only
-  int recoveryMode_ = 1;
   CFileSavingDlg* saving_ = nullptr;
-  std::vector<const char*> initSteps_;
   std::unique_ptr<CScanReportAdapter> reporter_;
   std::thread scanThread_;
   QTreeWidgetItem* resultsRoot_ = nullptr;

@@ -39,13 +39,12 @@ bool RefuseFolder(const QString& folder, const VolumeCheck& place) {
 
 }  // namespace
 
+// Before the results there is nothing to save: the commands do nothing.
 void CRecoveryDlg::OnRecoverAll() {
-  recoveryMode_ = 1;
   if (step_ == 3) SaveFiles(true);
 }
 
 void CRecoveryDlg::OnRecoverSelected() {
-  recoveryMode_ = 0;
   if (step_ == 3) SaveFiles(false);
 }
 

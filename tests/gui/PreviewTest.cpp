@@ -599,7 +599,9 @@ class PreviewTest : public QObject {
       QTest::mouseClick(preview->findChild<QWidget*>("1"), Qt::LeftButton);
     });
     closer.start();
-    emit list->itemDoubleClicked(list->item(0));
+    const QPoint thumbnail = list->visualItemRect(list->item(0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, thumbnail);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, thumbnail);
     QVERIFY(shown);
     QVERIFY(dlg.PreviewFilePath().endsWith("/temp1.JPG"));
     QVERIFY(!QFile::exists(dlg.PreviewFilePath()));

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 #include <QtTest>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/CRecoveryApp.h"
 #include "ui/CStartupSplash.h"
@@ -53,6 +55,27 @@ const QString kDeepOn("Deep check: on (finds camera photos and their whole lengt
 const QString kDeepOff(
     "Deep check: off (the standard check: camera photos are missed, and files are cut at their "
     "size). Setting turns it on.");
+
+// What the main window holds at the moment the splash is shown.
+class SplashWatch : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && !seen && qobject_cast<CStartupSplash*>(watched)) {
+      seen = true;
+      mainWindow = g_mainWindow;
+      if (mainWindow) {
+        windowVisible = mainWindow->isVisible();
+        drives = guitest::Control<CDriveList>(mainWindow, IDC_DRIVE_LIST)->topLevelItemCount();
+        types = guitest::Control<CTypeList>(mainWindow, IDC_TYPE_LIST)->rowCount();
+      }
+    }
+    return false;
+  }
+  bool seen = false;
+  CRecoveryDlg* mainWindow = nullptr;
+  bool windowVisible = true;
+  int drives = -1, types = -1;
+};
 
 }  // namespace
 
@@ -99,15 +122,41 @@ class RecoveryDlgTest : public QObject {
   }
   QString SizeCell(int row) { return Control<CTypeList>(IDC_TYPE_LIST)->item(row, 2)->text(); }
   QString CheckLine() { return Control<QLabel>(IDC_CHECK_LINE)->text(); }
-  // Ticks or unticks the Setting window's deep check box, with a click, and OK.
-  void SetDeepCheckBox(bool ticked) {
-    QTimer::singleShot(0, [ticked] {
+  // Opens the Setting window with its toolbar button and fills it as a user
+  // does: a click into each box to change (a null text leaves it), the text
+  // typed over what is there, a click on the deep check box when it is to
+  // change, and a click on OK.
+  void ChangeSettings(const QString& prefix, const QString& size,
+                      std::optional<bool> deep = std::nullopt) {
+    bool filled = false;
+    QTimer::singleShot(0, [&] {
       auto* setting = qobject_cast<CFileNameSettingDlg*>(QApplication::activeModalWidget());
-      auto* box = setting->findChild<QCheckBox*>("deepCheck");
-      if (box->isChecked() != ticked) QTest::mouseClick(box, Qt::LeftButton);
-      setting->OnOK();
+      if (!setting) return;
+      const auto fill = [&] {
+        QVERIFY(QTest::qWaitForWindowActive(setting));
+        for (const auto& [id, text] : {std::pair{"1016", prefix}, std::pair{"1025", size}}) {
+          if (text.isNull()) continue;
+          auto* box = setting->findChild<QLineEdit*>(id);
+          QTest::mouseClick(box, Qt::LeftButton);
+          QTRY_COMPARE(QApplication::focusWidget(), box);
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+          QTest::keyClicks(QApplication::focusWidget(), text);
+        }
+        auto* box = setting->findChild<QCheckBox*>("deepCheck");
+        if (deep && box->isChecked() != *deep) QTest::mouseClick(box, Qt::LeftButton);
+        QTest::mouseClick(setting->findChild<QPushButton*>("1"), Qt::LeftButton);
+        filled = true;
+      };
+      fill();
+      if (setting->isVisible()) setting->reject();  // never left open over a failed check
     });
     Click(IDC_SETTING);
+    QVERIFY(filled);
+    QVERIFY(!QApplication::activeModalWidget());
+  }
+  // Ticks or unticks the Setting window's deep check box, with a click, and OK.
+  void SetDeepCheckBox(bool ticked) {
+    ChangeSettings(QString(), QString(), ticked);
     QCOMPARE(dlg_->DeepCheck(), ticked);
   }
   void RunScan() {
@@ -657,13 +706,7 @@ class RecoveryDlgTest : public QObject {
   void aNewPrefixAndSizeNameTheNextScansFinds() {
     GoToTypeStep();
     EditSize(1, "700");
-    QTimer::singleShot(0, [] {
-      auto* setting = qobject_cast<CFileNameSettingDlg*>(QApplication::activeModalWidget());
-      setting->findChild<QLineEdit*>("1016")->setText("Lost");
-      setting->findChild<QLineEdit*>("1025")->setText("500");
-      setting->OnOK();
-    });
-    Click(IDC_SETTING);
+    ChangeSettings("Lost", "500");
     auto* types = Control<CTypeList>(IDC_TYPE_LIST);
     QCOMPARE(types->item(1, 1)->text(), QString("LostJPG"));
     QCOMPARE(types->item(18, 1)->text(), QString("LostMP3"));
@@ -711,14 +754,7 @@ class RecoveryDlgTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(dlg_));
     QVERIFY(dlg_->DeepCheck());
     GoToTypeStep();
-    QTimer::singleShot(0, [] {
-      auto* setting = qobject_cast<CFileNameSettingDlg*>(QApplication::activeModalWidget());
-      setting->findChild<QLineEdit*>("1016")->setText("Lost");
-      setting->findChild<QLineEdit*>("1025")->setText("8000");
-      QTest::mouseClick(setting->findChild<QCheckBox*>("deepCheck"), Qt::LeftButton);
-      setting->OnOK();
-    });
-    Click(IDC_SETTING);
+    ChangeSettings("Lost", "8000", false);
     delete dlg_;
 
     dlg_ = new CRecoveryDlg(DriveTable::Build(("F=" + image_).c_str(), {}), kept);
@@ -801,36 +837,24 @@ class RecoveryDlgTest : public QObject {
     QCOMPARE(SizeCell(1), QString("321"));
   }
 
-  void theWindowComesUpInItsOrderWithTheSplashFirst() {
+  // The splash comes up before the window is shown and before its lists are
+  // filled, with the window already known as the main one.
+  void theWindowComesUpWithTheSplashFirst() {
+    SplashWatch watch;
+    qApp->installEventFilter(&watch);
     g_splashWanted = true;
     CRecoveryDlg fresh(DriveTable::Build(("F=" + image_).c_str(), {}));
     g_splashWanted = false;
+    qApp->removeEventFilter(&watch);
     QVERIFY(CurrentSplash());  // up before the window is shown
     HideSplash();
-    const std::vector<std::string> steps(fresh.InitSteps().begin(), fresh.InitSteps().end());
-    const std::vector<std::string> expected = {"controls",
-                                               "main window pointer",
-                                               "system menu",
-                                               "icon",
-                                               "home page button",
-                                               "splash",
-                                               "drive list",
-                                               "type list",
-                                               "step number",
-                                               "colour labels",
-                                               "thumbnail list",
-                                               "found files",
-                                               "wizard buttons",
-                                               "toolbar",
-                                               "hide back",
-                                               "menu bar",
-                                               "common prefix and size",
-                                               "instruction",
-                                               "tree images",
-                                               "working folder",
-                                               "group box colours",
-                                               "done"};
-    QCOMPARE(steps, expected);
+    QVERIFY(watch.seen);
+    QCOMPARE(watch.mainWindow, &fresh);
+    QCOMPARE(watch.windowVisible, false);
+    QCOMPARE(watch.drives, 0);
+    QCOMPARE(watch.types, 0);
+    QCOMPARE(guitest::Control<CDriveList>(&fresh, IDC_DRIVE_LIST)->topLevelItemCount(), 1);
+    QVERIFY(guitest::Control<CTypeList>(&fresh, IDC_TYPE_LIST)->rowCount() > 0);
     QCOMPARE(g_mainWindow, &fresh);
     g_mainWindow = dlg_;
   }
@@ -845,12 +869,32 @@ class RecoveryDlgTest : public QObject {
     QVERIFY(Visible(IDC_TYPE_LIST));
   }
 
+  // Enter and Escape on the focused Next or Back button, as a user's keys go:
+  // neither goes on, goes back nor closes the window.
+  void enterAndEscapeDoNotDriveTheWizard_data() {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("button");
+    QTest::newRow("Next of the drive step") << 1 << int(IDC_NEXT);
+    QTest::newRow("Next of the type step") << 2 << int(IDC_NEXT);
+    QTest::newRow("Back of the type step") << 2 << int(IDC_BACK);
+  }
   void enterAndEscapeDoNotDriveTheWizard() {
+    QFETCH(int, step);
+    QFETCH(int, button);
+    dlg_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dlg_));
     ClickDrive(0);
-    QTest::keyClick(dlg_, Qt::Key_Return);
-    QTest::keyClick(dlg_, Qt::Key_Escape);
-    QCOMPARE(dlg_->Step(), 1);
-    QVERIFY(dlg_->isVisible());
+    if (step == 2) Click(IDC_NEXT);
+    QCOMPARE(dlg_->Step(), step);
+    auto* focused = Control<QWidget>(button);
+    focused->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), focused);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+      QTest::keyClick(QApplication::focusWidget(), key);
+      QCOMPARE(dlg_->Step(), step);
+      QVERIFY(dlg_->isVisible());
+      QVERIFY(!dlg_->IsScanning());
+    }
   }
 
   // A card that reads at 0.5 MiB/s, its scan stopped as it reaches 28 MiB of

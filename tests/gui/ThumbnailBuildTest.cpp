@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <random>
 
 #include "extraction/AviFirstFrame.h"
@@ -385,10 +386,13 @@ class ThumbnailBuildTest : public QObject {
   void damagedFilesNeverCrash() {
     std::mt19937 random(4);
     const QImage source = Gradient(120, 90);
-    int files = 0;
     for (const char* format : {"JPG", "PNG", "BMP", "TIFF"}) {
       const std::string good = Encode(source, format);
       QVERIFY(!good.empty());
+      const auto path = *folder_ / ("case." + QString(format).toLower().toStdString());
+      test::WriteFileBytes(path, good);
+      const auto whole = MakeThumbnail(QString::fromStdString(path.string()));
+      QVERIFY(whole && !IsEmptySquare(*whole));  // the sound file shows: the damage is what fails
       for (int variant = 0; variant < 60; ++variant) {
         std::string bytes = good.substr(0, random() % good.size());
         if (variant % 2) {
@@ -396,14 +400,25 @@ class ThumbnailBuildTest : public QObject {
           for (int flips = 0; flips < 8; ++flips)
             bytes[random() % bytes.size()] ^= 1 << (random() % 8);
         }
-        const auto path = *folder_ / ("case." + QString(format).toLower().toStdString());
         test::WriteFileBytes(path, bytes);
         const auto picture = MakeThumbnail(QString::fromStdString(path.string()));
         QVERIFY(picture && picture->size() == QSize(100, 100));
-        ++files;
       }
     }
+    // A first frame is a whole picture file or nothing at all.
     const std::string avi = MakeAvi(*folder_);
+    QVERIFY(!avi.empty());
+    const std::string frame = (*folder_ / "case.bmp").string();
+    const auto saved = [&](const std::string& bytes) {
+      test::WriteFileBytes(*folder_ / "case.avi", bytes);
+      const bool told = SaveFirstAviFrame((*folder_ / "case.avi").string(), frame);
+      const QImage picture(QString::fromStdString(frame));
+      const bool left = QFile::exists(QString::fromStdString(frame));
+      QFile::remove(QString::fromStdString(frame));
+      return told == left && (!told || !picture.isNull()) ? std::optional<bool>(told)
+                                                            : std::nullopt;
+    };
+    QVERIFY(saved(avi) == std::optional<bool>(true));
     for (int variant = 0; variant < 40; ++variant) {
       std::string bytes = avi.substr(0, random() % avi.size());
       if (variant % 2) {
@@ -411,11 +426,8 @@ class ThumbnailBuildTest : public QObject {
         for (int flips = 0; flips < 16; ++flips)
           bytes[random() % bytes.size()] ^= 1 << (random() % 8);
       }
-      test::WriteFileBytes(*folder_ / "case.avi", bytes);
-      SaveFirstAviFrame((*folder_ / "case.avi").string(), (*folder_ / "case.bmp").string());
-      ++files;
+      QVERIFY2(saved(bytes).has_value(), qPrintable(QString("variant %1").arg(variant)));
     }
-    QCOMPARE(files, 280);
   }
 };
 

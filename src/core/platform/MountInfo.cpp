@@ -42,7 +42,7 @@ bool ReadDevice(std::string_view text, dev_t& device) {
 
 bool IsOctal(char c, char highest) { return c >= '0' && c <= highest; }
 
-bool Unescaped(std::string_view field, std::string& plain) {
+bool UnescapeWithoutNul(std::string_view field, std::string& plain) {
   plain = UnescapeMountField(field);
   return plain.find('\0') == std::string::npos;
 }
@@ -87,9 +87,9 @@ std::optional<MountEntry> ParseMountInfoLine(std::string_view line) {
   std::string mountPoint, option;
   if (!ReadNumber(fields[0], entry.id) || !ReadNumber(fields[1], entry.parent) ||
       !ReadDevice(fields[2], entry.device) || fields[3].empty() || fields[4].empty() ||
-      !Unescaped(fields[3], entry.root) || !Unescaped(fields[4], mountPoint) ||
-      fields[separator + 1].empty() || !Unescaped(fields[separator + 1], entry.type) ||
-      !Unescaped(fields[separator + 2], entry.source)) {
+      !UnescapeWithoutNul(fields[3], entry.root) || !UnescapeWithoutNul(fields[4], mountPoint) ||
+      fields[separator + 1].empty() || !UnescapeWithoutNul(fields[separator + 1], entry.type) ||
+      !UnescapeWithoutNul(fields[separator + 2], entry.source)) {
     return std::nullopt;
   }
   entry.mountPoint = std::move(mountPoint);
@@ -100,7 +100,7 @@ std::optional<MountEntry> ParseMountInfoLine(std::string_view line) {
   const std::string_view options = fields[separator + 3];
   for (std::size_t start = 0; start < options.size();) {
     const std::size_t comma = std::min(options.find(',', start), options.size());
-    if (!Unescaped(options.substr(start, comma - start), option)) return std::nullopt;
+    if (!UnescapeWithoutNul(options.substr(start, comma - start), option)) return std::nullopt;
     if (!option.empty()) entry.options.push_back(std::move(option));
     start = comma + 1;
   }

@@ -130,8 +130,12 @@ class RecoveryDlgTest : public QObject {
                       std::optional<bool> deep = std::nullopt) {
     bool filled = false;
     QTimer::singleShot(0, [&] {
-      auto* setting = qobject_cast<CFileNameSettingDlg*>(QApplication::activeModalWidget());
-      if (!setting) return;
+      QWidget* modal = QApplication::activeModalWidget();
+      auto* setting = qobject_cast<CFileNameSettingDlg*>(modal);
+      if (!setting) {
+        if (modal) modal->close();  // not the Setting window: filled stays false
+        return;
+      }
       const auto fill = [&] {
         QVERIFY(QTest::qWaitForWindowActive(setting));
         for (const auto& [id, text] : {std::pair{"1016", prefix}, std::pair{"1025", size}}) {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "carving/FileEnds.h"
+#include "carving/formats/Mp3.h"
 #include "support/FakeVolume.h"
 #include "support/FileSamples.h"
 #include "volume/SectorReader.h"

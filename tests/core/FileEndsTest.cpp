@@ -86,6 +86,9 @@ TEST(FileEndsTest, EachTypeEndsWhereItsStructureSays) {
   const std::string png = Png(), jpeg = Jpeg(), avi = test::SampleAvi(), wav = test::SampleWav(),
                     mp4 = Mp4(), crw = test::SampleCrw();
   const std::size_t scan = jpeg.find("\xFF\xDA"s) + 10;  // the first entropy-coded byte
+  // A segment of a JPEG extension (F7: JPEG-LS's SOF55) after the APP0 segment.
+  const std::string extended =
+      jpeg.substr(0, 20) + "\xFF\xF7"s + Be16(11) + Fill(9) + jpeg.substr(20);
   std::string oddTiff = test::SampleTiff(false);
   oddTiff[53] = '\x8F';  // the last strip is 399 bytes long: it ends at 999
   const EndCase cases[] = {
@@ -130,6 +133,8 @@ TEST(FileEndsTest, EachTypeEndsWhereItsStructureSays) {
       {"png with a bad checksum", "PNG", png.substr(0, 45) + "?" + png.substr(46), std::nullopt,
        false, 1 << 20, 33},
       {"broken jpeg", "JPG", "\xFF\xD8\xFF\xE0"s + Be16(16) + Fill(14) + "garbage", std::nullopt},
+      {"jpeg with an extension's segment: F0 to FD have a length", "JPG", extended, extended.size(),
+       false, 1 << 20, scan + 13},
       {"jpeg written over by another", "JPG",
        jpeg.substr(0, scan + 100) + "\xFF\xD8\xFF\xE1"s + jpeg.substr(2), std::nullopt, false,
        1 << 20, scan - 10},

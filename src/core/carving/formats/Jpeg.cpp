@@ -6,9 +6,15 @@
 
 namespace brindlewick {
 
+// SOFn, DHT, DAC, SOS, DQT, DNL, DRI, DHP, EXP, APPn, COM, and F0-FD. The
+// standard keeps F0-FD (JPG0 to JPG13) for extensions, as segments with a
+// length that a decoder skips when it does not know them; those that took
+// them (JPEG-LS's SOF55 and LSE, the extensions of ITU T.84) write them so.
+// C8 (JPG) was never taken and stays out, as do the markers without a length
+// (SOI, EOI, RSTn, TEM). The start test and the walk both read segments
+// through this, so a file the one takes the other can follow to its end.
 bool IsJpegSegmentMarker(std::uint8_t marker) {
-  return (marker >= 0xC0 && marker <= 0xFE && marker != 0xC8 && marker != 0xD8 && marker != 0xD9 &&
-          !(marker >= 0xD0 && marker <= 0xD7));
+  return (marker >= 0xC0 && marker <= 0xCF && marker != 0xC8) || (marker >= 0xDA && marker <= 0xFE);
 }
 
 bool IsJpgStart(SectorView s) {
@@ -37,13 +43,6 @@ namespace {
 
 bool IsRestart(std::uint8_t marker) { return marker >= 0xD0 && marker <= 0xD7; }
 
-// Markers that may open a segment: SOFn, DHT, DAC, SOS, DQT, DNL, DRI, DHP,
-// EXP, APPn, COM.
-bool IsSegment(std::uint8_t marker) {
-  return (marker >= 0xC0 && marker <= 0xCF && marker != 0xC8) ||
-         (marker >= 0xDA && marker <= 0xDF) || (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
-}
-
 }  // namespace
 
 // After a start of scan the entropy-coded data holds only stuffed bytes and
@@ -71,7 +70,8 @@ FileEnd JpegEnd(FileBytes& b) {
       continue;
     }
     if (*marker == 0xD9) return Declared(b, at + 2, scanned ? segments : at + 2);
-    if (!IsSegment(*marker) || (scanned && *marker >= 0xE0 && *marker <= 0xEF)) return broken();
+    if (!IsJpegSegmentMarker(*marker) || (scanned && *marker >= 0xE0 && *marker <= 0xEF))
+      return broken();
     verified = at;
     const auto length = b.U16(at + 2, true);
     if (!length) return Cut(b);

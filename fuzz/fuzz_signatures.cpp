@@ -1,4 +1,5 @@
-// Every signature test, in both modes, on one sector of any bytes.
+// Every signature test, in both modes, and every row's weak-start and
+// deep-only tests, on one sector of any bytes.
 #include <array>
 #include <cstring>
 
@@ -21,5 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const brindlewick::SectorView view(sector);
   base.Match(view);
   deep.Match(view);
+  for (const auto& type : brindlewick::FileTypes()) {
+    if (type.weakStart.test) type.weakStart.test(view);
+    if (type.deepOnly.test) type.deepOnly.test(view);
+  }
   return 0;
 }

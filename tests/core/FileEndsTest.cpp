@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "carving/FileEnds.h"
+#include "carving/FileTypes.h"
+#include "carving/formats/Mp3.h"
 #include "support/FakeVolume.h"
 #include "support/FileSamples.h"
 #include "volume/SectorReader.h"
@@ -31,25 +33,12 @@ std::string Png() {
          chunk("IEND", "");
 }
 
-std::string Gif() {
-  std::string sub = "\xFF"s + Fill(255, 'g') + "\x10"s + Fill(16, 'h') + "\x00"s;
-  return "GIF89a"s + Le16(10) + Le16(10) + "\x81\x00\x00"s +
-         Fill(12, 'c') +                        // screen, 4-colour table
-         "\x21\xF9\x04\x00\x00\x00\x00\x00"s +  // graphic control
-         "\x2C"s + Le16(0) + Le16(0) + Le16(10) + Le16(10) + "\x00"s + "\x02"s + sub + "\x3B"s;
-}
-
 std::string Jpeg() {
   const std::string thumbnail = "\xFF\xD8\xFF\xDB"s + Be16(4) + "qq" + "\xFF\xD9"s;
   return "\xFF\xD8"s + "\xFF\xE0"s + Be16(16) + "JFIF"s + Fill(10) + "\xFF\xE1"s +
          Be16(static_cast<int>(2 + 6 + thumbnail.size())) + "Exif\0\0"s + thumbnail + "\xFF\xDB"s +
          Be16(67) + Fill(65) + "\xFF\xDA"s + Be16(8) + Fill(6) + Fill(700, 'e') + "\xFF\x00"s +
          Fill(50, 'e') + "\xFF\xD0"s + Fill(90, 'e') + "\xFF\xD1"s + Fill(9, 'e') + "\xFF\xD9"s;
-}
-
-std::string Mid() {
-  return "MThd"s + Be32(6) + Be16(1) + Be16(2) + Be16(96) + "MTrk"s + Be32(20) + Fill(20) +
-         "MTrk"s + Be32(10) + Fill(10);
 }
 
 std::string Mp3() {
@@ -69,68 +58,6 @@ std::string VideoStream() {
   return "\x00\x00\x01\xB3"s + Fill(8, 's') + "\x00\x00\x01\xB8"s + Fill(4, 'g') +
          "\x00\x00\x01\x00"s + Fill(300, 'p') + "\x00\x00\x01\x01"s + Fill(200, 'p') +
          "\x00\x00\x01\xB7"s;
-}
-
-std::string Mov() {
-  return Be32(20) + "ftypqt  "s + Fill(8) + Be32(1) + "mdat"s + "\0\0\0\0"s + Be32(16 + 300) +
-         Fill(300) + Be32(100) + "moov"s + Fill(92);
-}
-
-// Two strips whose ends are the file's end, in either byte order.
-std::string Tiff(bool little) {
-  const auto u16 = [little](int v) { return little ? Le16(v) : Be16(v); };
-  const auto u32 = [little](std::uint32_t v) { return little ? Le32(v) : Be32(v); };
-  std::string out = (little ? "II*\0"s : "MM\0*"s) + u32(8) + u16(2);
-  out += u16(273) + u16(4) + u32(2) + u32(38);  // StripOffsets, at 38
-  out += u16(279) + u16(4) + u32(2) + u32(46);  // StripByteCounts, at 46
-  out += u32(0);
-  out += u32(54) + u32(600);  // strips at 54 and 600
-  out += u32(100) + u32(400);
-  return out + Fill(1000 - out.size(), 'd');
-}
-
-std::string Raf() {
-  std::string out = "FUJIFILMCCD-RAW 0201FF383501"s + Fill(84 - 28, ' ');
-  out += Be32(200) + Be32(300) + Be32(500) + Be32(100) + Be32(600) + Be32(1400);
-  return out + Fill(2000 - out.size(), 'r');
-}
-
-std::string Mrw() {
-  std::string out = "\0MRM"s + Be32(40) + "\0PRD"s + Be32(24) + "21860002"s + Be16(20) + Be16(30) +
-                    Be16(20) + Be16(30) + "\x0C\x10\x59\x00"s;
-  return out + Fill(8 + 40 - out.size(), 'h') + Fill(20 * 30 * 2, 'z');
-}
-
-// A CIFF file: a JPEG and a sub-heap in the root heap, then the root's record
-// table and the offset of that table.
-std::string Crw() {
-  const auto record = [](int tag, std::uint32_t size, std::uint32_t offset) {
-    return Le16(tag) + Le32(size) + Le32(offset);
-  };
-  const std::string jpeg = Fill(300, 'j');
-  const std::string subData = Fill(40, 's');
-  const std::string sub = subData + Le16(1) + record(0x0805, 40, 0) + Le32(40);
-  const std::string data = jpeg + sub;
-  const std::string table = Le16(2) + record(0x2007, 300, 0) +
-                            record(0x300A, static_cast<std::uint32_t>(sub.size()), 300);
-  return "II\x1A\0\0\0HEAPCCDR\x01\0\x02\0"s + Fill(8, '\0') + data + table +
-         Le32(static_cast<std::uint32_t>(data.size()));
-}
-
-std::string Avi() {
-  std::string movi = "movi"s;
-  for (int i = 0; i < 20; ++i) movi += "00dc"s + Le32(1000) + Fill(1000, 'f');
-  const std::string hdrl = "hdrl"s + "avih"s + Le32(56) + Fill(56);
-  const std::string body = "AVI "s + "LIST"s + Le32(static_cast<std::uint32_t>(hdrl.size())) +
-                           hdrl + "LIST"s + Le32(static_cast<std::uint32_t>(movi.size())) + movi;
-  return "RIFF"s + Le32(static_cast<std::uint32_t>(body.size())) + body;
-}
-
-// A WAV of 300 KiB of samples: one chunk too large to count as checked.
-std::string Wav() {
-  const std::string body =
-      "WAVE"s + "fmt "s + Le32(16) + Fill(16) + "data"s + Le32(300 << 10) + Fill(300 << 10, 'w');
-  return "RIFF"s + Le32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
 // ftyp, a large media data box, the movie box.
@@ -156,9 +83,13 @@ struct EndCase {
 };
 
 TEST(FileEndsTest, EachTypeEndsWhereItsStructureSays) {
-  const std::string png = Png(), jpeg = Jpeg(), avi = Avi(), wav = Wav(), mp4 = Mp4(), crw = Crw();
+  const std::string png = Png(), jpeg = Jpeg(), avi = test::SampleAvi(), wav = test::SampleWav(),
+                    mp4 = Mp4(), crw = test::SampleCrw();
   const std::size_t scan = jpeg.find("\xFF\xDA"s) + 10;  // the first entropy-coded byte
-  std::string oddTiff = Tiff(false);
+  // A segment of a JPEG extension (F7: JPEG-LS's SOF55) after the APP0 segment.
+  const std::string extended =
+      jpeg.substr(0, 20) + "\xFF\xF7"s + Be16(11) + Fill(9) + jpeg.substr(20);
+  std::string oddTiff = test::SampleTiff(false);
   oddTiff[53] = '\x8F';  // the last strip is 399 bytes long: it ends at 999
   const EndCase cases[] = {
       {"bmp", "BMP", "BM"s + Le32(1000) + Fill(994), 1000},
@@ -168,11 +99,12 @@ TEST(FileEndsTest, EachTypeEndsWhereItsStructureSays) {
       {"wav: its samples are not checked", "WAV", wav, wav.size(), false, 1 << 20, 44},
       {"avi: small chunks that nest", "AVI", avi, avi.size(), true},
       {"png", "PNG", png, png.size(), true},
-      {"gif: its image data taken on its blocks' lengths", "GIF", Gif(), Gif().size(), false,
-       1 << 20, 13 + 12 + 8 + 10 + 1},
+      {"gif: its image data taken on its blocks' lengths", "GIF", test::SampleGif(),
+       test::SampleGif().size(), false, 1 << 20, 13 + 12 + 8 + 10 + 1},
       {"jpeg with a thumbnail, stuffing and restarts: its segments checked", "JPG", jpeg,
        jpeg.size(), false, 1 << 20, scan},
-      {"midi: its last track taken on its size", "MID", Mid(), Mid().size(), false, 1 << 20, 50},
+      {"midi: its last track taken on its size", "MID", test::SampleMidi(),
+       test::SampleMidi().size(), false, 1 << 20, 50},
       {"mp3 with both tags: the last one taken on its size", "MP3", Mp3(), Mp3().size(), false,
        1 << 20, Mp3().size() - 125},
       {"bare mp3 cut by the limit", "MP3", BareMp3(10), 2000, true, 2000},
@@ -186,20 +118,23 @@ TEST(FileEndsTest, EachTypeEndsWhereItsStructureSays) {
        14 + 106 + 14 + 56, false, 1 << 20, 14 + 106 + 14},
       {"program stream", "MPG", ProgramStream(), ProgramStream().size(), true},
       {"video stream", "MPG", VideoStream(), VideoStream().size()},
-      {"quicktime with a 64-bit atom: its last box taken on its size", "MOV", Mov(), Mov().size(),
-       false, 1 << 20, Mov().size() - 100 + 8},
+      {"quicktime with a 64-bit atom: its last box taken on its size", "MOV",
+       test::SampleQuickTime(), test::SampleQuickTime().size(), false, 1 << 20,
+       test::SampleQuickTime().size() - 100 + 8},
       {"mp4: its media data is not checked", "MOV", mp4, mp4.size(), false, 1 << 20, 32},
-      {"tiff little-endian", "TIF", Tiff(true), 1000},
-      {"tiff big-endian", "NEF", Tiff(false), 1000},
+      {"tiff little-endian", "TIF", test::SampleTiff(true), 1000},
+      {"tiff big-endian", "NEF", test::SampleTiff(false), 1000},
       {"raw file ends on a word boundary", "NEF", oddTiff, 1000},
       {"tiff keeps an odd end", "TIF", oddTiff, 999},
-      {"raf", "RAF", Raf(), 2000},
-      {"mrw", "MRW", Mrw(), Mrw().size()},
+      {"raf", "RAF", test::SampleRaf(), 2000},
+      {"mrw", "MRW", test::SampleMrw(), test::SampleMrw().size()},
       {"crw: its record table at the end", "CRW", crw, crw.size()},
       {"png cut by the limit", "PNG", png, 1000, true, 1000},
       {"png with a bad checksum", "PNG", png.substr(0, 45) + "?" + png.substr(46), std::nullopt,
        false, 1 << 20, 33},
       {"broken jpeg", "JPG", "\xFF\xD8\xFF\xE0"s + Be16(16) + Fill(14) + "garbage", std::nullopt},
+      {"jpeg with an extension's segment: F0 to FD have a length", "JPG", extended, extended.size(),
+       false, 1 << 20, scan + 13},
       {"jpeg written over by another", "JPG",
        jpeg.substr(0, scan + 100) + "\xFF\xD8\xFF\xE1"s + jpeg.substr(2), std::nullopt, false,
        1 << 20, scan - 10},
@@ -232,6 +167,25 @@ TEST(FileEndsTest, EachTypeEndsWhereItsStructureSays) {
     if (c.checked) {
       EXPECT_EQ(end.checked, c.checked) << c.name;
     }
+  }
+}
+
+// A type's walk is a column of its row: each type's sample, followed by
+// bytes of nobody's, ends at its last byte.
+TEST(FileEndsTest, EveryTypeWalksItsSampleToItsLastByte) {
+  for (const FileType& type : FileTypes()) {
+    if (!type.endWalk) continue;
+    const std::string sample = test::SampleFile(type.extension);
+    ASSERT_FALSE(sample.empty()) << type.extension << " has no sample";
+    test::FakeVolumeSource source;
+    auto disk = source.AddDisk('F', 2 << 20);
+    disk->Plant(0, sample);
+    for (std::size_t i = sample.size(); i < sample.size() + 4096; ++i)
+      disk->bytes[i] = static_cast<std::uint8_t>(0x5A ^ i);
+    SectorReader reader(source);
+    ASSERT_TRUE(reader.OpenVolume("F"));
+    FileBytes bytes(reader, 0, 2 << 20);
+    EXPECT_EQ(FindFileEnd(type.extension, bytes).end, sample.size()) << type.extension;
   }
 }
 

@@ -405,6 +405,37 @@ TEST_F(ScanFixture, WithTheDeepCheckNothingHidesAFileAndTheEndIsKnown) {
                               {"MOV", 17000, mp4.size()}}));
 }
 
+// Every type's sample, one after another with a gap of random bytes: each
+// is found where it starts, as its own type (the specific one over the
+// generic one it refines), and copied to its last byte; nothing inside is a
+// find.
+TEST_F(ScanFixture, WithTheDeepCheckEveryTypesSampleIsFoundAsItselfToItsEnd) {
+  auto disk = AddDisk(8 << 20);
+  DeepFinds planted;
+  std::uint64_t sector = 16;
+  std::uint32_t seed = 4242;
+  for (const FileType& type : FileTypes()) {
+    const std::string sample = test::SampleFile(type.extension);
+    ASSERT_FALSE(sample.empty()) << type.extension << " has no sample";
+    disk->Plant(sector, sample);
+    planted.emplace_back(std::string(type.extension), sector, type.endWalk ? sample.size() : 0);
+    const std::uint64_t end = sector * kSectorSize + sample.size();
+    sector += (sample.size() + kSectorSize - 1) / kSectorSize;
+    for (std::uint64_t i = end; i < (sector + 3) * kSectorSize; ++i) {
+      seed = seed * 1103515245 + 12345;
+      disk->bytes[i] = static_cast<std::uint8_t>(seed >> 16);
+    }
+    sector += 3;
+  }
+
+  ScanRequest request = AllTypesRequest();
+  request.deepCheck = true;
+  Run(request);
+  DeepFinds finds;
+  for (const FoundFile& f : found.Files()) finds.emplace_back(f.type, f.startSector, f.length);
+  EXPECT_EQ(finds, planted);
+}
+
 // A JPEG start where a find of its own type is still being walked is recorded
 // but not walked again; an MPEG pack header in every sector costs one walk.
 TEST_F(ScanFixture, HostileCardsCostOneWalk) {

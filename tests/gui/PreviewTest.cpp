@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ui/CStartupSplash.h"
+#include "carving/FileTypes.h"
 #include "gui/GuiTestSupport.h"
 #include "res/Artwork.h"
 #include "results/CFolderSelectTree.h"
@@ -27,6 +27,7 @@
 #include "results/CWMPPlayer4.h"
 #include "support/FakeVolume.h"
 #include "support/TestFiles.h"
+#include "ui/CStartupSplash.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CRecoveryDlg.h"
 #include "wizard/ControlIds.h"
@@ -323,10 +324,22 @@ class PreviewTest : public QObject {
     QVERIFY2(viewer.Message().startsWith("cannot show this file: "), qPrintable(viewer.Message()));
   }
 
+  // Every camera raw type of the catalogue opens through the raw reader: a
+  // picture reader would know none of their names.
+  void aRawFileShowsItsEmbeddedPreview_data() {
+    QTest::addColumn<QString>("name");
+    for (const FileType& type : FileTypes()) {
+      const QString extension =
+          QString::fromLatin1(type.extension.data(), static_cast<int>(type.extension.size()));
+      if (type.cameraRaw) QTest::newRow(qPrintable(extension)) << "temp1." + extension;
+    }
+  }
   void aRawFileShowsItsEmbeddedPreview() {
+    QFETCH(QString, name);
     CPreview2 viewer;
     viewer.resize(400, 300);
-    viewer.ShowFile(Write("temp1.NEF", RawWithPreview(Jpeg(160, 120, QColor(200, 40, 40)))), 1);
+    viewer.ShowFile(Write(name.toStdString(), RawWithPreview(Jpeg(160, 120, QColor(200, 40, 40)))),
+                    1);
     QCOMPARE(viewer.Picture().size(), QSize(160, 120));
     QVERIFY(qRed(viewer.Picture().pixel(80, 60)) > 150);
   }

@@ -8,9 +8,11 @@ namespace {
 
 std::string Be16(std::size_t v) { return {char(v >> 8), char(v & 255)}; }
 std::string Be32(std::size_t v) { return Be16(v >> 16 & 0xFFFF) + Be16(v & 0xFFFF); }
+std::string Le16(std::size_t v) { return {char(v & 255), char((v >> 8) & 255)}; }
 std::string Le32(std::size_t v) {
   return {char(v & 255), char((v >> 8) & 255), char((v >> 16) & 255), char((v >> 24) & 255)};
 }
+std::string Fill(std::size_t n, char c = 'x') { return std::string(n, c); }
 
 }  // namespace
 
@@ -59,6 +61,119 @@ std::string SampleMp3(int frames, bool tagged) {
   std::string out = tagged ? "ID3\x03\0\0\0\0\0\x64"s + std::string(100, 't') : "";
   for (int i = 0; i < frames; ++i) out += "\xFF\xFB\x90\x00"s + std::string(413, 'm');
   return out;
+}
+
+std::string SampleTiff(bool little, const std::string& make) {
+  const auto u16 = [little](std::size_t v) { return little ? Le16(v) : Be16(v); };
+  const auto u32 = [little](std::size_t v) { return little ? Le32(v) : Be32(v); };
+  const std::size_t entries = make.empty() ? 2 : 3;
+  const std::size_t arrays = 8 + 2 + 12 * entries + 4;
+  const std::string text = make.empty() ? "" : make + '\0';
+  std::string out = (little ? "II*\0"s : "MM\0*"s) + u32(8) + u16(entries);
+  if (!make.empty()) out += u16(271) + u16(2) + u32(text.size()) + u32(arrays + 16);  // Make
+  out += u16(273) + u16(4) + u32(2) + u32(arrays);      // StripOffsets
+  out += u16(279) + u16(4) + u32(2) + u32(arrays + 8);  // StripByteCounts
+  out += u32(0);
+  out += u32(arrays + 16 + text.size()) + u32(600);
+  out += u32(100) + u32(400);
+  out += text;
+  return out + Fill(1000 - out.size(), 'd');
+}
+
+std::string SampleGif() {
+  std::string sub = "\xFF"s + Fill(255, 'g') + "\x10"s + Fill(16, 'h') + "\x00"s;
+  return "GIF89a"s + Le16(10) + Le16(10) + "\x81\x00\x00"s +
+         Fill(12, 'c') +                        // screen, 4-colour table
+         "\x21\xF9\x04\x00\x00\x00\x00\x00"s +  // graphic control
+         "\x2C"s + Le16(0) + Le16(0) + Le16(10) + Le16(10) + "\x00"s + "\x02"s + sub + "\x3B"s;
+}
+
+std::string SampleMidi() {
+  return "MThd"s + Be32(6) + Be16(1) + Be16(2) + Be16(96) + "MTrk"s + Be32(20) + Fill(20) +
+         "MTrk"s + Be32(10) + Fill(10);
+}
+
+std::string SampleRaf() {
+  std::string out = "FUJIFILMCCD-RAW 0201FF383501"s + Fill(84 - 28, ' ');
+  out += Be32(200) + Be32(300) + Be32(500) + Be32(100) + Be32(600) + Be32(1400);
+  return out + Fill(2000 - out.size(), 'r');
+}
+
+std::string SampleMrw() {
+  std::string out = "\0MRM"s + Be32(40) + "\0PRD"s + Be32(24) + "21860002"s + Be16(20) + Be16(30) +
+                    Be16(20) + Be16(30) + "\x0C\x10\x59\x00"s;
+  return out + Fill(8 + 40 - out.size(), 'h') + Fill(20 * 30 * 2, 'z');
+}
+
+std::string SampleCrw() {
+  const auto record = [](int tag, std::size_t size, std::size_t offset) {
+    return Le16(tag) + Le32(size) + Le32(offset);
+  };
+  const std::string jpeg = Fill(300, 'j');
+  const std::string subData = Fill(40, 's');
+  const std::string sub = subData + Le16(1) + record(0x0805, 40, 0) + Le32(40);
+  const std::string data = jpeg + sub;
+  const std::string table = Le16(2) + record(0x2007, 300, 0) + record(0x300A, sub.size(), 300);
+  return "II\x1A\0\0\0HEAPCCDR\x01\0\x02\0"s + Fill(8, '\0') + data + table + Le32(data.size());
+}
+
+std::string SampleAvi() {
+  std::string movi = "movi"s;
+  for (int i = 0; i < 20; ++i) movi += "00dc"s + Le32(1000) + Fill(1000, 'f');
+  const std::string hdrl = "hdrl"s + "avih"s + Le32(56) + Fill(56);
+  const std::string body =
+      "AVI "s + "LIST"s + Le32(hdrl.size()) + hdrl + "LIST"s + Le32(movi.size()) + movi;
+  return "RIFF"s + Le32(body.size()) + body;
+}
+
+std::string SampleWav() {
+  const std::string body =
+      "WAVE"s + "fmt "s + Le32(16) + Fill(16) + "data"s + Le32(300 << 10) + Fill(300 << 10, 'w');
+  return "RIFF"s + Le32(body.size()) + body;
+}
+
+std::string SampleQuickTime() {
+  return Be32(20) + "ftypqt  "s + Fill(8) + Be32(1) + "mdat"s + "\0\0\0\0"s + Be32(16 + 300) +
+         Fill(300) + Be32(100) + "moov"s + Fill(92);
+}
+
+namespace {
+
+// A RIFF file of no type of its own: a WebP picture.
+std::string SampleWebp() {
+  const std::string body = "WEBP"s + "VP8 "s + Le32(200) + Fill(200, 'v');
+  return "RIFF"s + Le32(body.size()) + body;
+}
+
+// An MPEG-2 program stream: a pack with the system header a stream opens
+// with, a video and an audio packet, a second pack, the end code.
+std::string SampleProgramStream() {
+  const std::string pack = "\x00\x00\x01\xBA\x44\x00\x04\x00\x04\x01\x01\x89\xC3\xF8"s;
+  return pack + "\x00\x00\x01\xBB"s + Be16(6) + Fill(6) + "\x00\x00\x01\xE0"s + Be16(100) +
+         Fill(100) + pack + "\x00\x00\x01\xC0"s + Be16(50) + Fill(50) + "\x00\x00\x01\xB9"s;
+}
+
+}  // namespace
+
+std::string SampleFile(std::string_view type) {
+  if (type == "JPG") return SampleJpeg(3000, true);
+  if (type == "BMP") return SampleBmp(1000);
+  if (type == "TIF") return SampleTiff(true);
+  if (type == "PNG") return SamplePng(2000);
+  if (type == "GIF") return SampleGif();
+  if (type == "RIFF") return SampleWebp();
+  if (type == "RAF") return SampleRaf();
+  if (type == "NEF") return SampleTiff(false, "NIKON CORPORATION");
+  if (type == "MRW") return SampleMrw();
+  if (type == "DCR") return SampleTiff(true, "KODAK");
+  if (type == "CRW") return SampleCrw();
+  if (type == "AVI") return SampleAvi();
+  if (type == "MPG") return SampleProgramStream();
+  if (type == "MOV") return SampleQuickTime();
+  if (type == "MID") return SampleMidi();
+  if (type == "WAV") return SampleWav();
+  if (type == "MP3") return SampleMp3(6, true);
+  return "";
 }
 
 }  // namespace brindlewick::test

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace brindlewick::test {
 
@@ -17,5 +18,25 @@ std::string SamplePng(std::size_t length);
 std::string SampleBmp(std::size_t size);
 // MPEG-1 layer III frames of 417 bytes, after an ID3v2 tag when tagged.
 std::string SampleMp3(int frames, bool tagged = false);
+// 1000 bytes: a directory whose two strips end the file, and a Make entry
+// with the maker's name when there is one.
+std::string SampleTiff(bool little, const std::string& make = "");
+std::string SampleGif();
+std::string SampleMidi();
+std::string SampleRaf();
+std::string SampleMrw();
+// A CIFF file: a JPEG and a sub-heap in the root heap, then the root's record
+// table and the offset of that table.
+std::string SampleCrw();
+// Twenty small frames in a movi list.
+std::string SampleAvi();
+// 300 KiB of samples: one chunk too large to count as checked.
+std::string SampleWav();
+// ftyp, a media data box with a 64-bit size, the movie box.
+std::string SampleQuickTime();
+
+// A whole file of the type, as its deep test takes it, whose walk (if the
+// type has one) ends at its last byte; empty for an unknown type.
+std::string SampleFile(std::string_view type);
 
 }  // namespace brindlewick::test

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "carving/DeepSignatureTests.h"
+#include "carving/FileTypes.h"
 
 namespace brindlewick {
 

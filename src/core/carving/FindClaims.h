@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "carving/FileEnds.h"
+#include "carving/EndWalk.h"
 
 namespace brindlewick {
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "carving/DeepSignatureTests.h"
 #include "carving/FileBytes.h"
 #include "carving/FileEnds.h"
+#include "carving/FileTypes.h"
 #include "carving/FindClaims.h"
 #include "carving/Signatures.h"
 #include "filesystem/FileSystemIndexer.h"
@@ -27,9 +27,16 @@ constexpr std::uint64_t kLargestFile = std::uint64_t{4} << 30;
 // of a sector that read fine.
 constexpr std::uint64_t kFailuresBeforeCheck = 16;
 
-bool Selected(const ScanRequest& request, std::string_view type) {
-  return std::any_of(request.entries.begin(), request.entries.end(),
-                     [&](const ScanEntry& entry) { return entry.type == type; });
+// The counts of starts only the deep check takes, of the types asked for.
+std::vector<DeepOnlyCount> DeepOnlyCounts(const ScanRequest& request) {
+  std::vector<DeepOnlyCount> counts;
+  for (const FileType& type : FileTypes()) {
+    const bool selected =
+        std::any_of(request.entries.begin(), request.entries.end(),
+                    [&](const ScanEntry& entry) { return entry.type == type.extension; });
+    if (selected && type.deepOnly.test) counts.push_back(type.deepOnly);
+  }
+  return counts;
 }
 
 class SectorScanner {
@@ -39,10 +46,9 @@ class SectorScanner {
         reader_(job.volumes),
         matcher_(SelectedTypes(job.request), job.request.deepCheck),
         deep_(job.request.deepCheck),
-        bytes_(reader_, &job.flags.stop),
-        countJpegs_(!deep_ && Selected(job.request, "JPG")),
-        countMp3s_(!deep_ && Selected(job.request, "MP3")),
-        countVideos_(!deep_ && Selected(job.request, "MOV")) {}
+        bytes_(reader_, &job.flags.stop) {
+    if (!deep_) deepOnlyCounts_ = DeepOnlyCounts(job.request);
+  }
 
   ScanSummary Run();
 
@@ -80,8 +86,8 @@ class SectorScanner {
   FindClaims claims_;
   FileIndex index_;  // the files of the volume's file system, when read
   std::uint64_t volumeBytes_ = 0;
-  std::uint64_t walkBudget_ = 0;  // bytes all walks together may read
-  bool countJpegs_, countMp3s_, countVideos_;
+  std::uint64_t walkBudget_ = 0;               // bytes all walks together may read
+  std::vector<DeepOnlyCount> deepOnlyCounts_;  // without the deep check, of the types asked for
   ScanSummary summary_;
   std::optional<ScanPace> pace_;
   std::string totalText_;
@@ -216,7 +222,7 @@ void SectorScanner::TestSector(SectorView sector, std::uint64_t number) {
   const int match = matcher_.Match(sector);
   if (match >= 0) {
     RecordHit(matcher_.Type(match), number, 0);
-  } else if (countJpegs_ || countMp3s_ || countVideos_) {
+  } else if (!deepOnlyCounts_.empty()) {
     CountDeepOnly(sector);
   }
 }
@@ -239,21 +245,13 @@ void SectorScanner::TestSectorDeep(SectorView sector, std::uint64_t number) {
 
 // Starts the standard tests leave out and the deep check takes: JPEGs that
 // do not open with a JFIF segment (cameras write Exif), MP3s that open with a
-// tag, ISO media video.
+// tag, ISO media video. No sector is the start of two of them.
 void SectorScanner::CountDeepOnly(SectorView sector) {
-  DeepOnlyStarts& counts = summary_.deepOnly;
-  switch (sector[0]) {
-    case 0xFF:
-      if (countJpegs_ && IsJpgStartDeep(sector)) ++counts.cameraJpegs;
-      break;
-    case 'I':
-      if (countMp3s_ && IsId3Start(sector)) ++counts.taggedMp3s;
-      break;
-    case 0x00:
-      if (countVideos_ && IsIsoMediaStart(sector)) ++counts.isoVideos;
-      break;
-    default:
-      break;
+  for (const DeepOnlyCount& count : deepOnlyCounts_) {
+    if (count.test(sector)) {
+      ++(summary_.deepOnly.*count.counter);
+      return;
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "carving/DeepOnlyStarts.h"
+
 namespace brindlewick {
 
 enum class ScanEnd {
@@ -13,15 +15,6 @@ enum class ScanEnd {
   NotOpened,  // the volume could not be opened
   NoSize,     // the volume's size could not be told, or it holds no whole sector
   Lost,       // the volume went away during the scan (a card pulled out)
-};
-
-// Sector starts that a scan without the deep check saw but could not take:
-// only the deep check's tests accept them.
-struct DeepOnlyStarts {
-  std::uint64_t cameraJpegs = 0;  // Exif JPEGs (FF D8 FF E1)
-  std::uint64_t taggedMp3s = 0;   // MP3s that open with an ID3v2 tag
-  std::uint64_t isoVideos = 0;    // MP4, 3GP and other ISO base media files
-  std::uint64_t Total() const { return cameraJpegs + taggedMp3s + isoVideos; }
 };
 
 // What the file system of the volume told before the scan.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -35,8 +36,13 @@ inline bool TextAt(SectorView s, std::uint64_t at, std::string_view text) {
   return InSector(at, text.size()) && std::memcmp(s.data() + at, text.data(), text.size()) == 0;
 }
 
-// A TIFF header (either byte order) whose first directory, inside the sector,
-// has a Make tag whose text, also inside the sector, starts with make.
-bool TiffMakeStartsWith(SectorView s, std::string_view make);
+// True when the sector holds the bytes of the literal (without its final NUL) at
+// Offset. The bound is checked when compiling: the standard tests, which run
+// on every sector, need no check at run time.
+template <std::size_t Offset, std::size_t N>
+bool BytesAt(SectorView sector, const char (&expected)[N]) {
+  static_assert(Offset + N - 1 <= kSectorSize);
+  return std::memcmp(sector.data() + Offset, expected, N - 1) == 0;
+}
 
 }  // namespace brindlewick

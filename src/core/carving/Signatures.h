@@ -6,8 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "carving/DeepSignatureTests.h"
-#include "carving/SignatureTests.h"
+#include "carving/FileTypes.h"
 
 namespace brindlewick {
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "carving/FileTypes.h"
 #include "extraction/KitFormat.h"
 #include "extraction/RawPreview.h"
 #include "results/TiffDecoder.h"
@@ -29,9 +30,8 @@ constexpr qint64 kMaxDecodedPixels = 32'000'000;
 const QColor kBackground(48, 52, 60);
 
 bool IsRawFile(const QString& path) {
-  const QString suffix = QFileInfo(path).suffix().toUpper();
-  return suffix == "CRW" || suffix == "NEF" || suffix == "RAF" || suffix == "MRW" ||
-         suffix == "DCR";
+  const FileType* type = FindFileType(QFileInfo(path).suffix().toUpper().toStdString());
+  return type && type->cameraRaw;
 }
 
 QImage FromRaw(const RawPicture& raw) {

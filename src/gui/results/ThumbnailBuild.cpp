@@ -159,13 +159,12 @@ bool Builder::MakeVideoPicture(const FoundFile& file, int slot, VideoContainer c
 
 bool Builder::MakeDecodedPicture(const FoundFile& file, int slot) {
   if (pictureFormat_ == 0) return true;
-  const bool jpeg = file.type == "JPG";
   std::optional<QImage> exifThumbnail;
   std::vector<std::uint8_t> bytes;
   const ExtractResult result =
       extractor_
           .ReadInto(file, job_.maxSizeKb, kMaxPictureBytes, bytes, &job_.stop,
-                    jpeg && job_.exifThumbnails ? kExifHeadBytes : 0,
+                    fileType_->exifThumbnail && job_.exifThumbnails ? kExifHeadBytes : 0,
                     [&](std::span<const std::uint8_t> head) {
                       exifThumbnail = DecodeExifThumbnail(head);
                       return exifThumbnail.has_value();
@@ -177,8 +176,7 @@ bool Builder::MakeDecodedPicture(const FoundFile& file, int slot) {
     QueueMade(slot, name, *exifThumbnail);
   } else if (result == ExtractResult::Done) {
     QueueDecoding(slot, name, std::move(bytes), pictureFormat_);
-  } else if (jpeg) {
-    // A JPEG whose copy failed still gets its (empty) square; other pictures get none.
+  } else if (fileType_->squareWhenUncopied) {
     QueueDecoding(slot, name, QByteArray(), pictureFormat_);
   }
   return true;

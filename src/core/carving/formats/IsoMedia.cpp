@@ -1,0 +1,104 @@
+#include "carving/formats/IsoMedia.h"
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "carving/SectorBytes.h"
+
+namespace brindlewick {
+
+bool IsMovStart(SectorView s) {
+  const std::uint32_t size = Be32(s, 0);
+  if (BytesAt<4>(s, "ftyp"))
+    return BytesAt<8>(s, "qt  ") && size >= 20 && size <= 256 && size % 4 == 0;
+  if (BytesAt<4>(s, "wide")) return size == 8;
+  if (BytesAt<4>(s, "pnot")) return size == 20;
+  if (BytesAt<4>(s, "moov") || BytesAt<4>(s, "mdat") || BytesAt<4>(s, "free") ||
+      BytesAt<4>(s, "skip")) {
+    return size >= 8;
+  }
+  return false;
+}
+
+namespace {
+
+bool IsTopLevelBox(SectorView s, std::uint64_t at) {
+  for (const std::string_view box : {"moov", "mdat", "free", "skip", "wide", "uuid", "meta", "pdin",
+                                     "moof", "sidx", "styp", "junk", "pnot"}) {
+    if (TextAt(s, at, box)) return true;
+  }
+  return false;
+}
+
+// Major brands of movie files: ISO, MP4, 3GPP, AVC, Apple, Sony, Canon ...
+// (not HEIF pictures, nor CR3 raw files).
+bool IsMovieBrand(SectorView s) {
+  for (const std::string_view brand :
+       {"iso", "mp4", "mp7", "3gp", "3g2", "3ge", "3gg", "avc", "M4V", "M4A", "MSNV", "XAVC",
+        "f4v ", "mmp4", "dash", "qt  ", "CAEP", "NDAS", "KDDI"}) {
+    if (TextAt(s, 8, brand)) return true;
+  }
+  return false;
+}
+
+// An ftyp box with a movie brand, of a usual size, followed by a top-level
+// box when that starts inside the sector.
+bool IsMovieFtyp(SectorView s) {
+  const std::uint32_t size = Be32(s, 0);
+  if (!TextAt(s, 4, "ftyp") || size < 16 || size > 256 || size % 4 != 0 || !IsMovieBrand(s))
+    return false;
+  return size + 8 > kSectorSize || IsTopLevelBox(s, size + 4);
+}
+
+}  // namespace
+
+bool IsIsoMediaStart(SectorView s) { return IsMovieFtyp(s) && !TextAt(s, 8, "qt  "); }
+
+bool IsMovStartDeep(SectorView s) {
+  if (IsMovieFtyp(s)) return true;
+  const std::uint32_t size = Be32(s, 0);
+  if (TextAt(s, 4, "moov")) return size >= 16 && (TextAt(s, 12, "mvhd") || TextAt(s, 12, "cmov"));
+  if (TextAt(s, 4, "wide")) return size == 8 && TextAt(s, 12, "mdat");
+  return TextAt(s, 4, "mdat") && size >= 16;
+}
+
+bool IsWeakMovStart(SectorView s) { return !TextAt(s, 4, "ftyp") && !TextAt(s, 4, "moov"); }
+
+// Top-level boxes of known kinds, 64-bit sizes included. A small box counts
+// as checked when the next one follows it; the media data box, and the last
+// box, are taken on their size.
+FileEnd MovEnd(FileBytes& b) {
+  static const std::set<std::string> kBoxes = {
+      "ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid", "meta", "junk",
+      "pict", "prfl", "moof", "mfra", "sidx", "styp", "pdin", "ssix", "prft", "emsg"};
+  std::uint64_t at = 0, checked = 0;
+  bool media = false, large = false;
+  for (int step = 0; step < kMaxSteps && at < b.Limit(); ++step) {
+    const auto size32 = b.U32(at, true);
+    std::string kind;
+    for (int i = 0; i < 4; ++i) {
+      const auto c = b.U8(at + 4 + i);
+      if (!c) break;
+      kind += static_cast<char>(*c);
+    }
+    if (!size32 || !kBoxes.count(kind)) break;
+    std::uint64_t size = *size32, header = 8;
+    if (size == 1) {
+      const auto wide = b.U64Be(at + 8);
+      if (!wide) break;
+      size = *wide;
+      header = 16;
+    }
+    if (size == 0 && kind == "mdat") return {std::nullopt, checked};  // "to the end of the file"
+    if (size < header) break;
+    media = media || kind == "moov" || kind == "mdat";
+    if (!large) checked = at + header;  // the box's own header; its content once the next is found
+    large = large || size > kSmallChunk;
+    at = SaturatingAdd(at, size);
+  }
+  if (!media || at == 0 || b.Failed()) return {std::nullopt, checked};
+  return Declared(b, at, checked);
+}
+
+}  // namespace brindlewick

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "carving/EndWalk.h"
+#include "volume/Sector.h"
+
+namespace brindlewick {
+
+// Minolta's raw files: 00 "MRM", then the PRD block.
+bool IsMrwStart(SectorView sector);
+FileEnd MrwEnd(FileBytes& bytes);
+
+}  // namespace brindlewick

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "carving/EndWalk.h"
+#include "volume/Sector.h"
+
+namespace brindlewick {
+
+// The full signature 89 "PNG" 0D 0A 1A 0A.
+bool IsPngStart(SectorView sector);
+// Chunks from the signature on, each with its CRC, to IEND.
+FileEnd PngEnd(FileBytes& bytes);
+
+}  // namespace brindlewick

@@ -144,7 +144,8 @@ bool Builder::MakePicture(const FoundFile& file, int slot) {
 }
 
 bool Builder::MakeVideoPicture(const FoundFile& file, int slot, VideoContainer container) {
-  FindReader find(job_.volumes, job_.driveLetter, file, job_.maxSizeKb, &job_.stop);
+  // Through the build's open volume: a container is not opened once a find.
+  FindReader find(extractor_.Volume(), file, &job_.stop);
   if (!find.Open()) return true;
   const fs::path frame = job_.tempFolder / "temp.BMP";
   const bool framed = SaveFirstVideoFrame(find, frame.string(), container);
@@ -162,15 +163,14 @@ bool Builder::MakeDecodedPicture(const FoundFile& file, int slot) {
   const bool jpeg = file.type == "JPG";
   std::optional<QImage> exifThumbnail;
   std::vector<std::uint8_t> bytes;
-  const ExtractResult result =
-      extractor_
-          .ReadInto(file, job_.maxSizeKb, kMaxPictureBytes, bytes, &job_.stop,
-                    jpeg && job_.exifThumbnails ? kExifHeadBytes : 0,
-                    [&](std::span<const std::uint8_t> head) {
-                      exifThumbnail = DecodeExifThumbnail(head);
-                      return exifThumbnail.has_value();
-                    })
-          .result;
+  const ExtractResult result = extractor_
+                                   .ReadInto(file, kMaxPictureBytes, bytes, &job_.stop,
+                                             jpeg && job_.exifThumbnails ? kExifHeadBytes : 0,
+                                             [&](std::span<const std::uint8_t> head) {
+                                               exifThumbnail = DecodeExifThumbnail(head);
+                                               return exifThumbnail.has_value();
+                                             })
+                                   .result;
   if (result == ExtractResult::Stopped) return false;
   const QString name = QString::fromStdString(file.name);
   if (exifThumbnail) {

@@ -15,20 +15,13 @@ struct KitFormatRow {
 
 // In the order of the first match; four-letter extensions compare the last four characters.
 constexpr std::array kFormats{
-    KitFormatRow{{"bmp"}, 1, "bmp"},
-    KitFormatRow{{"gif"}, 2, "gif"},
-    KitFormatRow{{"jpg", "jpeg"}, 3, "jpeg"},
-    KitFormatRow{{"png"}, 4, "png"},
-    KitFormatRow{{"ico"}, 5, "ico"},
-    KitFormatRow{{"tif", "tiff"}, 6, "tiff"},
-    KitFormatRow{{"tga"}, 7, "tga"},
-    KitFormatRow{{"pcx"}, 8, "pcx"},
-    KitFormatRow{{"wbmp"}, 9, "wbmp"},
-    KitFormatRow{{"wmf", "emf"}, 10, ""},
-    KitFormatRow{{"j2k", "jp2"}, 11, "jp2"},
-    KitFormatRow{{"j2c", "jpc"}, 12, "jp2"},
-    KitFormatRow{{"pgx"}, 13, ""},
-    KitFormatRow{{"pnm", "pgm", "ppm"}, 14, "ppm"},
+    KitFormatRow{{"bmp"}, 1, "bmp"},         KitFormatRow{{"gif"}, 2, "gif"},
+    KitFormatRow{{"jpg", "jpeg"}, 3, "jpeg"}, KitFormatRow{{"png"}, 4, "png"},
+    KitFormatRow{{"ico"}, 5, "ico"},         KitFormatRow{{"tif", "tiff"}, 6, "tiff"},
+    KitFormatRow{{"tga"}, 7, "tga"},         KitFormatRow{{"pcx"}, 8, "pcx"},
+    KitFormatRow{{"wbmp"}, 9, "wbmp"},       KitFormatRow{{"wmf", "emf"}, 10, ""},
+    KitFormatRow{{"j2k", "jp2"}, 11, "jp2"}, KitFormatRow{{"j2c", "jpc"}, 12, "jp2"},
+    KitFormatRow{{"pgx"}, 13, ""},           KitFormatRow{{"pnm", "pgm", "ppm"}, 14, "ppm"},
     KitFormatRow{{"ras"}, 15, "ras"},
 };
 

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   before = ResidentMiB();
   QEventLoop loop;
   QObject::connect(&list, &CThumbnailList::buildEnded, &loop, &QEventLoop::quit);
-  list.StartBuild({songs, "MP3", 2000, drives, "F", "/tmp", list.StopFlag()});
+  list.StartBuild({songs, "MP3", drives, "F", "/tmp", list.StopFlag()});
   loop.exec();
   std::printf("thumbnail list of %d stock-picture finds: %.1f MiB\n", list.count(),
               ResidentMiB() - before);

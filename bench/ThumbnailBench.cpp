@@ -128,6 +128,9 @@ Rate Measure(const ThumbnailJob& job, int count, const QString& grid = {}) {
   return {count / seconds, (BytesRead() - readBefore) / 1024 / count};
 }
 
+// Kilobytes copied out of a find whose end is not told.
+constexpr std::int64_t kMaxSizeKb = 8000;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +172,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       files.push_back({"FoundFileJPG" + std::to_string(i + 1) + ".JPG", "JPG", sector});
+      files.back().copyLength = CopyLength(files.back(), kMaxSizeKb, std::nullopt);
       sector += bytes.size() / 512;
     }
     if (!card.Commit()) return 1;
@@ -178,16 +182,14 @@ int main(int argc, char** argv) {
                  count, heads.size(), static_cast<unsigned long long>(sector / 2048),
                  largest / 1024);
   }
-  const std::int64_t maxSizeKb = 8000;
-
   DriveTable drives = DriveTable::ForPath('F', image);
   std::atomic<bool> stop{false};
-  ThumbnailJob job{files, "JPG", maxSizeKb, drives, "F", folder, stop, true};
+  ThumbnailJob job{files, "JPG", drives, "F", folder, stop, true};
   const Rate exif = Measure(job, count, grid);
   std::vector<FoundFile> some(files.begin(), files.begin() + std::min(count, 40));
-  ThumbnailJob decoded{some, "JPG", maxSizeKb, drives, "F", folder, stop, true, false};
+  ThumbnailJob decoded{some, "JPG", drives, "F", folder, stop, true, false};
   const Rate scaled = Measure(decoded, static_cast<int>(some.size()));
-  ThumbnailJob full{some, "JPG", maxSizeKb, drives, "F", folder, stop, false, false};
+  ThumbnailJob full{some, "JPG", drives, "F", folder, stop, false, false};
   const Rate unscaled = Measure(full, static_cast<int>(some.size()));
 
   // The same build in the list widget, with a timer that notes the longest wait

@@ -14,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string video = WriteFuzzFile(data + 1, size - 1, ".video");
   if (data[0] & 2) {
     BytesSource source(data + 1, size - 1);
-    brindlewick::FindReader find(source, "F", {"V1.MOV", "MOV", 0}, 4096);
+    brindlewick::VolumeHandle volume(source, "F");
+    const brindlewick::FoundFile file{
+        .name = "V1.MOV", .type = "MOV", .copyLength = brindlewick::CopyLength({}, 4096, {})};
+    brindlewick::FindReader find(volume, file);
     if (find.Open()) brindlewick::SaveFirstVideoFrame(find, video + ".bmp", container);
   } else {
     brindlewick::SaveFirstVideoFrame(video, video + ".bmp", container);

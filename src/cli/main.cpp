@@ -19,22 +19,20 @@
 #include <system_error>
 #include <vector>
 
-#include "carving/FileTypes.h"
-#include "carving/NameAndSize.h"
-#include "carving/ScanEngine.h"
 #include "CarveOptions.h"
 #include "FindOutput.h"
 #include "ListingOutput.h"
 #include "TerminalProgress.h"
-#include "extraction/Extraction.h"
+#include "carving/FileTypes.h"
+#include "carving/NameAndSize.h"
+#include "carving/ScanEngine.h"
+#include "extraction/RecoveryFolder.h"
 #include "extraction/RecoveryRun.h"
 #include "filesystem/DiskText.h"
-#include "platform/DestinationFolder.h"
 #include "platform/DriveTable.h"
-#include "platform/images/ImageFormat.h"
 #include "platform/OutputFile.h"
-#include "platform/SameVolume.h"
 #include "platform/SystemError.h"
+#include "platform/images/ImageFormat.h"
 
 namespace fs = std::filesystem;
 using namespace brindlewick;
@@ -170,33 +168,16 @@ class RecoveryProgress final : public RecoveryObserver {
   TerminalProgress& progress_;
 };
 
-// Why --recover's folder is refused, when it lies on the volume scanned or
-// that cannot be told; empty when it is not.
-std::string FolderRefusal(const fs::path& folder, const std::string& path,
-                          const VolumeCheck& place) {
-  if (place.onVolume) {
-    return "--recover: " + folder.string() + " lies on " + path +
-           ", the volume being scanned; choose a folder on another disk";
-  }
-  if (place.unknown) {
-    return "--recover: " + folder.string() + " may lie on " + path +
-           ", the volume being scanned: " + place.reason + "; choose a folder on another disk";
-  }
-  return "";
-}
-
 // Copies every find into folder. Returns the exit code.
-int Recover(DriveTable& drives, const std::string& path, const ScanRequest& request,
-            const FoundFileRegister& found, const fs::path& folder, TerminalProgress& progress,
-            SavedNames names) {
+int Recover(DriveTable& drives, const std::string& driveLetter, const FoundFileRegister& found,
+            const fs::path& folder, TerminalProgress& progress, SavedNames names) {
   RecoveryProgress shown(progress);
   const RecoveryReport report =
-      RunRecovery(drives, request, found.Files(), folder, interrupted, &shown, names);
+      RunRecovery(drives, driveLetter, found.Files(), folder, interrupted, &shown, names);
   progress.Clear();
   // What folder names may have changed during the scan: it is judged again as opened.
-  if (const std::string refusal = FolderRefusal(folder, path, report.folderCheck);
-      !refusal.empty()) {
-    return Fail(kExitUsage, refusal + "\n  nothing was recovered");
+  if (!report.refusal.empty()) {
+    return Fail(kExitUsage, "--recover: " + report.refusal + "\n  nothing was recovered");
   }
   const std::size_t total = found.Files().size();
   const std::string alreadyThere =
@@ -249,10 +230,11 @@ fs::path NearestExisting(const fs::path& path) {
 // Makes the --recover folder ready before the scan, so that no scan of hours
 // ends in a recovery that cannot be written. Refuses a prefix that makes names
 // longer than the folder's file system takes, a folder that lies on the
-// volume at path, and a folder that cannot be written. Returns the exit code
+// drive scanned, and a folder that cannot be written. Returns the exit code
 // of a refusal, or 0.
-int PrepareDestination(const CarveOptions& options, const fs::path& folder,
-                       const std::string& path, std::optional<std::uint64_t> volumeBytes) {
+int PrepareDestination(const CarveOptions& options, const fs::path& folder, DriveTable& drives,
+                       char letter) {
+  const std::optional<std::uint64_t> volumeBytes = drives.TotalBytes(letter);
   // A volume whose size cannot be told is refused by the scan itself.
   if (volumeBytes) {
     const fs::path existing = NearestExisting(folder);
@@ -274,14 +256,8 @@ int PrepareDestination(const CarveOptions& options, const fs::path& folder,
 
   // Each folder made is made in a folder judged first, so that not even an
   // empty folder lands on the volume when what folder names changes now.
-  std::string error;
-  const auto source = IdentifyVolume(path, &error);
-  DestinationFolder destination = source ? OpenDestination(folder, *source, true)
-                                         : DestinationFolder{{}, {false, true, error}, ""};
-  if (const std::string refusal = FolderRefusal(folder, path, destination.check);
-      !refusal.empty()) {
-    return Fail(kExitUsage, refusal);
-  }
+  RecoveryFolder destination = OpenRecoveryFolder(drives, std::string(1, letter), folder, true);
+  if (!destination.refusal.empty()) return Fail(kExitUsage, "--recover: " + destination.refusal);
   if (!destination.folder) return Fail(kExitFailure, destination.error);
   // Rights alone do not tell (root passes every access check, a read-only
   // mount passes them too): create a file, which goes again with the probe.
@@ -314,14 +290,12 @@ int Run(const CarveOptions& options) {
   }
 
   if (options.recoverDir) {
+    // Refused before anything else is said of it, and without making a folder.
     const fs::path folder = *options.recoverDir;
-    if (const std::string refusal = FolderRefusal(folder, path, LiesOnVolume(folder, path));
-        !refusal.empty()) {
-      return Fail(kExitUsage, refusal);
-    }
-    if (const int refused = PrepareDestination(options, folder, path, drives.TotalBytes(letter))) {
-      return refused;
-    }
+    const std::string refusal =
+        OpenRecoveryFolder(drives, std::string(1, letter), folder, false).refusal;
+    if (!refusal.empty()) return Fail(kExitUsage, "--recover: " + refusal);
+    if (const int refused = PrepareDestination(options, folder, drives, letter)) return refused;
   }
 
   const ScanRequest request = BuildRequest(options, letter);
@@ -364,7 +338,7 @@ int Run(const CarveOptions& options) {
 
   // The listing was all there was to give.
   if (!options.recoverDir) return listing.Lost() ? kExitFailure : 0;
-  return Recover(drives, path, request, found, *options.recoverDir, progress,
+  return Recover(drives, request.driveLetter, found, *options.recoverDir, progress,
                  options.originalNames ? SavedNames::Original : SavedNames::Found);
 }
 

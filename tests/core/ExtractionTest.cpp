@@ -34,11 +34,19 @@ struct ExtractionFixture : ::testing::Test {
       disk->Plant(s, Repeat(static_cast<char>('a' + s % 26), 512));
     }
   }
+  // The find as a scan records it, its copy length fixed by its type's maximum size.
+  FoundFile Found(std::uint64_t start, std::int64_t kb, std::uint64_t length = 0,
+                  std::vector<SectorRun> runs = {}) const {
+    FoundFile file{"X1.JPG", "JPG", start, length};
+    file.runs = std::move(runs);
+    file.copyLength = CopyLength(file, kb, disk->bytes.size());
+    return file;
+  }
   ExtractOutcome Extract(std::uint64_t start, std::int64_t kb, const fs::path& to,
                          ExistingFile existing = ExistingFile::Truncate,
                          const std::atomic<bool>* stop = nullptr) {
     Extractor extractor(source, "f");
-    return extractor.Extract({"X1.JPG", "JPG", start}, kb, to, existing, stop);
+    return extractor.Extract(Found(start, kb), to, existing, stop);
   }
   std::string Sectors(std::uint64_t first, std::uint64_t count) {
     return std::string(disk->bytes.begin() + first * 512,
@@ -84,10 +92,9 @@ TEST_F(ExtractionFixture, CopiesTwiceTheKilobytesInSectors) {
 // less, and across runs larger than one read.
 TEST_F(ExtractionFixture, AFindWithRunsIsCopiedFromThemInOrder) {
   for (const RunsCase& c : FindsWithRuns()) {
-    FoundFile file{"X1.JPG", "JPG", c.runs.front().first, c.length};
-    file.runs = c.runs;
+    const FoundFile file = Found(c.runs.front().first, 1, c.length, c.runs);
     const fs::path to = folder / "runs";
-    ASSERT_EQ(Extractor(source, "f").Extract(file, 1, to, ExistingFile::Truncate).result,
+    ASSERT_EQ(Extractor(source, "f").Extract(file, to, ExistingFile::Truncate).result,
               ExtractResult::Done);
     EXPECT_EQ(AsText(ReadFileBytes(to)), c.expected) << c.runs.size() << " runs, " << c.length;
   }
@@ -115,8 +122,7 @@ TEST_F(ExtractionFixture, AFindReadIntoMemoryGivesItsCopyReadingEachSectorOnce) 
       {{{3000, 2500}, {5, 3}}, 2503 * 512, 2049 * 512, Sectors(3000, 2500) + Sectors(5, 3)},
   };
   for (const auto& c : cases) {
-    FoundFile file{"X1.JPG", "JPG", c.runs.empty() ? 40 : c.runs.front().first, c.length};
-    file.runs = c.runs;
+    const FoundFile file = Found(c.runs.empty() ? 40 : c.runs.front().first, 2, c.length, c.runs);
     for (const bool headSuffices : {false, true}) {
       std::multiset<std::uint64_t> reads;
       disk->onRead = [&](std::uint64_t offset) { reads.insert(offset); };
@@ -124,7 +130,7 @@ TEST_F(ExtractionFixture, AFindReadIntoMemoryGivesItsCopyReadingEachSectorOnce) 
       std::vector<std::uint8_t> bytes;
       std::size_t headSeen = 0;
       const ExtractOutcome outcome = Extractor(source, "f")
-                                         .ReadInto(file, 2, UINT64_MAX, bytes, nullptr, c.head,
+                                         .ReadInto(file, UINT64_MAX, bytes, nullptr, c.head,
                                                    [&](std::span<const std::uint8_t> head) {
                                                      headSeen = head.size();
                                                      return headSuffices;
@@ -142,10 +148,10 @@ TEST_F(ExtractionFixture, AFindReadIntoMemoryGivesItsCopyReadingEachSectorOnce) 
   // At most limit bytes; a stop ends the reading.
   std::vector<std::uint8_t> bytes;
   Extractor extractor(source, "f");
-  ASSERT_EQ(extractor.ReadInto({"X1.JPG", "JPG", 40}, 2, 1000, bytes).result, ExtractResult::Done);
+  ASSERT_EQ(extractor.ReadInto(Found(40, 2), 1000, bytes).result, ExtractResult::Done);
   EXPECT_EQ(AsText(bytes), Sectors(40, 2).substr(0, 1000));
   const std::atomic<bool> stop{true};
-  EXPECT_EQ(extractor.ReadInto({"X1.JPG", "JPG", 40}, 2, UINT64_MAX, bytes, &stop).result,
+  EXPECT_EQ(extractor.ReadInto(Found(40, 2), UINT64_MAX, bytes, &stop).result,
             ExtractResult::Stopped);
 }
 
@@ -160,9 +166,11 @@ TEST_F(ExtractionFixture, AFindReadAtAnyOffsetGivesTheBytesOfItsCopy) {
       {3 * 512 - 1, 20}, {0, 1},
   };
   for (const RunsCase& c : cases) {
-    FoundFile file{"X1.MOV", "MOV", c.runs.empty() ? 40 : c.runs.front().first, c.length};
-    file.runs = c.runs;
-    FindReader find(source, "f", file, 600, nullptr);
+    FoundFile file = Found(c.runs.empty() ? 40 : c.runs.front().first, 600, c.length, c.runs);
+    file.name = "X1.MOV";
+    file.type = "MOV";
+    VolumeHandle volume(source, "f");
+    FindReader find(volume, file, nullptr);
     ASSERT_TRUE(find.Open());
     EXPECT_EQ(find.Length(), c.expected.size());
     for (const auto& [offset, size] : reads) {
@@ -175,12 +183,14 @@ TEST_F(ExtractionFixture, AFindReadAtAnyOffsetGivesTheBytesOfItsCopy) {
     }
   }
   std::atomic<bool> stop{false};
-  FindReader find(source, "f", {"X1.MOV", "MOV", 40}, 600, &stop);
+  VolumeHandle volume(source, "f");
+  FindReader find(volume, Found(40, 600), &stop);
   ASSERT_TRUE(find.Open());
   std::vector<std::uint8_t> out(10);
   stop = true;
   EXPECT_FALSE(find.Read(0, out).has_value());
-  EXPECT_FALSE(FindReader(source, "q", {"X1.MOV", "MOV", 40}, 600).Open());
+  VolumeHandle elsewhere(source, "q");
+  EXPECT_FALSE(FindReader(elsewhere, Found(40, 600)).Open());
 }
 
 TEST_F(ExtractionFixture, ACopyStopsAtTheEndOfTheVolume) {
@@ -225,7 +235,7 @@ TEST_F(ExtractionFixture, StopRemovesThePartialFile) {
 TEST_F(ExtractionFixture, FailuresToOpenOrCreateWriteNothing) {
   Extractor elsewhere(source, "Q");
   const ExtractOutcome notOpened =
-      elsewhere.Extract({"X1.JPG", "JPG", 0}, 1, folder / "x", ExistingFile::Truncate);
+      elsewhere.Extract(Found(0, 1), folder / "x", ExistingFile::Truncate);
   EXPECT_EQ(notOpened.result, ExtractResult::NotOpened);
   EXPECT_EQ(notOpened.error, source.openError);
   EXPECT_FALSE(fs::exists(folder / "x"));
@@ -264,7 +274,7 @@ TEST_F(ExtractionFixture, ARefusedNameFallsBackWithoutASecondRead) {
     ASSERT_TRUE(out);
     Extractor extractor(source, "F");
     const ExtractOutcome outcome =
-        extractor.SaveInto({"X1.JPG", "JPG", 3}, 1, *out, refused, "X1.JPG", nullptr);
+        extractor.SaveInto(Found(3, 1), *out, refused, "X1.JPG", nullptr);
     ASSERT_EQ(outcome.result, ExtractResult::Done) << outcome.error;
     EXPECT_NE(outcome.nameRefused.find("File name too long"), std::string::npos)
         << outcome.nameRefused;
@@ -302,9 +312,8 @@ TEST_F(ExtractionFixture, AKnownLengthWinsOverTheMaximumSize) {
   for (const auto& [start, length, kb, copied] : {std::tuple{100ull, 5000ull, 1, 5000ull},
                                                   {100ull, 700ull, 2000, 700ull},
                                                   {5998ull, 5000ull, 1, 1024ull}}) {
-    FoundFile file{"X.BMP", "BMP", start, length};
     const ExtractOutcome outcome =
-        extractor.Extract(file, kb, folder / "x", ExistingFile::Truncate);
+        extractor.Extract(Found(start, kb, length), folder / "x", ExistingFile::Truncate);
     ASSERT_EQ(outcome.result, ExtractResult::Done);
     const auto first = disk->bytes.begin() + static_cast<std::ptrdiff_t>(start * 512);
     EXPECT_EQ(AsText(ReadFileBytes(folder / "x")),
@@ -339,9 +348,10 @@ TEST(LargeVolumeTest, SectorsPastTwoToTheThirtySecondAreAddressedExactly) {
   ScratchFolder folder;
   Extractor extractor(source, "F");
   const std::uint64_t sector = (std::uint64_t{1} << 32) + 3;
-  ASSERT_EQ(
-      extractor.Extract({"X.JPG", "JPG", sector}, 1, folder / "far", ExistingFile::Truncate).result,
-      ExtractResult::Done);
+  FoundFile far{"X.JPG", "JPG", sector};
+  far.copyLength = CopyLength(far, 1, NumberedSource::kSectors * 512);
+  ASSERT_EQ(extractor.Extract(far, folder / "far", ExistingFile::Truncate).result,
+            ExtractResult::Done);
   const auto bytes = ReadFileBytes(folder / "far");
   ASSERT_EQ(bytes.size(), 1024u);
   std::uint64_t first = 0, second = 0;

@@ -164,8 +164,7 @@ TEST_P(CardTest, AFragmentedLiveFileComesBackExactThroughItsRuns) {
     const FoundFile* d = &scan.found.Files()[1];
     Extractor extractor(drives, "A");
     const fs::path copy = folder / ("d" + std::to_string(readFileSystem));
-    ASSERT_EQ(extractor.Extract(*d, 2000, copy, ExistingFile::Truncate).result,
-              ExtractResult::Done);
+    ASSERT_EQ(extractor.Extract(*d, copy, ExistingFile::Truncate).result, ExtractResult::Done);
     if (readFileSystem) {
       ASSERT_TRUE(d->original);
       EXPECT_EQ(d->original->path, "DCIM/D.JPG");
@@ -341,8 +340,8 @@ TEST(HostileNamesTest, OriginalNamesAreMadeSafeAndNeverOverwrite) {
   fs::create_directories(out);
   test::WriteFileBytes(out / "Same.jpg", "mine");
   std::atomic<bool> stop{false};
-  const RecoveryReport report = RunRecovery(drives, CardRequest(true), scan.found.Files(), out,
-                                            stop, nullptr, SavedNames::Original);
+  const RecoveryReport report =
+      RunRecovery(drives, "A", scan.found.Files(), out, stop, nullptr, SavedNames::Original);
   EXPECT_EQ(report.saved, 3u);
   EXPECT_EQ(report.timesNotSet, 0u);
   EXPECT_EQ(test::ReadFileBytes(out / "Same.jpg"), Bytes("mine"));

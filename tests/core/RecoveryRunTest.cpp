@@ -13,6 +13,8 @@
 #include <optional>
 #include <set>
 
+#include "carving/ScanEngine.h"
+#include "extraction/RecoveryFolder.h"
 #include "extraction/RecoveryRun.h"
 #include "filesystem/SafeFileName.h"
 #include "platform/DestinationFolder.h"
@@ -39,6 +41,13 @@ std::set<std::string> FilesUnder(const fs::path& folder) {
     files.insert(fs::relative(entry.path(), folder).string());
   }
   return files;
+}
+
+// A find of 1 KiB, as a scan for 1 KB of its type records it.
+FoundFile Find(std::string name, std::uint64_t sector) {
+  FoundFile file{std::move(name), "JPG", sector};
+  file.copyLength = 1024;
+  return file;
 }
 
 // Calls what for the first file only.
@@ -76,7 +85,7 @@ class CardFixture : public ::testing::Test {
 
   RecoveryReport Recover(const fs::path& out, RecoveryObserver* observer = nullptr) {
     std::atomic<bool> stop{false};
-    return RunRecovery(drives, request, files, out, stop, observer);
+    return RunRecovery(drives, "A", files, out, stop, observer);
   }
 
   ScratchFolder folder;
@@ -84,9 +93,7 @@ class CardFixture : public ::testing::Test {
   std::optional<LoopDevice> loop;
   std::optional<Mount> card;
   DriveTable drives = DriveTable::ForPath('A', image.string());
-  const ScanRequest request{"A", {{"JPG", "F", 1}}};
-  const std::vector<FoundFile> files = {
-      {"F1.JPG", "JPG", 0}, {"F2.JPG", "JPG", 8}, {"F3.JPG", "JPG", 16}};
+  const std::vector<FoundFile> files = {Find("F1.JPG", 0), Find("F2.JPG", 8), Find("F3.JPG", 16)};
 };
 
 // What the folder's path names changes: a link swapped, the folder itself or
@@ -159,8 +166,11 @@ TEST_P(FolderSwapTest, NothingLandsOnTheCard) {
   } else {
     EXPECT_TRUE(report.folderCheck.onVolume) << report.folderCheck.reason;
     EXPECT_EQ(report.saved, 0u);
-    EXPECT_EQ(report.error, (folder / swap.folder).string() + " lies on " + image.string() +
-                                ", the volume being read; choose a folder on another disk");
+    EXPECT_EQ(report.refusal, "The folder " + (folder / swap.folder).string() +
+                                  " is on the drive the files are recovered from. Saving there "
+                                  "could overwrite the very files you want back. Please choose a "
+                                  "folder on another drive.");
+    EXPECT_EQ(report.error, "");
   }
 }
 
@@ -196,10 +206,14 @@ TEST(RecoveryRunTest, ADriveThatHasLeftIsNotWrittenBeside) {
   ScratchFolder folder;
   DriveTable drives = DriveTable::Build(nullptr, {});
   std::atomic<bool> stop{false};
-  const RecoveryReport report =
-      RunRecovery(drives, {"F", {{"JPG", "F", 1}}}, {{"F1.JPG", "JPG", 0}}, folder.Path(), stop);
+  const RecoveryReport report = RunRecovery(drives, "F", {Find("F1.JPG", 0)}, folder.Path(), stop);
   EXPECT_TRUE(report.folderCheck.unknown);
   EXPECT_EQ(report.folderCheck.reason, "drive F: is no longer in the drive list");
+  EXPECT_EQ(report.refusal, "The folder " + folder.Path().string() +
+                                " may be on the drive the files are recovered from: drive F: is "
+                                "no longer in the drive list. Saving there could overwrite the "
+                                "very files you want back. Please choose a folder on another "
+                                "drive.");
   EXPECT_EQ(report.saved, 0u);
   EXPECT_TRUE(FilesUnder(folder.Path()).empty());
 }
@@ -213,15 +227,15 @@ TEST(RecoveryRunTest, FindsOfOneNameTakeOneNameTryEach) {
   std::vector<FoundFile> files;
   for (int i = 1; i <= kFinds; ++i) {
     disk->Plant(i, "picture " + std::to_string(i));
-    FoundFile file{"F" + std::to_string(i) + ".JPG", "JPG", static_cast<std::uint64_t>(i)};
+    FoundFile file = Find("F" + std::to_string(i) + ".JPG", static_cast<std::uint64_t>(i));
     file.original = OriginalFile{"DCIM/Same.jpg", 512, std::nullopt, false};
     files.push_back(file);
   }
   ScratchFolder folder;
   test::WriteFileBytes(folder / "Same.jpg", "mine");
   std::atomic<bool> stop{false};
-  const RecoveryReport report = RunRecovery(source, {"F", {{"JPG", "F", 1}}}, files, folder.Path(),
-                                            stop, nullptr, SavedNames::Original);
+  const RecoveryReport report =
+      RunRecovery(source, "F", files, folder.Path(), stop, nullptr, SavedNames::Original);
   EXPECT_EQ(report.saved, files.size());
   EXPECT_EQ(test::ReadFileBytes(folder / "Same.jpg"),
             std::vector<std::uint8_t>({'m', 'i', 'n', 'e'}));
@@ -263,8 +277,8 @@ struct ThreeFinds {
       disk->Plant(sector, "sector " + std::to_string(sector) + " of the card");
     }
   }
-  RecoveryReport Recover(const fs::path& out) {
-    return RunRecovery(source, request, files, out, stop);
+  RecoveryReport Recover(const fs::path& out, RecoveryObserver* observer = nullptr) {
+    return RunRecovery(source, "F", files, out, stop, observer);
   }
   std::string FindBytes(std::uint64_t sector) const {
     const auto from = disk->bytes.begin() + static_cast<std::ptrdiff_t>(sector * 512);
@@ -273,11 +287,87 @@ struct ThreeFinds {
 
   test::FakeVolumeSource source;
   std::shared_ptr<test::FakeDisk> disk = source.AddDisk('F', 16 * 512);
-  const ScanRequest request{"F", {{"JPG", "F", 1}}};
-  const std::vector<FoundFile> files = {
-      {"F1.JPG", "JPG", 0}, {"F2.JPG", "JPG", 2}, {"F3.JPG", "JPG", 4}};
+  const std::vector<FoundFile> files = {Find("F1.JPG", 0), Find("F2.JPG", 2), Find("F3.JPG", 4)};
   std::atomic<bool> stop{false};
 };
+
+std::string TextOf(const fs::path& file) {
+  const auto bytes = test::ReadFileBytes(file);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The run reads all its finds through one open volume, whose size it asks
+// once: an image container is not opened again, nor its cache lost, for
+// each find.
+TEST(RecoveryRunTest, ARunOpensItsVolumeOnceForAllItsFinds) {
+  ThreeFinds card;
+  ScratchFolder folder;
+  const RecoveryReport report = card.Recover(folder.Path());
+  EXPECT_EQ(report.saved, 3u);
+  EXPECT_EQ(card.source.opens, 1);
+  EXPECT_EQ(card.source.sizeQueries, 1);
+  for (const FoundFile& file : card.files)
+    EXPECT_EQ(TextOf(folder / file.name), card.FindBytes(file.startSector)) << file.name;
+}
+
+// A card pulled out between two finds is seen before the next one is read:
+// that find and the rest count as not read from the drive, as when each find
+// opened it, and none is saved as zeros.
+TEST(RecoveryRunTest, ACardPulledOutBetweenFindsLeavesTheRestUnread) {
+  ThreeFinds card;
+  card.disk->vanishingIsTold = true;
+  card.source.failingOpens = {2, 3};
+  struct PulledAfterTheFirst final : RecoveryObserver {
+    explicit PulledAfterTheFirst(test::FakeDisk& disk) : disk(disk) {}
+    void FileStarted(std::size_t index, std::size_t, const FoundFile&) override {
+      if (index == 1) disk.vanishAfterReads = 0;
+    }
+    test::FakeDisk& disk;
+  } pulled(*card.disk);
+  ScratchFolder folder;
+  const RecoveryReport report = card.Recover(folder.Path(), &pulled);
+  EXPECT_EQ(report.saved, 1u);
+  EXPECT_EQ(report.notOpened, 2u);
+  EXPECT_EQ(report.unreadableSectors, 0u);
+  EXPECT_EQ(Contents(folder.Path()),
+            (std::map<std::string, std::string>{{"F1.JPG", card.FindBytes(0)}}));
+}
+
+// What a find's copy holds is fixed by the scan that found it: its type's
+// maximum size, cut at the end of the volume. The run asks no request for it.
+TEST(RecoveryRunTest, EachFindIsSavedAsLongAsItsScanFixedIt) {
+  test::FakeVolumeSource source;
+  const auto disk = source.AddDisk('F', 64 * 512);
+  for (std::uint64_t s = 0; s < 64; ++s)
+    disk->Plant(s, std::string(512, static_cast<char>('a' + s % 26)));
+  for (const std::uint64_t start : {10, 30, 62})
+    disk->Plant(start, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11));
+  struct Quiet final : ScanObserver {
+    void ReportScanStarted() override {}
+    void ReportProgress(int) override {}
+    void ReportStatus(const std::string&) override {}
+    void ReportTypeFound(const std::string&) override {}
+    void ReportScanEnded(const ScanSummary&) override {}
+  } quiet;
+  ScanFlags flags;
+  FoundFileRegister found;
+  const ScanRequest request{"F", {{"JPG", "F", 3}}};  // 6 sectors a find
+  ASSERT_EQ(ScanVolume({request, source, found, quiet, flags}).end, ScanEnd::Completed);
+  ASSERT_EQ(found.FoundCount(), 3u);
+
+  ScratchFolder folder;
+  std::atomic<bool> stop{false};
+  const RecoveryReport report = RunRecovery(source, "F", found.Files(), folder.Path(), stop);
+  EXPECT_EQ(report.saved, 3u);
+  const auto bytes = [&](std::uint64_t sector, std::size_t count) {
+    const auto from = disk->bytes.begin() + static_cast<std::ptrdiff_t>(sector * 512);
+    return std::string(from, from + static_cast<std::ptrdiff_t>(count));
+  };
+  EXPECT_EQ(
+      Contents(folder.Path()),
+      (std::map<std::string, std::string>{
+          {"F1.JPG", bytes(10, 3072)}, {"F2.JPG", bytes(30, 3072)}, {"F3.JPG", bytes(62, 1024)}}));
+}
 
 // The three finds saved once into out.
 class SecondRunFixture : public ::testing::Test, protected ThreeFinds {
@@ -463,7 +553,7 @@ TEST_P(FatDestinationTest, ARefusedNameFallsBackToTheFoundName) {
   const auto disk = source.AddDisk('F', 64 * 512);
   std::vector<FoundFile> files;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    FoundFile file{"F" + std::to_string(i + 1) + ".JPG", "JPG", 1};
+    FoundFile file = Find("F" + std::to_string(i + 1) + ".JPG", 1);
     file.original = OriginalFile{"DCIM/" + names[i], 512, 1500000000, false};
     files.push_back(file);
   }
@@ -478,8 +568,8 @@ TEST_P(FatDestinationTest, ARefusedNameFallsBackToTheFoundName) {
   std::atomic<bool> stop{false};
   const fs::path out = folder / "dest";
   const std::size_t nameMax = OutputFolder::Open(out)->NameMax();
-  const RecoveryReport report = RunRecovery(source, {"F", {{"JPG", "F", 1}}}, files, out, stop,
-                                            &observer, SavedNames::Original);
+  const RecoveryReport report =
+      RunRecovery(source, "F", files, out, stop, &observer, SavedNames::Original);
 
   std::set<std::string> expected;
   std::size_t refused = 0;
@@ -502,8 +592,8 @@ TEST_P(FatDestinationTest, ARefusedNameFallsBackToTheFoundName) {
   dest.reset();
   dest.emplace(loop.Path(), out, type, "", MS_RDONLY);
   ASSERT_TRUE(dest->Mounted()) << dest->Error();
-  const RecoveryReport readOnly = RunRecovery(source, {"F", {{"JPG", "F", 1}}}, files, out, stop,
-                                              nullptr, SavedNames::Original);
+  const RecoveryReport readOnly =
+      RunRecovery(source, "F", files, out, stop, nullptr, SavedNames::Original);
   EXPECT_EQ(readOnly.saved, 0u);
   EXPECT_EQ(readOnly.namesRefused, 0u);
   EXPECT_NE(readOnly.error.find("Read-only file system"), std::string::npos) << readOnly.error;

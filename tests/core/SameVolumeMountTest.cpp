@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "extraction/RecoveryFolder.h"
 #include "platform/SameVolume.h"
 #include "support/LoopMount.h"
 #include "support/TestFiles.h"
@@ -67,8 +68,8 @@ TEST_F(MountedVolume, ALinkFollowedByDotDotLeadsIntoTheVolume) {
                            loop->Path(),
                        &output),
             2);
-  EXPECT_NE(output.find("--recover: " + escaped.string() + " lies on " + loop->Path() +
-                        ", the volume being scanned; choose a folder on another disk"),
+  // The words the wizard shows.
+  EXPECT_NE(output.find("--recover: " + FolderRefusal(escaped, {true, false, ""})),
             std::string::npos)
       << output;
   EXPECT_FALSE(fs::exists(folder / "vol" / "escaped"));
@@ -115,10 +116,8 @@ TEST_F(MountedVolume, AnOverlayThatCannotSayWhereItWritesIsRefusedWithTheReason)
                            loop->Path(),
                        &output),
             2);
-  EXPECT_NE(
-      output.find("--recover: " + out.string() + " may lie on " + loop->Path() +
-                  ", the volume being scanned: " + reason + "; choose a folder on another disk"),
-      std::string::npos)
+  EXPECT_NE(output.find("--recover: " + FolderRefusal(out, {false, true, reason})),
+            std::string::npos)
       << output;
 }
 

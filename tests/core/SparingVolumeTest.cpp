@@ -126,7 +126,7 @@ TEST_F(SparingFixture, EachBadSectorIsAskedOfTheDeviceAtMostTwice) {
         for (const FoundFile& file : found.Files()) {
           for (const char* copy : {"thumbnail", "recovered"}) {
             const fs::path to = folder / (copy + file.name);
-            const ExtractOutcome outcome = extractor.Extract(file, 20, to, ExistingFile::Truncate);
+            const ExtractOutcome outcome = extractor.Extract(file, to, ExistingFile::Truncate);
             ASSERT_EQ(outcome.result, ExtractResult::Done);
             const auto bytes = test::ReadFileBytes(to);
             const std::uint64_t length = CopyLength(file, 20, 6000 * 512);

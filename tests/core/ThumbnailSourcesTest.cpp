@@ -172,7 +172,13 @@ TEST(VideoFirstFrameTest, ALongVideoOnAVolumeIsNotReadWhole) {
   auto disk = source.AddDisk('F', bytes.size() + (1 << 20));
   disk->Plant(64, std::string(bytes.begin(), bytes.end()));
 
-  FindReader find(source, "F", {"V1.MOV", "MOV", 64, bytes.size()}, 100);
+  VolumeHandle volume(source, "F");
+  const FoundFile file{.name = "V1.MOV",
+                       .type = "MOV",
+                       .startSector = 64,
+                       .length = bytes.size(),
+                       .copyLength = bytes.size()};
+  FindReader find(volume, file);
   ASSERT_TRUE(find.Open());
   const auto bmp = folder / "frame.bmp";
   ASSERT_TRUE(SaveFirstVideoFrame(find, bmp.string(), VideoContainer::IsoMedia));
@@ -182,7 +188,7 @@ TEST(VideoFirstFrameTest, ALongVideoOnAVolumeIsNotReadWhole) {
   // Stopped while it reads: no frame, no file.
   std::atomic<bool> stop{false};
   disk->onRead = [&](std::uint64_t) { stop = true; };
-  FindReader stopped(source, "F", {"V1.MOV", "MOV", 64, bytes.size()}, 100, &stop);
+  FindReader stopped(volume, file, &stop);
   ASSERT_TRUE(stopped.Open());
   std::filesystem::remove(bmp);
   EXPECT_FALSE(SaveFirstVideoFrame(stopped, bmp.string(), VideoContainer::IsoMedia));

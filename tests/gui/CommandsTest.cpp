@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "app/CRecoveryApp.h"
-#include "ui/CStartupSplash.h"
 #include "app/CTerminationSignals.h"
+#include "extraction/RecoveryFolder.h"
 #include "gui/GuiTestSupport.h"
 #include "results/CFileSavingDlg.h"
 #include "results/CFolderSelectTree.h"
@@ -28,6 +28,7 @@
 #include "support/TestFiles.h"
 #include "ui/CHelpWindow.h"
 #include "ui/COwnerDrawMenu.h"
+#include "ui/CStartupSplash.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CRecoveryDlg.h"
 #include "wizard/ControlIds.h"
@@ -676,6 +677,32 @@ class CommandsTest : public QObject {
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList({"FoundFileBMP2.BMP"}));
   }
 
+  // A folder is refused in the core's words, the command line's too, before
+  // the File Saving window opens: here the card image went away after the
+  // search, so that no folder can be told apart from it.
+  void aRefusedFolderIsRefusedInTheCoresWords() {
+    ScanToResults();
+    const std::string moved = image_ + ".moved";
+    std::filesystem::rename(image_, moved);
+    std::string reason;
+    QVERIFY(!IdentifyVolume(image_, &reason));
+    const QString out = QString::fromStdString((*folder_ / "out").string());
+    QDir().mkpath(out);
+    dlg_->folder = out;
+    PromptSequence answers({IDOK});
+    dlg_->OnRecoverAll();
+    std::filesystem::rename(moved, image_);
+    QCOMPARE(answers.Texts(), QStringList(QString::fromStdString(
+                                  FolderRefusal(out.toStdString(), {false, true, reason}))));
+    QCOMPARE(answers.Texts()[0], "The folder " + out +
+                                     " may be on the drive the files are recovered from: " +
+                                     QString::fromStdString(reason) +
+                                     ". Saving there could overwrite the very files you want "
+                                     "back. Please choose a folder on another drive.");
+    QVERIFY(!dlg_->findChild<CFileSavingDlg*>());
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+  }
+
   void aDestinationThatCannotBeWrittenStopsWithAClearPrompt() {
     ScanToResults();
     dlg_->folder = "/proc";
@@ -776,14 +803,16 @@ class CommandsTest : public QObject {
   }
   void stoppingTheSavingAsksAndRemovesTheFileBeingWritten() {
     QFETCH(QString, how);
-    const std::vector<FoundFile> files = {{"Big1.JPG", "JPG", 0}, {"Big2.JPG", "JPG", 0}};
-    const ScanRequest request{"F", {{"JPG", "Big", 400000}}};  // 400 MB each, from a sparse card
+    // 400 MB each, from a sparse card.
+    constexpr std::uint64_t kBig = std::uint64_t{400000} * 1024;
+    const std::vector<FoundFile> files = {{.name = "Big1.JPG", .type = "JPG", .copyLength = kBig},
+                                          {.name = "Big2.JPG", .type = "JPG", .copyLength = kBig}};
     const std::string big = (*folder_ / "big.img").string();
     test::WriteAt(big, (std::uint64_t{1} << 30) - 1, std::string(1, '\0'));
     DriveTable drives = DriveTable::Build(("F=" + big).c_str(), {});
     const auto out = *folder_ / "stopped";
     QDir().mkpath(QString::fromStdString(out.string()));
-    CFileSavingDlg saving(drives, request, files, out, dlg_);
+    CFileSavingDlg saving(drives, "F", files, out, dlg_);
     auto* cancel = saving.findChild<QPushButton*>("2");
     const auto escape = [&] {
       cancel->setFocus();

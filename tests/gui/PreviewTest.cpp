@@ -626,8 +626,8 @@ class PreviewTest : public QObject {
     disk->onRead = [&](std::uint64_t) {
       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    const std::vector<FoundFile> files = {{"X1.JPG", "JPG", 0}};
-    QVERIFY(list->StartBuild({files, "JPG", 1, slow, "F", folder_->Path(), list->StopFlag()}));
+    const std::vector<FoundFile> files = {{.name = "X1.JPG", .type = "JPG", .copyLength = 1024}};
+    QVERIFY(list->StartBuild({files, "JPG", slow, "F", folder_->Path(), list->StopFlag()}));
     QVERIFY(list->IsBusy());
     PromptAnswerer ok(IDOK);
     dlg.OnPreviewRequest(list->item(0));

@@ -135,9 +135,17 @@ class ThumbnailBuildTest : public QObject {
   std::vector<FoundFile> files_;
   std::atomic<bool> stop_{false};
 
+  // The finds as a scan with this maximum size records them.
+  std::vector<FoundFile> Sized(std::int64_t maxSizeKb) const {
+    std::vector<FoundFile> sized = files_;
+    for (FoundFile& file : sized)
+      file.copyLength = CopyLength(file, maxSizeKb, disk_->bytes.size());
+    return sized;
+  }
   RecordingSink Build(const std::string& type, std::int64_t maxSizeKb = 64) {
     RecordingSink sink;
-    const ThumbnailJob job{files_, type, maxSizeKb, *source_, "F", folder_->Path(), stop_};
+    const std::vector<FoundFile> files = Sized(maxSizeKb);
+    const ThumbnailJob job{files, type, *source_, "F", folder_->Path(), stop_};
     BuildThumbnails(job, sink);
     return sink;
   }
@@ -157,19 +165,23 @@ class ThumbnailBuildTest : public QObject {
     stop_ = false;
   }
 
+  // The build's volume stays open from the first find it opens for: a find
+  // read while it could not be opened has no picture, and the next one
+  // opens it again.
   void aFindWhoseDriveCannotBeOpenedKeepsItsSlot() {
     const std::string png = Encode(Gradient(200, 100), "PNG");
     Plant("A1.PNG", "PNG", 100, png);
     Plant("B2.MP3", "MP3", 150, "\xFF\xFB\x90\x44");
     Plant("A3.PNG", "PNG", 2000, png);
     Plant("A4.PNG", "PNG", 4000, png);
-    source_->failingOpens = {2};  // the copy of A3.PNG
+    source_->failingOpens = {1};  // the copy of A1.PNG
     const RecordingSink sink = Build("PNG");
     QCOMPARE(sink.cleared, 1);
     QCOMPARE(sink.pictures.size(), std::size_t{2});
-    QCOMPARE(sink.pictures[0].slot, 0);
+    QCOMPARE(sink.pictures[0].slot, 1);
     QCOMPARE(sink.pictures[1].slot, 2);
     QCOMPARE(sink.pictures[1].name, QString("A4.PNG"));
+    QCOMPARE(source_->opens, 2);
     // 200 x 100 is drawn at (0, 25), 100 x 50: white above, picture inside.
     QCOMPARE(sink.pictures[0].image.pixel(50, 10), qRgb(255, 255, 255));
     QVERIFY(sink.pictures[0].image.pixel(50, 50) != qRgb(255, 255, 255));
@@ -185,13 +197,13 @@ class ThumbnailBuildTest : public QObject {
     Plant("J1.JPG", "JPG", 100, Encode(Gradient(300, 200), "JPG"));
     Plant("J2.JPG", "JPG", 1000, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + "broken");
     Plant("J3.JPG", "JPG", 2000, Encode(Gradient(300, 200), "JPG"));
-    source_->failingOpens = {3};
+    source_->failingOpens = {1};
     const RecordingSink sink = Build("JPG");
     QCOMPARE(sink.pictures.size(), std::size_t{3});
-    QVERIFY(!IsEmptySquare(sink.pictures[0].image));
+    QVERIFY(IsEmptySquare(sink.pictures[0].image));
     QVERIFY(IsEmptySquare(sink.pictures[1].image));
-    QVERIFY(IsEmptySquare(sink.pictures[2].image));
-    QCOMPARE(sink.pictures[2].slot, 2);
+    QVERIFY(!IsEmptySquare(sink.pictures[2].image));
+    QCOMPARE(sink.pictures[0].slot, 0);
   }
 
   // AVI, QuickTime and MP4 finds show their first frame; one cut before it
@@ -225,6 +237,7 @@ class ThumbnailBuildTest : public QObject {
       }
       const RecordingSink sink = Build(c.type, static_cast<std::int64_t>(largest / 1024 + 1));
       QCOMPARE(sink.pictures.size(), c.finds.size());
+      QCOMPARE(source_->opens, 1);  // the build's one volume, read by every demuxer
       for (std::size_t i = 0; i < c.finds.size(); ++i) {
         const QString what = QString("%1 %2").arg(c.type).arg(i + 1);
         const Picture& picture = sink.pictures[i];
@@ -266,7 +279,8 @@ class ThumbnailBuildTest : public QObject {
     for (int i = 0; i < 10; ++i) Plant("J" + std::to_string(i) + ".JPG", "JPG", 100 + 200 * i, jpg);
     RecordingSink sink;
     sink.onPicture = [&] { stop_ = true; };
-    const ThumbnailJob job{files_, "JPG", 64, *source_, "F", folder_->Path(), stop_};
+    const std::vector<FoundFile> files = Sized(64);
+    const ThumbnailJob job{files, "JPG", *source_, "F", folder_->Path(), stop_};
     BuildThumbnails(job, sink);
     // The pictures already being decoded are kept; no further find is copied.
     QVERIFY(sink.pictures.size() >= 1 && sink.pictures.size() < 10);
@@ -325,7 +339,8 @@ class ThumbnailBuildTest : public QObject {
           furthestRead = std::max(furthestRead, offset);
         };
         RecordingSink sink;
-        ThumbnailJob job{files_, "JPG", 1000, *source_, "F", folder_->Path(), stop_};
+        const std::vector<FoundFile> files = Sized(1000);
+        ThumbnailJob job{files, "JPG", *source_, "F", folder_->Path(), stop_};
         job.exifThumbnails = !wholePhoto;
         BuildThumbnails(job, sink);
         const QString what = QString("%1%2").arg(c.what, wholePhoto ? ", whole photo" : "");

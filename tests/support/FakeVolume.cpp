@@ -111,6 +111,7 @@ OpenResult FakeVolumeSource::Open(char letter) {
 }
 
 std::optional<std::uint64_t> FakeVolumeSource::TotalBytes(char letter) {
+  ++sizeQueries;
   const auto at = disks_.find(letter);
   if (at == disks_.end() || at->second->sizeUnknown) return std::nullopt;
   return at->second->reportedSize.value_or(at->second->bytes.size());

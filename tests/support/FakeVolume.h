@@ -66,6 +66,7 @@ class FakeVolumeSource final : public VolumeSource {
 
   std::string openError = "cannot open: no such drive";
   int opens = 0;
+  int sizeQueries = 0;         // calls of TotalBytes
   std::set<int> failingOpens;  // these opens (counted from 1) fail as if the drive were gone
 
  private:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filesystem/OriginalFile.h"
+#include "volume/Sector.h"
 
 namespace brindlewick {
 
@@ -23,7 +24,26 @@ struct FoundFile {
   // With the deep check, where that file's data lies, in file order; empty:
   // in one run from startSector.
   std::vector<SectorRun> runs{};
+  // The bytes its copy holds, fixed when it is recorded: its length when
+  // known, else its type's maximum size, within the volume (CopyLength).
+  // Extraction copies these, cut only at the end of the volume as it is then.
+  std::uint64_t copyLength = 0;
 };
+
+// The sectors copied for a find without a known end: twice its type's
+// maximum size in kilobytes, none for 0 or less.
+std::uint64_t SectorCountForSize(std::int64_t maxSizeKb);
+
+// length bytes of the find, cut at the volume's end when that is known: from
+// its start sector, or, for a find with runs (which may lie anywhere), as a
+// whole.
+std::uint64_t WithinVolume(const FoundFile& file, std::uint64_t length,
+                           std::optional<std::uint64_t> volumeBytes);
+
+// The bytes copied for a find: its detected length, or else its maximum size,
+// within the volume.
+std::uint64_t CopyLength(const FoundFile& file, std::int64_t maxSizeKb,
+                         std::optional<std::uint64_t> volumeBytes);
 
 // The finds of one scan in discovery order, so start sectors rise and names are
 // unique. The number of finds is the found counter that numbers the next name.

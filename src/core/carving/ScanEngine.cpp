@@ -281,7 +281,8 @@ void SectorScanner::ReadFileSystem(char letter) {
 
 // A find where a file of the file system starts carries that file. With the
 // deep check the file's size and runs decide what is copied: its own length,
-// its fragments in order.
+// its fragments in order. What its copy holds is fixed here, so that whoever
+// copies it needs neither the request nor the volume's size.
 void SectorScanner::RecordHit(const std::string& type, std::uint64_t sector, std::uint64_t length) {
   job_.observer.ReportTypeFound(type);
   FoundFile file;
@@ -299,6 +300,7 @@ void SectorScanner::RecordHit(const std::string& type, std::uint64_t sector, std
       file.runs = index_.Runs(*entry);
     }
   }
+  file.copyLength = CopyLength(file, MaxSizeForType(job_.request, type), volumeBytes_);
   job_.found.AppendFoundFile(std::move(file));
 }
 

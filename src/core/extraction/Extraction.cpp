@@ -1,7 +1,6 @@
 #include "extraction/Extraction.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "platform/CopyCheck.h"
 
@@ -58,58 +57,32 @@ class SectorCursor {
 
 }  // namespace
 
-std::uint64_t SectorCountForSize(std::int64_t maxSizeKb) {
-  if (maxSizeKb <= 0) return 0;
-  constexpr std::uint64_t kSectorsPerKb = 1024 / kSectorSize;
-  const auto kb = static_cast<std::uint64_t>(maxSizeKb);
-  return kb > std::numeric_limits<std::uint64_t>::max() / kSectorsPerKb
-             ? std::numeric_limits<std::uint64_t>::max()
-             : kb * kSectorsPerKb;
-}
-
-std::uint64_t CopyLength(const FoundFile& file, std::int64_t maxSizeKb,
-                         std::optional<std::uint64_t> volumeBytes) {
-  const std::uint64_t sectors = SectorCountForSize(maxSizeKb);
-  std::uint64_t length = file.length;
-  if (length == 0) length = sectors > UINT64_MAX / kSectorSize ? UINT64_MAX : sectors * kSectorSize;
-  if (!volumeBytes) return length;
-  // Fragments may lie anywhere: the volume bounds only the whole.
-  if (!file.runs.empty()) return std::min(length, *volumeBytes);
-  const std::uint64_t start =
-      file.startSector > UINT64_MAX / kSectorSize ? UINT64_MAX : file.startSector * kSectorSize;
-  return start >= *volumeBytes ? 0 : std::min(length, *volumeBytes - start);
-}
-
 Extractor::Extractor(VolumeSource& volumes, std::string driveLetter)
-    : volumes_(volumes),
-      reader_(volumes),
-      driveLetter_(std::move(driveLetter)),
+    : volume_(volumes, std::move(driveLetter)),
       buffer_(std::size_t{kExtractRunSectors} * kSectorSize) {}
-
-bool Extractor::OpenVolume() {
-  if (!reader_.OpenVolume(driveLetter_)) return false;
-  volumeBytes_ = volumes_.TotalBytes(DriveLetterOf(driveLetter_));
-  return true;
-}
 
 ExtractOutcome Extractor::NotOpened() const {
   ExtractOutcome outcome;
   outcome.result = ExtractResult::NotOpened;
-  outcome.error = reader_.LastOpenError();
+  outcome.error = volume_.OpenError();
   return outcome;
 }
 
+std::uint64_t Extractor::LengthOf(const FoundFile& file) const {
+  return WithinVolume(file, file.copyLength, volume_.Bytes());
+}
+
 template <typename Take>
-ExtractOutcome Extractor::ReadRuns(const FoundFile& file, std::int64_t maxSizeKb,
-                                   std::uint64_t from, std::uint64_t upTo,
+ExtractOutcome Extractor::ReadRuns(const FoundFile& file, std::uint64_t from, std::uint64_t upTo,
                                    const std::atomic<bool>* stop, Take&& take) {
+  SectorReader& reader = volume_.Reader();
   ExtractOutcome outcome;
   const auto ended = [&](ExtractResult result) {
     outcome.result = result;
     return outcome;
   };
   SectorCursor cursor(file);
-  const std::uint64_t length = std::min(upTo, CopyLength(file, maxSizeKb, volumeBytes_));
+  const std::uint64_t length = std::min(upTo, LengthOf(file));
   std::uint64_t bytesLeft = length > from ? length - from : 0;
   for (std::uint64_t skip = from / kSectorSize; skip > 0;) skip -= cursor.Next(skip).count;
   const std::uint64_t sectors = bytesLeft / kSectorSize + (bytesLeft % kSectorSize != 0);
@@ -124,14 +97,14 @@ ExtractOutcome Extractor::ReadRuns(const FoundFile& file, std::int64_t maxSizeKb
       // Where the run falls short, that sector alone, once more past the page
       // cache, then on in one read: only the sectors that truly cannot be
       // read become zeros.
-      for (std::uint32_t k = reader_.ReadSectors(sector, count, buffer_); k < count;) {
+      for (std::uint32_t k = reader.ReadSectors(sector, count, buffer_); k < count;) {
         if (Raised(stop)) return ended(ExtractResult::Stopped);
-        if (!reader_.ReadSector(sector + k,
-                                std::span(buffer_).subspan(std::size_t{k} * kSectorSize)))
+        if (!reader.ReadSector(sector + k,
+                               std::span(buffer_).subspan(std::size_t{k} * kSectorSize)))
           ++outcome.unreadableSectors;
         ++k;
-        k += reader_.ReadSectors(sector + k, count - k,
-                                 std::span(buffer_).subspan(std::size_t{k} * kSectorSize));
+        k += reader.ReadSectors(sector + k, count - k,
+                                std::span(buffer_).subspan(std::size_t{k} * kSectorSize));
       }
     }
     const std::size_t taken = static_cast<std::size_t>(
@@ -146,28 +119,27 @@ ExtractOutcome Extractor::ReadRuns(const FoundFile& file, std::int64_t maxSizeKb
   return ended(ExtractResult::Done);
 }
 
-ExtractOutcome Extractor::Extract(const FoundFile& file, std::int64_t maxSizeKb,
-                                  const std::filesystem::path& destination, ExistingFile existing,
-                                  const std::atomic<bool>* stop) {
+ExtractOutcome Extractor::Extract(const FoundFile& file, const std::filesystem::path& destination,
+                                  ExistingFile existing, const std::atomic<bool>* stop) {
   std::optional<OutputFile> out;
   ExtractOutcome outcome =
-      Copy(file, maxSizeKb,
-           [&](std::uint64_t) { return OutputFile::Create(destination, existing); }, out, stop, {});
+      Copy(file, [&](std::uint64_t) { return OutputFile::Create(destination, existing); }, out,
+           stop, {});
   if (outcome.result != ExtractResult::Done) return outcome;
   if (!out->Commit()) return Failed(outcome, *out, ExtractResult::WriteFailed);
   outcome.written = out->Path();
   return outcome;
 }
 
-ExtractOutcome Extractor::SaveInto(const FoundFile& file, std::int64_t maxSizeKb,
-                                   OutputFolder& folder, const std::string& name,
-                                   const std::string& fallback, const std::atomic<bool>* stop,
+ExtractOutcome Extractor::SaveInto(const FoundFile& file, OutputFolder& folder,
+                                   const std::string& name, const std::string& fallback,
+                                   const std::atomic<bool>* stop,
                                    std::optional<std::int64_t> modified) {
   std::optional<CopyCheck> check;
   std::optional<OutputFile> out;
   const Seen compare = [&](std::span<const std::uint8_t> bytes) { check->Compare(bytes); };
   ExtractOutcome outcome = Copy(
-      file, maxSizeKb,
+      file,
       [&](std::uint64_t length) {
         // Listed before the partial file is made, which is never among them.
         check.emplace(folder, name, length);
@@ -226,22 +198,18 @@ void Extractor::CompareWritten(const OutputFile& out, std::uint64_t length, cons
   }
 }
 
-ExtractOutcome Extractor::Copy(const FoundFile& file, std::int64_t maxSizeKb, const Create& create,
+ExtractOutcome Extractor::Copy(const FoundFile& file, const Create& create,
                                std::optional<OutputFile>& out, const std::atomic<bool>* stop,
                                const Seen& seen) {
   // The volume is opened first: a drive that cannot be read leaves no file.
-  if (!OpenVolume()) return NotOpened();
-  out.emplace(create(CopyLength(file, maxSizeKb, volumeBytes_)));
+  if (!volume_.Open()) return NotOpened();
+  out.emplace(create(LengthOf(file)));
   ExtractOutcome outcome;
-  if (!out->IsOpen()) {
-    reader_.CloseVolume();
-    return Failed(outcome, *out, ExtractResult::NotCreated);
-  }
-  outcome = ReadRuns(file, maxSizeKb, 0, UINT64_MAX, stop, [&](std::span<const std::uint8_t> run) {
+  if (!out->IsOpen()) return Failed(outcome, *out, ExtractResult::NotCreated);
+  outcome = ReadRuns(file, 0, UINT64_MAX, stop, [&](std::span<const std::uint8_t> run) {
     if (seen) seen(run);
     return out->Write(run);
   });
-  reader_.CloseVolume();
   if (outcome.result == ExtractResult::WriteFailed)
     Failed(outcome, *out, ExtractResult::WriteFailed);
   // Any end but Done: the partial file goes.
@@ -250,11 +218,11 @@ ExtractOutcome Extractor::Copy(const FoundFile& file, std::int64_t maxSizeKb, co
 }
 
 ExtractOutcome Extractor::ReadInto(
-    const FoundFile& file, std::int64_t maxSizeKb, std::uint64_t limit,
-    std::vector<std::uint8_t>& bytes, const std::atomic<bool>* stop, std::uint64_t headBytes,
+    const FoundFile& file, std::uint64_t limit, std::vector<std::uint8_t>& bytes,
+    const std::atomic<bool>* stop, std::uint64_t headBytes,
     const std::function<bool(std::span<const std::uint8_t>)>& enough) {
   bytes.clear();
-  if (!OpenVolume()) return NotOpened();
+  if (!volume_.Open()) return NotOpened();
   const auto append = [&](std::span<const std::uint8_t> run) {
     bytes.insert(bytes.end(), run.begin(), run.end());
     return true;
@@ -263,14 +231,10 @@ ExtractOutcome Extractor::ReadInto(
   const std::uint64_t head = std::min(limit, headBytes / kSectorSize * kSectorSize);
   ExtractOutcome outcome;
   if (head > 0) {
-    outcome = ReadRuns(file, maxSizeKb, 0, head, stop, append);
-    if (outcome.result != ExtractResult::Done || (enough && enough(bytes))) {
-      reader_.CloseVolume();
-      return outcome;
-    }
+    outcome = ReadRuns(file, 0, head, stop, append);
+    if (outcome.result != ExtractResult::Done || (enough && enough(bytes))) return outcome;
   }
-  const ExtractOutcome rest = ReadRuns(file, maxSizeKb, bytes.size(), limit, stop, append);
-  reader_.CloseVolume();
+  const ExtractOutcome rest = ReadRuns(file, bytes.size(), limit, stop, append);
   outcome.result = rest.result;
   outcome.unreadableSectors += rest.unreadableSectors;
   outcome.bytesWritten += rest.bytesWritten;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "carving/FoundFileRegister.h"
+#include "extraction/VolumeHandle.h"
 #include "platform/OutputFile.h"
 #include "platform/TempFolder.h"
-#include "volume/SectorReader.h"
 
 namespace brindlewick {
 
@@ -40,75 +40,63 @@ struct ExtractOutcome {
   std::string nameRefused;
 };
 
-// The sectors copied for a find: twice its maximum size in kilobytes, none for 0 or less.
-std::uint64_t SectorCountForSize(std::int64_t maxSizeKb);
-
-// The bytes copied for a find: its detected length, or else its maximum size,
-// clipped at the volume's end when that is known.
-std::uint64_t CopyLength(const FoundFile& file, std::int64_t maxSizeKb,
-                         std::optional<std::uint64_t> volumeBytes);
-
-// Copies found files of one drive into files. A find whose end its structure
-// told (with the deep check) is copied to that end; any other is the run of
-// sectors from its start sector that is as long as its type's maximum size,
-// whatever lies there. A copy never runs past the end of the volume: a find
-// near the end gives a shorter file, and the last partial sector of an image
-// is copied too. Sectors that cannot be read are written as zeros, so the file
-// keeps its length. One extractor serves a run of extractions with one read
-// buffer.
+// Copies found files of one drive into files, each as its copyLength, fixed
+// when it was found, tells: to the end its structure told (with the deep
+// check), or the run of sectors from its start sector that is as long as its
+// type's maximum size, whatever lies there. A copy never runs past the end of
+// the volume: a find near the end gives a shorter file, and the last partial
+// sector of an image is copied too. Sectors that cannot be read are written
+// as zeros, so the file keeps its length. One extractor serves a run of
+// extractions with one read buffer and one open volume (VolumeHandle), opened
+// for the first find and closed with the extractor.
 class Extractor {
  public:
   Extractor(VolumeSource& volumes, std::string driveLetter);
 
   // The stop flag, when given, is tested before every run of sectors read.
-  ExtractOutcome Extract(const FoundFile& file, std::int64_t maxSizeKb,
-                         const std::filesystem::path& destination, ExistingFile existing,
-                         const std::atomic<bool>* stop = nullptr);
+  ExtractOutcome Extract(const FoundFile& file, const std::filesystem::path& destination,
+                         ExistingFile existing, const std::atomic<bool>* stop = nullptr);
   // Into folder as name, or a free "name (N).ext" beside it, given the
   // modification time modified (seconds since 1970 UTC) when set; as fallback
   // instead where the folder refuses name. Written into a hidden partial file
   // that takes its name only once complete, and compared on the way with the
   // files of that name there: where one holds the same bytes, the partial file
   // goes and nothing is saved. The volume is read once whatever happens.
-  ExtractOutcome SaveInto(const FoundFile& file, std::int64_t maxSizeKb, OutputFolder& folder,
-                          const std::string& name, const std::string& fallback,
-                          const std::atomic<bool>* stop,
+  ExtractOutcome SaveInto(const FoundFile& file, OutputFolder& folder, const std::string& name,
+                          const std::string& fallback, const std::atomic<bool>* stop,
                           std::optional<std::int64_t> modified = std::nullopt);
 
   // Reads the find's bytes, as Extract would copy them, into memory (bytes is
   // replaced), at most limit of them. Given headBytes, their first headBytes
   // are read first and handed to enough: when it says they tell all that is
   // wanted (a picture's own thumbnail), no more is read; else the reading goes
-  // on where it ended. One pass: the volume is opened once, no sector is read
-  // twice.
-  ExtractOutcome ReadInto(const FoundFile& file, std::int64_t maxSizeKb, std::uint64_t limit,
+  // on where it ended. One pass: no sector is read twice.
+  ExtractOutcome ReadInto(const FoundFile& file, std::uint64_t limit,
                           std::vector<std::uint8_t>& bytes, const std::atomic<bool>* stop = nullptr,
                           std::uint64_t headBytes = 0,
                           const std::function<bool(std::span<const std::uint8_t>)>& enough = {});
+
+  // The volume the extractor reads, for readers of the same run (FindReader).
+  VolumeHandle& Volume() { return volume_; }
 
  private:
   using Create = std::function<OutputFile(std::uint64_t length)>;
   using Seen = std::function<void(std::span<const std::uint8_t>)>;
 
-  ExtractOutcome Copy(const FoundFile& file, std::int64_t maxSizeKb, const Create& create,
-                      std::optional<OutputFile>& out, const std::atomic<bool>* stop,
-                      const Seen& seen);
+  ExtractOutcome Copy(const FoundFile& file, const Create& create, std::optional<OutputFile>& out,
+                      const std::atomic<bool>* stop, const Seen& seen);
   void CompareWritten(const OutputFile& out, std::uint64_t length, const Seen& seen);
-  // Opens the volume and takes its size, asked once a find: an image
-  // container's size is read by opening the container.
-  bool OpenVolume();
   ExtractOutcome NotOpened() const;
+  // What of the find is copied: its copyLength within the volume open.
+  std::uint64_t LengthOf(const FoundFile& file) const;
   // Reads the find's bytes from..upTo (clipped to its copy length) a run at a
   // time into the buffer and hands each run to take, which says false to give
-  // up (WriteFailed). The volume must be open; it is left open.
+  // up (WriteFailed). The volume must be open.
   template <typename Take>
-  ExtractOutcome ReadRuns(const FoundFile& file, std::int64_t maxSizeKb, std::uint64_t from,
-                          std::uint64_t upTo, const std::atomic<bool>* stop, Take&& take);
+  ExtractOutcome ReadRuns(const FoundFile& file, std::uint64_t from, std::uint64_t upTo,
+                          const std::atomic<bool>* stop, Take&& take);
 
-  VolumeSource& volumes_;
-  SectorReader reader_;
-  std::string driveLetter_;
-  std::optional<std::uint64_t> volumeBytes_;  // of the volume open
+  VolumeHandle volume_;
   std::vector<std::uint8_t> buffer_;
 };
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "extraction/Extraction.h"
-
 namespace brindlewick {
 
 namespace {
@@ -36,25 +34,21 @@ Place Locate(const FoundFile& file, std::uint64_t index) {
 
 }  // namespace
 
-FindReader::FindReader(VolumeSource& volumes, std::string driveLetter, FoundFile file,
-                       std::int64_t maxSizeKb, const std::atomic<bool>* stop)
-    : volumes_(volumes),
-      driveLetter_(std::move(driveLetter)),
-      file_(std::move(file)),
-      maxSizeKb_(maxSizeKb),
-      stop_(stop),
-      reader_(volumes) {}
+FindReader::FindReader(VolumeHandle& volume, FoundFile file, const std::atomic<bool>* stop)
+    : volume_(volume), file_(std::move(file)), stop_(stop) {}
 
 bool FindReader::Open() {
-  if (!reader_.OpenVolume(driveLetter_)) return false;
-  length_ = CopyLength(file_, maxSizeKb_, volumes_.TotalBytes(DriveLetterOf(driveLetter_)));
+  open_ = volume_.Open();
+  if (!open_) return false;
+  length_ = WithinVolume(file_, file_.copyLength, volume_.Bytes());
   window_.resize(kWindowSectors * kSectorSize);
   windowSectors_ = 0;
   return true;
 }
 
 bool FindReader::Load(std::uint64_t firstSector) {
-  if ((stop_ && stop_->load(std::memory_order_relaxed)) || !reader_.IsOpen()) return false;
+  SectorReader& reader = volume_.Reader();
+  if ((stop_ && stop_->load(std::memory_order_relaxed)) || !open_ || !reader.IsOpen()) return false;
   const std::uint64_t sectors = length_ / kSectorSize + (length_ % kSectorSize != 0);
   const std::uint64_t count = std::min(kWindowSectors, sectors - firstSector);
   for (std::uint64_t done = 0; done < count;) {
@@ -64,8 +58,8 @@ bool FindReader::Load(std::uint64_t firstSector) {
     if (place.sparse) {
       std::fill_n(into.begin(), std::size_t{n} * kSectorSize, 0);
     } else {
-      for (std::uint32_t k = reader_.ReadSectors(place.sector, n, into); k < n; ++k)
-        reader_.ReadSector(place.sector + k, into.subspan(std::size_t{k} * kSectorSize));
+      for (std::uint32_t k = reader.ReadSectors(place.sector, n, into); k < n; ++k)
+        reader.ReadSector(place.sector + k, into.subspan(std::size_t{k} * kSectorSize));
       loaded_ += std::uint64_t{n} * kSectorSize;
     }
     done += n;

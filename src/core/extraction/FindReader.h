@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "carving/FoundFileRegister.h"
-#include "volume/SectorReader.h"
+#include "extraction/VolumeHandle.h"
 
 namespace brindlewick {
 
@@ -18,11 +18,11 @@ namespace brindlewick {
 // an MP4's index may lie at the end of a long video, and its first frame at
 // the start. Reads go through a window of whole sectors, so that bytes near
 // the last ones asked for are not read from the card again; unreadable
-// sectors read as zeros.
+// sectors read as zeros. It reads through the volume handle of its run (an
+// extractor's), which it opens unless it is open.
 class FindReader {
  public:
-  FindReader(VolumeSource& volumes, std::string driveLetter, FoundFile file, std::int64_t maxSizeKb,
-             const std::atomic<bool>* stop = nullptr);
+  FindReader(VolumeHandle& volume, FoundFile file, const std::atomic<bool>* stop = nullptr);
 
   // Opens the volume; false when it cannot be opened.
   bool Open();
@@ -36,12 +36,10 @@ class FindReader {
  private:
   bool Load(std::uint64_t firstSector);
 
-  VolumeSource& volumes_;
-  std::string driveLetter_;
+  VolumeHandle& volume_;
   FoundFile file_;
-  std::int64_t maxSizeKb_;
   const std::atomic<bool>* stop_;
-  SectorReader reader_;
+  bool open_ = false;
   std::uint64_t length_ = 0;
   std::vector<std::uint8_t> window_;
   std::uint64_t windowFirst_ = 0;  // the find's sector at the window's start

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "carving/FoundFileRegister.h"
-#include "carving/ScanRequest.h"
 #include "platform/SameVolume.h"
 #include "platform/Volume.h"
 
@@ -44,15 +43,20 @@ struct RecoveryReport {
   std::size_t namesRefused = 0;  // saved under their found names: the folder refused their own
   bool stopped = false;
   // The folder lies on the volume read (onVolume), or what lies under it could
-  // not be told (unknown, with the reason): nothing was written.
+  // not be told (unknown, with the reason): nothing was written, and refusal
+  // says so in the words both front ends show (FolderRefusal).
   VolumeCheck folderCheck;
-  // A write that failed (disk full, read-only), or the folder refused: the run ended.
+  std::string refusal;
+  // A write that failed (disk full, read-only), or the folder could not be
+  // opened: the run ended.
   std::string error;
 };
 
-// Saves the files into folder under their names, each as long as its type's
-// maximum size. The folder is opened once and judged as opened: when it lies
-// on the volume read, or that cannot be told, nothing is written. Every file
+// Saves the files of the drive at driveLetter into folder under their names,
+// each as long as its copyLength, through one open volume for the whole run
+// (an image container is opened once, not once a file). The folder is opened
+// once and judged as opened (OpenRecoveryFolder): when it lies on the volume
+// read, or that cannot be told, nothing is written. Every file
 // is then made in the folder opened, whatever its path comes to name. With
 // SavedNames::Original a find that carries its file system's file is saved
 // under that file's name (made safe) with its time, or under its found name
@@ -64,7 +68,7 @@ struct RecoveryReport {
 // it trades for its own once complete. A failed write removes the partial
 // file and ends the run, or skips that file when the observer says so; the
 // files saved before stay. A stop ends the run likewise.
-RecoveryReport RunRecovery(VolumeSource& volumes, const ScanRequest& request,
+RecoveryReport RunRecovery(VolumeSource& volumes, const std::string& driveLetter,
                            const std::vector<FoundFile>& files, const std::filesystem::path& folder,
                            const std::atomic<bool>& stop, RecoveryObserver* observer = nullptr,
                            SavedNames names = SavedNames::Found);

@@ -44,8 +44,15 @@ DestinationFolder OpenDestination(const fs::path& path, const VolumeIdentity& so
       next = FileDescriptor(::openat(current.Get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
     }
     if (!next.IsValid()) {
+      const int error = errno;
+      // Not to be made: the folder it would be made in is judged all the
+      // same, so that a path leading onto the volume is refused as that.
+      if (!make && error == ENOENT) {
+        destination.check = DirectoryRestsOn(current.Get(), source, paths);
+        if (Refused(destination.check)) return destination;
+      }
       destination.error =
-          DescribeSystemError(make ? "cannot create" : "cannot open", path.string(), errno);
+          DescribeSystemError(make ? "cannot create" : "cannot open", path.string(), error);
       return destination;
     }
     current = std::move(next);

@@ -22,7 +22,7 @@ struct DestinationFolder {
 // Opens path and judges the folder opened, whatever path names a moment
 // later. With make, the folders missing on the way are made one at a time,
 // each inside a folder judged first, so not even a folder is made on the
-// volume.
+// volume; without, the folder a missing one would be made in is judged.
 DestinationFolder OpenDestination(const std::filesystem::path& path, const VolumeIdentity& source,
                                   bool make, const SystemPaths& paths = {});
 

@@ -41,7 +41,8 @@ class Volume {
   // file does not tell; empty for raw images and devices.
   virtual std::optional<std::uint64_t> MediaBytes() const { return std::nullopt; }
   // True once the device behind the volume has gone (a card pulled out of its
-  // reader): no read will succeed again. Asked only after a read failed.
+  // reader): no read will succeed again. Asked after a read failed, and of a
+  // volume held open between finds before it is read again.
   virtual bool Vanished() const { return false; }
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ class SectorReader {
 
   // Whether the open volume's device has gone, so that no read will succeed again.
   bool VolumeVanished() const { return volume_ && volume_->Vanished(); }
+  // The size of the volume an open image container holds; empty for others.
+  std::optional<std::uint64_t> MediaBytes() const {
+    return volume_ ? volume_->MediaBytes() : std::nullopt;
+  }
   // Reads a sector that read fine before once more, past the page cache where
   // the volume can: false when it fails now, as every sector of a source
   // that stopped answering does.

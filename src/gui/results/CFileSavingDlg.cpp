@@ -58,12 +58,12 @@ class SavingProgress final : public RecoveryObserver {
 
 }  // namespace
 
-CFileSavingDlg::CFileSavingDlg(VolumeSource& volumes, const ScanRequest& request,
+CFileSavingDlg::CFileSavingDlg(VolumeSource& volumes, std::string driveLetter,
                                std::vector<FoundFile> files, std::filesystem::path folder,
                                QWidget* parent)
     : QDialog(parent),
       volumes_(volumes),
-      request_(request),
+      driveLetter_(std::move(driveLetter)),
       files_(std::move(files)),
       folder_(std::move(folder)),
       background_(artwork::SavingBackground()) {
@@ -94,7 +94,7 @@ RecoveryReport CFileSavingDlg::Run() {
   ended_ = false;
   thread_ = std::thread([this] {
     SavingProgress progress(this, stop_);
-    report_ = RunRecovery(volumes_, request_, files_, folder_, stop_, &progress, names_);
+    report_ = RunRecovery(volumes_, driveLetter_, files_, folder_, stop_, &progress, names_);
     ended_ = true;
     // The window closes once the run has ended (not at its next paint: a
     // minimised window paints nothing).
@@ -137,6 +137,4 @@ void CFileSavingDlg::closeEvent(QCloseEvent* event) {
   OnCancel();
 }
 
-void CFileSavingDlg::paintEvent(QPaintEvent*) {
-  QPainter(this).drawPixmap(0, 0, background_);
-}
+void CFileSavingDlg::paintEvent(QPaintEvent*) { QPainter(this).drawPixmap(0, 0, background_); }

@@ -4,13 +4,13 @@
 #include <QPixmap>
 #include <atomic>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "carving/FoundFileRegister.h"
-#include "carving/ScanRequest.h"
-#include "platform/Volume.h"
 #include "extraction/RecoveryRun.h"
+#include "platform/Volume.h"
 
 class QLabel;
 class QProgressBar;
@@ -23,7 +23,7 @@ class QProgressBar;
 class CFileSavingDlg : public QDialog {
   Q_OBJECT
  public:
-  CFileSavingDlg(brindlewick::VolumeSource& volumes, const brindlewick::ScanRequest& request,
+  CFileSavingDlg(brindlewick::VolumeSource& volumes, std::string driveLetter,
                  std::vector<brindlewick::FoundFile> files, std::filesystem::path folder,
                  QWidget* parent = nullptr);
   ~CFileSavingDlg() override;
@@ -48,7 +48,7 @@ class CFileSavingDlg : public QDialog {
   void ShowFile(int percent, const QString& name);
 
   brindlewick::VolumeSource& volumes_;
-  const brindlewick::ScanRequest& request_;
+  std::string driveLetter_;
   std::vector<brindlewick::FoundFile> files_;
   std::filesystem::path folder_;
   brindlewick::SavedNames names_ = brindlewick::SavedNames::Found;

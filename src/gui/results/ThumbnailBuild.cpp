@@ -144,7 +144,8 @@ bool Builder::MakePicture(const FoundFile& file, int slot) {
 }
 
 bool Builder::MakeVideoPicture(const FoundFile& file, int slot, VideoContainer container) {
-  FindReader find(job_.volumes, job_.driveLetter, file, job_.maxSizeKb, &job_.stop);
+  // Through the build's open volume: a container is not opened once a find.
+  FindReader find(extractor_.Volume(), file, &job_.stop);
   if (!find.Open()) return true;
   const fs::path frame = job_.tempFolder / "temp.BMP";
   const bool framed = SaveFirstVideoFrame(find, frame.string(), container);
@@ -163,7 +164,7 @@ bool Builder::MakeDecodedPicture(const FoundFile& file, int slot) {
   std::vector<std::uint8_t> bytes;
   const ExtractResult result =
       extractor_
-          .ReadInto(file, job_.maxSizeKb, kMaxPictureBytes, bytes, &job_.stop,
+          .ReadInto(file, kMaxPictureBytes, bytes, &job_.stop,
                     fileType_->exifThumbnail && job_.exifThumbnails ? kExifHeadBytes : 0,
                     [&](std::span<const std::uint8_t> head) {
                       exifThumbnail = DecodeExifThumbnail(head);

@@ -27,7 +27,6 @@ class ThumbnailSink {
 struct ThumbnailJob {
   const std::vector<brindlewick::FoundFile>& files;  // every find of the scan, in order
   std::string type;                                  // the type to list
-  std::int64_t maxSizeKb = 0;
   brindlewick::VolumeSource& volumes;
   std::string driveLetter;
   std::filesystem::path tempFolder;

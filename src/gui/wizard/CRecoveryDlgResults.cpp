@@ -41,14 +41,9 @@ void CRecoveryDlg::ShowTypeFiles(const QString& type) {
   progress_->show();
   searchStatus_->show();
   const std::string listed = type.toStdString();
-  const ThumbnailJob job{found_.Files(),
-                         listed,
-                         MaxSizeForType(request_, listed),
-                         drives_,
-                         request_.driveLetter,
-                         tempFolder_->Path(),
-                         thumbnails_->StopFlag(),
-                         true};
+  const ThumbnailJob job{
+      found_.Files(),          listed, drives_, request_.driveLetter, tempFolder_->Path(),
+      thumbnails_->StopFlag(), true};
   if (!thumbnails_->StartBuild(job)) OnBuildEnded();
 }
 
@@ -84,9 +79,8 @@ void CRecoveryDlg::OnPreviewRequest(QListWidgetItem* item) {
 
 ExtractResult CRecoveryDlg::ExtractForPreview(Extractor& extractor, const FoundFile& file) {
   // The find's own type names the file, so that its decoder knows it.
-  const ExtractOutcome outcome =
-      extractor.Extract(file, MaxSizeForType(request_, file.type),
-                        TemporaryPath(*tempFolder_, "temp1.", file.type), ExistingFile::Truncate);
+  const ExtractOutcome outcome = extractor.Extract(
+      file, TemporaryPath(*tempFolder_, "temp1.", file.type), ExistingFile::Truncate);
   if (outcome.result == ExtractResult::Done) {
     previewFilePath_ = QString::fromStdString(outcome.written.string());
   } else if (outcome.result != ExtractResult::NotOpened) {

@@ -1,18 +1,16 @@
-#include "wizard/CRecoveryDlg.h"
-
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QStandardPaths>
 #include <set>
 
-#include "platform/SameVolume.h"
+#include "extraction/RecoveryFolder.h"
 #include "results/CFileSavingDlg.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CThumbnailList.h"
 #include "ui/CPromptBox.h"
 #include "ui/DesktopLauncher.h"
-#include "volume/SectorReader.h"
+#include "wizard/CRecoveryDlg.h"
 
 // Recover All and Recover Selected: which finds, into which folder, and the
 // File Saving window that copies them out on its worker thread.
@@ -21,19 +19,10 @@ using namespace brindlewick;
 
 namespace {
 
-// Says why folder is refused, when it lies on the drive read or that cannot
-// be told; false when it is not refused.
-bool RefuseFolder(const QString& folder, const VolumeCheck& place) {
-  if (!place.onVolume && !place.unknown) return false;
-  const QString where =
-      place.onVolume ? "The folder " + folder + " is on the drive the files are recovered from."
-                     : "The folder " + folder + " may be on the drive the files are recovered " +
-                           "from: " + QString::fromStdString(place.reason) + ".";
-  PPMessageBox(nullptr,
-               where +
-                   " Saving there could overwrite the very files you want back. Please choose "
-                   "a folder on another drive.",
-               kProductTitle, MB_OK | MB_ICONINFORMATION);
+// Shows the core's refusal of a folder, when there is one; false when there is none.
+bool RefuseFolder(const std::string& refusal) {
+  if (refusal.empty()) return false;
+  PPMessageBox(nullptr, QString::fromStdString(refusal), kProductTitle, MB_OK | MB_ICONINFORMATION);
   return true;
 }
 
@@ -117,22 +106,18 @@ void CRecoveryDlg::SaveFiles(bool all) {
   const QString folder = ChooseRecoveryFolder(start);
   if (folder.isEmpty()) return;
   // Told early here; the saving run judges the folder again as it opens it.
-  const char letter = DriveLetterOf(request_.driveLetter);
-  const Drive* drive = drives_.Find(letter);
-  const VolumeCheck place =
-      drive ? LiesOnVolume(folder.toStdString(), drive->path)
-            : VolumeCheck{false, true,
-                          std::string("drive ") + letter + ": is no longer in the drive list"};
-  if (RefuseFolder(folder, place)) return;
+  if (RefuseFolder(
+          OpenRecoveryFolder(drives_, request_.driveLetter, folder.toStdString(), false).refusal))
+    return;
   lastRecoveryFolder_ = folder;
   SaveSettings();
 
-  CFileSavingDlg saving(drives_, request_, files, folder.toStdString(), this);
+  CFileSavingDlg saving(drives_, request_.driveLetter, files, folder.toStdString(), this);
   saving_ = &saving;
   saving.SetSavedNames(keepOriginalNames_ ? SavedNames::Original : SavedNames::Found);
   const RecoveryReport report = saving.Run();
   saving_ = nullptr;
-  if (RefuseFolder(folder, report.folderCheck)) return;
+  if (RefuseFolder(report.refusal)) return;
 
   QString text =
       QString("%1 of %2 file(s) saved in %3.").arg(report.saved).arg(files.size()).arg(folder);

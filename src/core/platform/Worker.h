@@ -15,6 +15,8 @@ namespace brindlewick {
 // job, also one asked before its thread has begun to run it. The job counts
 // as running until the thread has returned from it: only the job's own thread
 // says it has ended, so "not running" means the volume is no longer read.
+// Start, RequestStop and Wait belong to the thread that owns the worker; the
+// flag and IsRunning may be read anywhere.
 class Worker {
  public:
   // The job polls the stop flag (StopFlag(), the flag the core's loops take)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
@@ -841,6 +842,28 @@ class CommandsTest : public QObject {
     QCOMPARE(
         QDir(QString::fromStdString(out.string())).entryList(QDir::Files | QDir::Hidden).size(),
         static_cast<int>(report.saved));
+  }
+
+  // The window shows the file being written a few times a second; the last
+  // one of a run of small files, which all start within that, is still shown.
+  void theSavingWindowShowsTheLastFileItStarted() {
+    const std::string card = (*folder_ / "small.img").string();
+    std::vector<FoundFile> files;
+    for (int i = 1; i <= 20; ++i) {
+      test::WriteAt(card, i * 4096, test::SampleJpeg(600));
+      files.push_back({.name = "Small" + std::to_string(i) + ".JPG",
+                       .type = "JPG",
+                       .startSector = std::uint64_t(i) * 8,
+                       .copyLength = 4 * 1024});
+    }
+    test::WriteAt(card, (1 << 20) - 1, std::string(1, '\0'));
+    DriveTable drives = DriveTable::Build(("F=" + card).c_str(), {});
+    const auto out = *folder_ / "small";
+    QDir().mkpath(QString::fromStdString(out.string()));
+    CFileSavingDlg saving(drives, "F", files, out, dlg_);
+    const RecoveryReport report = saving.Run();
+    QCOMPARE(report.saved, files.size());
+    QCOMPARE(saving.findChild<QLabel*>("1009")->text(), QString("Small20.JPG"));
   }
 };
 

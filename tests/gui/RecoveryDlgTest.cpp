@@ -503,6 +503,23 @@ class RecoveryDlgTest : public QObject {
     QVERIFY(!Visible(IDC_STOP));
   }
 
+  // Stop right after Next, before the scan's thread has looked at its flag:
+  // the scan stops at its first sectors rather than reading the whole drive.
+  void aStopRightAfterNextStopsTheScan() {
+    delete dlg_;
+    const std::string big = (*folder_ / "big.img").string();
+    test::WriteAt(big, (64ull << 30) - 1, std::string(1, '\0'));  // 64 GiB, sparse
+    MakeDialog("G=" + big);
+    GoToTypeStep();
+    QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
+    Click(IDC_NEXT);
+    dlg_->RequestStop();
+    QVERIFY(ended.wait(20000));
+    const QString status = Control<QLabel>(IDC_SEARCH_STATUS)->toolTip();
+    QVERIFY2(status.startsWith("Search stopped at sector "), qPrintable(status));
+    QVERIFY(!dlg_->IsScanning());
+  }
+
   void aStoppedScanDoesNotOfferTheDeepCheck() {
     delete dlg_;
     const std::string big = (*folder_ / "big.img").string();
@@ -931,6 +948,32 @@ class RecoveryDlgTest : public QObject {
     QTRY_COMPARE(status->text(), QString("Searching sector 55296 of 131072"));
     QCOMPARE(pace->text(), QString("42 %, 0.5 MB/s, 0:56 elapsed, about 1:15 left, 3 files found"));
     Screenshot("3-searching-pace");
+  }
+
+  // Every report of a scan comes within 50 ms of the first (the clock stands
+  // still): the last status and its pace still reach the window before the
+  // end, so the line under the instruction has counted every find by then.
+  void theLastStatusOfAScanArrivesBeforeItsEnd() {
+    test::FakeVolumeSource volumes;
+    test::FakeClock clock;
+    const char letter = DriveLetterOf(dlg_->Request().driveLetter);
+    auto disk = volumes.AddDisk(letter, 4096 * 512);
+    for (const std::uint64_t sector : {100, 200, 300}) disk->Plant(sector, kJpg);
+    ScanRequest request;
+    request.driveLetter = std::string(1, letter);
+    request.entries = {{"JPG", "FoundFileJPG", 2000}};
+    FoundFileRegister found;
+    ScanFlags flags;
+    CScanReportAdapter adapter(dlg_, clock.Source());
+    dlg_->HideDriveStep();
+    dlg_->ShowSearchStep();
+    auto* pace = Control<QLabel>(IDC_SEARCH_PACE);
+    QString paceAtTheEnd;
+    QObject receiver;
+    connect(dlg_, &CRecoveryDlg::scanEnded, &receiver, [&] { paceAtTheEnd = pace->text(); });
+    ScanThreadMain({request, volumes, found, adapter, flags, clock.Source()});
+    QTRY_VERIFY(!paceAtTheEnd.isEmpty());
+    QVERIFY2(paceAtTheEnd.endsWith(", 3 files found"), qPrintable(paceAtTheEnd));
   }
 
   // The scan's reports of a drive whose sectors fail, carried by the adapter:

@@ -5,13 +5,18 @@
 #include <QDir>
 #include <QImageWriter>
 #include <QPainter>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QtTest>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "extraction/AviFirstFrame.h"
+#include "results/CThumbnailList.h"
 #include "results/ShippedFiles.h"
 #include "results/ThumbnailBuild.h"
 #include "results/ThumbnailPicture.h"
@@ -294,6 +299,30 @@ class ThumbnailBuildTest : public QObject {
     const RecordingSink during = Build("JPG");
     QCOMPARE(during.pictures.size(), std::size_t{0});
     QVERIFY(!TempFilesLeft());
+  }
+
+  // The list is busy until its thread has stopped reading the card: a stop
+  // asked while a read hangs (a dying card) leaves it busy until that read
+  // has returned, so that nothing else reads the card meanwhile.
+  void theListIsBusyUntilItsThreadHasStoppedReading() {
+    Plant("J1.JPG", "JPG", 100, Encode(Gradient(64, 64), "JPG"));
+    std::atomic<bool> reading{false};
+    std::atomic<bool> released{false};
+    disk_->onRead = [&](std::uint64_t) {
+      reading = true;
+      while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    // Should a check fail, the read is let go before the list waits for it.
+    const auto release = qScopeGuard([&] { released = true; });
+    CThumbnailList list;
+    QSignalSpy ended(&list, &CThumbnailList::buildEnded);
+    QVERIFY(list.StartBuild({files_, "JPG", *source_, "F", folder_->Path(), list.StopFlag()}));
+    QTRY_VERIFY_WITH_TIMEOUT(reading, 20000);
+    list.RequestStop();
+    QVERIFY(list.IsBusy());
+    released = true;
+    QVERIFY(ended.wait(20000));
+    QVERIFY(!list.IsBusy());
   }
 
   // A camera JPEG's thumbnail comes from its Exif block: only its first

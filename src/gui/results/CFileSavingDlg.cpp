@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "platform/ProgressThrottle.h"
 #include "res/Artwork.h"
 #include "ui/CPromptBox.h"
 #include "ui/CTransparentStatic.h"
@@ -17,7 +18,8 @@ using namespace brindlewick;
 
 namespace {
 
-// Passes the file being written to the window's thread.
+// Passes the file being written to the window's thread, a few times a second:
+// a run of small files starts hundreds a second.
 class SavingProgress final : public RecoveryObserver {
  public:
   SavingProgress(CFileSavingDlg* window, const std::atomic<bool>& stop)
@@ -41,19 +43,32 @@ class SavingProgress final : public RecoveryObserver {
   }
 
   void FileStarted(std::size_t index, std::size_t total, const FoundFile& file) override {
-    const int percent = static_cast<int>(index * 100 / total);
+    if (auto passed = shown_.Offer({static_cast<int>(index * 100 / total), file.name}))
+      Show(*passed);
+  }
+  // The run has ended: the file it started last is shown.
+  void Ended() {
+    if (auto last = shown_.TakeHeld()) Show(*last);
+  }
+
+ private:
+  struct Shown {
+    int percent;
+    std::string name;
+  };
+  void Show(const Shown& shown) {
     QMetaObject::invokeMethod(
         window_,
-        [w = window_, percent, name = QString::fromStdString(file.name)] {
+        [w = window_, percent = shown.percent, name = QString::fromStdString(shown.name)] {
           w->findChild<QProgressBar*>("1017")->setValue(percent);
           w->findChild<QLabel*>("1009")->setText(name);
         },
         Qt::QueuedConnection);
   }
 
- private:
   CFileSavingDlg* window_;
   const std::atomic<bool>& stop_;
+  ProgressThrottle<Shown> shown_{std::chrono::milliseconds(50)};
 };
 
 }  // namespace
@@ -90,17 +105,21 @@ CFileSavingDlg::CFileSavingDlg(VolumeSource& volumes, std::string driveLetter,
 CFileSavingDlg::~CFileSavingDlg() { StopAndWait(); }
 
 RecoveryReport CFileSavingDlg::Run() {
-  stop_ = false;
-  ended_ = false;
-  thread_ = std::thread([this] {
-    SavingProgress progress(this, stop_);
-    report_ = RunRecovery(volumes_, driveLetter_, files_, folder_, stop_, &progress, names_);
-    ended_ = true;
+  const auto error = worker_.Start([this](std::stop_token) {
+    SavingProgress progress(this, worker_.StopFlag());
+    report_ =
+        RunRecovery(volumes_, driveLetter_, files_, folder_, worker_.StopFlag(), &progress, names_);
+    progress.Ended();
     // The window closes once the run has ended (not at its next paint: a
     // minimised window paints nothing).
     QMetaObject::invokeMethod(
         this, [this] { done(QDialog::Rejected); }, Qt::QueuedConnection);
   });
+  if (error) {
+    report_ = {};
+    report_.error = "the saving could not be started: " + *error;
+    return report_;
+  }
   exec();
   // The loop can end before the run (the program is ending).
   StopAndWait();
@@ -111,21 +130,21 @@ RecoveryReport CFileSavingDlg::Run() {
 // failed: events are served while it ends (with the stop flag up it asks
 // nobody), so that waiting never locks the two threads together.
 void CFileSavingDlg::StopAndWait() {
-  stop_ = true;
-  while (thread_.joinable() && !ended_) {
+  worker_.RequestStop();
+  while (worker_.IsRunning()) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
                                     QEventLoop::ExcludeUserInputEvents);
   }
-  if (thread_.joinable()) thread_.join();
+  worker_.Wait();
 }
 
 // A confirmed stop removes the file being written; the window closes when the
 // run has ended, so it never waits for the run with its events held.
 void CFileSavingDlg::OnCancel() {
-  if (ended_ || stop_) return;
+  if (!worker_.IsRunning() || worker_.StopRequested()) return;
   if (PPMessageBox(nullptr, "Do you really want to stop saving process ?",
                    "Zephrin Castolen for Brindlewick", MB_YESNO | MB_ICONQUESTION) == IDYES) {
-    stop_ = true;
+    worker_.RequestStop();
     findChild<QPushButton*>("2")->setEnabled(false);
   }
 }

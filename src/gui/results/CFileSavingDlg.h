@@ -2,24 +2,23 @@
 
 #include <QDialog>
 #include <QPixmap>
-#include <atomic>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "carving/FoundFileRegister.h"
 #include "extraction/RecoveryRun.h"
 #include "platform/Volume.h"
+#include "platform/Worker.h"
 
 class QLabel;
 class QProgressBar;
 
 // The "File Saving" window: saves found files into a folder on its own thread
-// while it shows the name being written and a progress bar. The close box, Esc
-// and Cancel ask whether to stop; on Yes the file being written is removed and
-// the window closes as soon as the run has ended. It closes by itself when the
-// run ends.
+// while it shows the name being written and a progress bar (a few times a
+// second, the last file's always). The close box, Esc and Cancel ask whether
+// to stop; on Yes the file being written is removed and the window closes as
+// soon as the run has ended. It closes by itself when the run ends.
 class CFileSavingDlg : public QDialog {
   Q_OBJECT
  public:
@@ -36,7 +35,7 @@ class CFileSavingDlg : public QDialog {
   // written is removed.
   void StopAndWait();
   // Tells a running save to stop; returns at once.
-  void RequestStop() { stop_ = true; }
+  void RequestStop() { worker_.RequestStop(); }
   void OnCancel();
   void reject() override;
 
@@ -52,11 +51,9 @@ class CFileSavingDlg : public QDialog {
   std::vector<brindlewick::FoundFile> files_;
   std::filesystem::path folder_;
   brindlewick::SavedNames names_ = brindlewick::SavedNames::Found;
-  std::atomic<bool> stop_{false};   // the saving stop flag
-  std::atomic<bool> ended_{false};  // the run's thread has done its work
   brindlewick::RecoveryReport report_;
-  std::thread thread_;
   QLabel* name_;
   QProgressBar* progress_;
   QPixmap background_;
+  brindlewick::Worker worker_;  // last: it ends before what its job uses
 };

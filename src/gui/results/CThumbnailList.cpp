@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <chrono>
 
+#include "platform/ProgressThrottle.h"
 #include "results/FindDetails.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr int kFoundNameRole = Qt::UserRole + 1;
 // every 50 ms (the last one always); pictures, start and end always go.
 class ThumbnailListSink final : public ThumbnailSink {
  public:
-  explicit ThumbnailListSink(CThumbnailList* list) : list_(list) {}
+  ThumbnailListSink(CThumbnailList* list, int build) : list_(list), build_(build) {}
 
   void ListCleared() override {
     Post([l = list_] { l->Clear(); });
@@ -30,14 +31,7 @@ class ThumbnailListSink final : public ThumbnailSink {
     Post([l = list_, percent] { emit l->progressChanged(percent); });
   }
   void Status(const std::string& text) override {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastStatus_ < std::chrono::milliseconds(50)) {
-      held_ = text;
-      return;
-    }
-    lastStatus_ = now;
-    held_.clear();
-    PostStatus(text);
+    if (auto passed = status_.Offer(text)) PostStatus(*passed);
   }
   void ThumbnailReady(int slot, const QString& name, const QImage& picture,
                       const QString& sharedKey) override {
@@ -47,8 +41,8 @@ class ThumbnailListSink final : public ThumbnailSink {
   }
   // The last status text always arrives, before the end.
   void Ended() {
-    if (!held_.empty()) PostStatus(held_);
-    Post([l = list_] { l->EndBuild(); });
+    if (auto last = status_.TakeHeld()) PostStatus(*last);
+    Post([l = list_, build = build_] { l->EndBuild(build); });
   }
 
  private:
@@ -61,9 +55,9 @@ class ThumbnailListSink final : public ThumbnailSink {
   }
 
   CThumbnailList* list_;
+  int build_;
   int percent_ = -1;
-  std::chrono::steady_clock::time_point lastStatus_{};
-  std::string held_;  // a status text not passed on yet
+  brindlewick::ProgressThrottle<std::string> status_{std::chrono::milliseconds(50)};
 };
 
 CThumbnailList::CThumbnailList(QWidget* parent) : QListWidget(parent) {
@@ -90,34 +84,13 @@ bool CThumbnailList::StartBuild(const ThumbnailJob& job) {
   for (const brindlewick::FoundFile& file : job.files)
     if (file.type == job.type)
       slotTexts_.push_back({ShownFileName(file), OriginalFileToolTip(file), FindDescription(file)});
-  stop_ = false;
-  busy_ = true;
-  auto sink = std::make_unique<ThumbnailListSink>(this);
+  auto sink = std::make_unique<ThumbnailListSink>(this, ++builds_);
   ThumbnailListSink* reports = sink.get();
   sink_ = std::move(sink);
-  try {
-    thread_ = std::thread([this, job, reports] {
-      BuildThumbnails(job, *reports);
-      busy_ = false;
-      reports->Ended();
-    });
-  } catch (const std::system_error&) {
-    busy_ = false;
-    return false;
-  }
-  return true;
-}
-
-void CThumbnailList::RequestStop() {
-  if (busy_) {
-    stop_ = true;
-    busy_ = false;
-  }
-}
-
-void CThumbnailList::StopAndWait() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
+  return !worker_.Start([job, reports](std::stop_token) {
+    BuildThumbnails(job, *reports);
+    reports->Ended();
+  });
 }
 
 int CThumbnailList::SlotOf(const QListWidgetItem* item) { return item->data(Qt::UserRole).toInt(); }
@@ -156,8 +129,11 @@ void CThumbnailList::AddPicture(int slot, const QString& name, const QImage& pic
   insertItem(std::min(slot, count()), item);
 }
 
-void CThumbnailList::EndBuild() {
-  stop_ = false;
+// The build's thread ends right after it has told its end, so the list is
+// idle by the time anyone hears of it. A build stopped for the next one has
+// ended already.
+void CThumbnailList::EndBuild(int build) {
+  if (build == builds_) worker_.Wait();
   emit buildEnded();
 }
 

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "platform/Worker.h"
 #include "results/ThumbnailBuild.h"
 
 // The thumbnail list of the results step: one 100 x 100 picture per find of the
@@ -24,12 +24,15 @@ class CThumbnailList : public QListWidget {
 
   // Starts a build; the files the job refers to must not change until it ends.
   bool StartBuild(const ThumbnailJob& job);
-  bool IsBusy() const { return busy_; }
+  // Until the build's thread has stopped reading the volume, also once a stop
+  // was asked.
+  bool IsBusy() const { return worker_.IsRunning(); }
   // Tells a running build to stop; returns at once.
-  void RequestStop();
+  void RequestStop() { worker_.RequestStop(); }
   // Stops a running build and waits for its thread.
-  void StopAndWait();
-  std::atomic<bool>& StopFlag() { return stop_; }
+  void StopAndWait() { worker_.StopAndWait(); }
+  // The flag a job hands its build; lowered when the next build starts.
+  const std::atomic<bool>& StopFlag() const { return worker_.StopFlag(); }
 
   // The slot a listed item's picture was made for.
   static int SlotOf(const QListWidgetItem* item);
@@ -55,13 +58,11 @@ class CThumbnailList : public QListWidget {
   friend class ThumbnailListSink;
   void AddPicture(int slot, const QString& name, const QImage& picture, const QString& sharedKey);
   void Clear();
-  void EndBuild();
+  void EndBuild(int build);
   void OpenContextMenu(QListWidgetItem* item, const QPoint& at);
 
-  std::thread thread_;
   std::unique_ptr<ThumbnailSink> sink_;
-  std::atomic<bool> busy_{false};
-  std::atomic<bool> stop_{false};
+  int builds_ = 0;  // so that the end of a build stopped for the next one is told apart
   std::map<QString, QPixmap> sharedPixmaps_;
   // By slot: the name shown under the find and what the file system says of it.
   struct SlotText {
@@ -71,4 +72,5 @@ class CThumbnailList : public QListWidget {
   };
   std::vector<SlotText> slotTexts_;
   int clears_ = 0;  // how often the list was emptied, so a menu knows its item still stands
+  brindlewick::Worker worker_;  // last: it ends before what its job uses
 };

@@ -62,8 +62,7 @@ CRecoveryDlg::CRecoveryDlg(DriveTable drives, SettingsStore settings, QWidget* p
 CRecoveryDlg::~CRecoveryDlg() {
   // A scan stops within one sector; wait for it rather than leave it reading
   // through a window that is gone.
-  scanFlags_.stop = true;
-  JoinScanThread();
+  scanWorker_.StopAndWait();
   thumbnails_->StopAndWait();
 }
 

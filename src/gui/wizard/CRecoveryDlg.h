@@ -2,11 +2,9 @@
 
 #include <QDialog>
 #include <QPixmap>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "carving/FoundFileRegister.h"
@@ -15,6 +13,7 @@
 #include "extraction/Extraction.h"
 #include "platform/DriveTable.h"
 #include "platform/TempFolder.h"
+#include "platform/Worker.h"
 #include "wizard/RightsRestart.h"
 #include "wizard/WizardSettings.h"
 
@@ -38,7 +37,7 @@ class QTreeWidgetItem;
 
 // The main window: a three-step wizard (drive, types, search and results) and
 // the home of the state the steps share: the scan request, the found files and
-// the flags through which the window and its worker thread talk.
+// the worker the scan runs on.
 class CRecoveryDlg : public QDialog {
   Q_OBJECT
  public:
@@ -51,7 +50,8 @@ class CRecoveryDlg : public QDialog {
   int Step() const { return step_; }
   const brindlewick::ScanRequest& Request() const { return request_; }
   const brindlewick::FoundFileRegister& FoundFiles() const { return found_; }
-  bool IsScanning() const { return scanFlags_.scanning; }
+  // Until the scan's thread has ended, also once a stop was asked.
+  bool IsScanning() const { return scanWorker_.IsRunning(); }
   const QString& CommonPrefix() const { return commonPrefix_; }
   const QString& CommonSizeText() const { return commonSizeText_; }
   bool DeepCheck() const { return deepCheck_; }
@@ -135,7 +135,6 @@ class CRecoveryDlg : public QDialog {
   void StartSearch();
   bool StartScanThread();
   void OfferDeepScan();
-  void JoinScanThread();
   void SetInstruction(const QString& text);
   void OnBuildEnded();
   bool EnsureTempFolder();
@@ -164,7 +163,6 @@ class CRecoveryDlg : public QDialog {
   std::optional<brindlewick::DeepOnlyStarts> deepOffer_;
   bool stopAsked_ = false;  // the user stopped this search (it may still have run to its end)
   brindlewick::FoundFileRegister found_;
-  brindlewick::ScanFlags scanFlags_;
   std::unique_ptr<brindlewick::TempFolder> tempFolder_;
   QString previewFilePath_;
   QString scanEndStatus_;      // the status line once the search has ended
@@ -174,7 +172,7 @@ class CRecoveryDlg : public QDialog {
   bool keepOriginalNames_ = false;  // ticked in the folder dialog, for this saving only
   CFileSavingDlg* saving_ = nullptr;
   std::unique_ptr<CScanReportAdapter> reporter_;
-  std::thread scanThread_;
+  brindlewick::Worker scanWorker_;  // after what the scan uses, so that it ends first
   QTreeWidgetItem* resultsRoot_ = nullptr;
   QPixmap background_;
 

@@ -180,11 +180,10 @@ void CRecoveryDlg::OnHomePage() {
 
 void CRecoveryDlg::EndOnSignal(int signalNumber) {
   RequestStop();
-  scanFlags_.stop = true;
   // A saving run may be waiting for an answer on this thread: it ends once the
   // loops have unwound, where its window waits for it.
   if (saving_) saving_->RequestStop();
-  JoinScanThread();
+  scanWorker_.Wait();
   thumbnails_->StopAndWait();
   // Every loop ends, the innermost first: open boxes and windows close, and
   // the window goes with the program, taking its temporary folder along.

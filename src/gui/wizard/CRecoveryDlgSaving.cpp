@@ -78,7 +78,7 @@ QString CRecoveryDlg::ChooseRecoveryFolder(const QString& start) {
 
 // A scan counts as running until its thread has ended, also once a stop was asked.
 bool CRecoveryDlg::WorkerRunning() const {
-  return scanFlags_.scanning || scanThread_.joinable() || thumbnails_->IsBusy();
+  return scanWorker_.IsRunning() || thumbnails_->IsBusy();
 }
 
 void CRecoveryDlg::SaveFiles(bool all) {

@@ -112,7 +112,6 @@ void CRecoveryDlg::OnNext() {
     typeList_->TickAllTypes();
     typeList_->ApplyCommonNameAndSize(commonPrefix_, commonSizeText_);
   } else if (step_ == 3) {
-    scanFlags_.stop = false;
     if (!typeList_->BuildScanRequest(request_) || !DriveIsReadable()) {
       --step_;
       return;
@@ -136,7 +135,6 @@ void CRecoveryDlg::StartSearch() {
   thumbnails_->clear();
   resultsTree_->setEnabled(false);
   thumbnails_->setEnabled(false);
-  scanFlags_.scanning = false;
   const char letter = DriveLetterOf(request_.driveLetter);
   searchedDriveName_ = driveList_->DriveName(letter);
   searchedDrive_->setText(QString("Drive %1: (%2)").arg(QChar(letter)).arg(searchedDriveName_));
@@ -156,22 +154,20 @@ bool CRecoveryDlg::DriveIsReadable() {
 }
 
 bool CRecoveryDlg::StartScanThread() {
-  JoinScanThread();
+  scanWorker_.Wait();  // the reporter of the scan before goes now
   reporter_ = std::make_unique<CScanReportAdapter>(this);
-  try {
-    scanThread_ = std::thread([this] {
-      ScanThreadMain({request_, drives_, found_, *reporter_, scanFlags_});
-    });
-  } catch (const std::system_error& error) {
-    PPMessageBox(nullptr, QString("The search could not be started: ") + error.what(),
+  const auto error = scanWorker_.Start([this](std::stop_token stop) {
+    ScanFlags flags;
+    const std::stop_callback raise(stop, [&flags] { flags.stop = true; });
+    ScanThreadMain({request_, drives_, found_, *reporter_, flags});
+  });
+  if (error) {
+    PPMessageBox(nullptr,
+                 QString("The search could not be started: ") + QString::fromStdString(*error),
                  kProductTitle, MB_OK | MB_ICONINFORMATION);
     return false;
   }
   return true;
-}
-
-void CRecoveryDlg::JoinScanThread() {
-  if (scanThread_.joinable()) scanThread_.join();
 }
 
 void CRecoveryDlg::OnBack() {
@@ -181,12 +177,9 @@ void CRecoveryDlg::OnBack() {
     HideTypeStep();
     ShowDriveStep();
   } else if (step_ == 2) {
-    if (scanFlags_.scanning) {
-      scanFlags_.stop = true;
-      scanFlags_.scanning = false;
-    }
+    scanWorker_.RequestStop();
     thumbnails_->RequestStop();
-    JoinScanThread();
+    scanWorker_.Wait();
     thumbnails_->StopAndWait();
     found_.ClearFoundFiles();
     HideSearchStep();
@@ -204,10 +197,7 @@ void CRecoveryDlg::OnStop() {
 void CRecoveryDlg::RequestStop() {
   deepOffer_.reset();  // a stop wanted is no time to offer another search
   stopAsked_ = true;
-  if (scanFlags_.scanning) {
-    scanFlags_.stop = true;
-    scanFlags_.scanning = false;
-  }
+  scanWorker_.RequestStop();
   thumbnails_->RequestStop();
   progress_->hide();
   searchPace_->hide();
@@ -247,9 +237,9 @@ void CRecoveryDlg::ShowScanEndStatus() {
 }
 
 void CRecoveryDlg::ReportScanEnded(const ScanSummary& summary) {
-  // The thread is only clearing its flags after this report; wait for that, so
-  // that the results state never sees a scan still marked as running.
-  JoinScanThread();
+  // The thread ends right after this report; wait for that, so that the
+  // results state never sees a scan still running.
+  scanWorker_.Wait();
   resultsTree_->setEnabled(true);
   thumbnails_->setEnabled(true);
   progress_->hide();
@@ -315,7 +305,7 @@ void CRecoveryDlg::OfferDeepScan() {
   }
   const DeepOnlyStarts starts = *deepOffer_;
   deepOffer_.reset();
-  if (step_ != 3 || scanFlags_.scanning || thumbnails_->IsBusy()) return;
+  if (step_ != 3 || scanWorker_.IsRunning() || thumbnails_->IsBusy()) return;
   const QString text = QString(
                            "The standard check left out %1, which only the deep check finds."
                            "\n\nSearch again with the deep check?")
@@ -324,6 +314,5 @@ void CRecoveryDlg::OfferDeepScan() {
   deepCheck_ = true;  // ticked as the settings dialog ticks it, for this scan and the next
   SaveSettings();
   ShowCheckLine();
-  scanFlags_.stop = false;
   StartSearch();
 }

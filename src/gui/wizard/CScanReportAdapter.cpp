@@ -13,6 +13,9 @@ constexpr auto kStatusInterval = std::chrono::milliseconds(50);
 
 }  // namespace
 
+CScanReportAdapter::CScanReportAdapter(CRecoveryDlg* window, brindlewick::PaceTimeSource clock)
+    : window_(window), status_(kStatusInterval, std::move(clock)) {}
+
 template <typename Call>
 void CScanReportAdapter::Post(Call call) {
   QMetaObject::invokeMethod(window_, std::move(call), Qt::QueuedConnection);
@@ -29,10 +32,10 @@ void CScanReportAdapter::ReportProgress(int percent) {
 }
 
 void CScanReportAdapter::ReportStatus(const std::string& text) {
-  const auto now = clock_ ? clock_() : brindlewick::PaceClock::now();
-  if (statusPosted_ && now - lastStatus_ < kStatusInterval) return;
-  statusPosted_ = true;
-  lastStatus_ = now;
+  if (auto passed = status_.Offer(text)) PostStatus(*passed);
+}
+
+void CScanReportAdapter::PostStatus(const std::string& text) {
   if (pace_) {
     Post([w = window_, pace = *pace_] { w->ReportPace(pace); });
     pace_.reset();
@@ -47,5 +50,6 @@ void CScanReportAdapter::ReportTypeFound(const std::string& type) {
 }
 
 void CScanReportAdapter::ReportScanEnded(const ScanSummary& summary) {
+  if (auto last = status_.TakeHeld()) PostStatus(*last);
   Post([w = window_, summary] { w->ReportScanEnded(summary); });
 }

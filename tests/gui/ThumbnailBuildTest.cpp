@@ -316,7 +316,8 @@ class ThumbnailBuildTest : public QObject {
     const auto release = qScopeGuard([&] { released = true; });
     CThumbnailList list;
     QSignalSpy ended(&list, &CThumbnailList::buildEnded);
-    QVERIFY(list.StartBuild({files_, "JPG", *source_, "F", folder_->Path(), list.StopFlag()}));
+    const std::vector<FoundFile> files = Sized(64);
+    QVERIFY(list.StartBuild({files, "JPG", *source_, "F", folder_->Path(), list.StopFlag()}));
     QTRY_VERIFY_WITH_TIMEOUT(reading, 20000);
     list.RequestStop();
     QVERIFY(list.IsBusy());

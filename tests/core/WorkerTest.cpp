@@ -43,6 +43,25 @@ TEST(WorkerTest, RunsUntilTheJobHasReturned) {
   EXPECT_FALSE(worker.IsRunning());
 }
 
+// The end call comes once the job counts as ended: a window woken by it and
+// waiting while IsRunning() finds the run over, and never waits for another
+// event that is not coming.
+TEST(WorkerTest, TheEndCallFindsTheJobEnded) {
+  Worker worker;
+  std::atomic<int> endedCalls = 0;
+  bool runningAtTheEnd = true;
+  std::latch started(1);
+  ASSERT_FALSE(worker.Start([&](std::stop_token) { started.wait(); },
+                            [&] {
+                              runningAtTheEnd = worker.IsRunning();
+                              ++endedCalls;
+                            }));
+  started.count_down();
+  worker.Wait();
+  EXPECT_EQ(endedCalls, 1);
+  EXPECT_FALSE(runningAtTheEnd);
+}
+
 // The next job starts after the one before has ended, with its flag down.
 TEST(WorkerTest, TheNextJobWaitsForTheOneBeforeAndStartsUnstopped) {
   Worker worker;

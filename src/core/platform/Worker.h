@@ -30,8 +30,10 @@ class Worker {
   ~Worker();
 
   // Waits for the job before (it is not asked to stop), then runs job on a new
-  // thread. Returns why no thread could be made, or nothing.
-  std::optional<std::string> Start(Job job);
+  // thread; ended, if given, is called on that thread once the job counts as
+  // ended, so whoever it wakes finds IsRunning false. Returns why no thread
+  // could be made, or nothing.
+  std::optional<std::string> Start(Job job, std::function<void()> ended = {});
   // Returns at once; the job sees it at its next poll.
   void RequestStop();
   bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }

@@ -105,16 +105,20 @@ CFileSavingDlg::CFileSavingDlg(VolumeSource& volumes, std::string driveLetter,
 CFileSavingDlg::~CFileSavingDlg() { StopAndWait(); }
 
 RecoveryReport CFileSavingDlg::Run() {
-  const auto error = worker_.Start([this](std::stop_token) {
-    SavingProgress progress(this, worker_.StopFlag());
-    report_ =
-        RunRecovery(volumes_, driveLetter_, files_, folder_, worker_.StopFlag(), &progress, names_);
-    progress.Ended();
-    // The window closes once the run has ended (not at its next paint: a
-    // minimised window paints nothing).
-    QMetaObject::invokeMethod(
-        this, [this] { done(QDialog::Rejected); }, Qt::QueuedConnection);
-  });
+  const auto error = worker_.Start(
+      [this](std::stop_token) {
+        SavingProgress progress(this, worker_.StopFlag());
+        report_ = RunRecovery(volumes_, driveLetter_, files_, folder_, worker_.StopFlag(),
+                              &progress, names_);
+        progress.Ended();
+      },
+      // The window closes once the run has ended (not at its next paint: a
+      // minimised window paints nothing). Posted once the worker counts the
+      // run as ended, this is also the event StopAndWait wakes on.
+      [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { done(QDialog::Rejected); }, Qt::QueuedConnection);
+      });
   if (error) {
     report_ = {};
     report_.error = "the saving could not be started: " + *error;

@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "app/CRecoveryApp.h"
-#include "ui/CStartupSplash.h"
 #include "app/CTerminationSignals.h"
+#include "gui/GuiTestMain.h"
 #include "gui/GuiTestSupport.h"
 #include "results/CFileSavingDlg.h"
 #include "results/CFolderSelectTree.h"
@@ -28,6 +28,7 @@
 #include "support/TestFiles.h"
 #include "ui/CHelpWindow.h"
 #include "ui/COwnerDrawMenu.h"
+#include "ui/CStartupSplash.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CRecoveryDlg.h"
 #include "wizard/ControlIds.h"
@@ -803,5 +804,5 @@ class CommandsTest : public QObject {
   }
 };
 
-QTEST_MAIN(CommandsTest)
+GUI_TEST_MAIN(CommandsTest)
 #include "CommandsTest.moc"

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ui/CStartupSplash.h"
+#include "gui/GuiTestMain.h"
 #include "gui/GuiTestSupport.h"
 #include "res/Artwork.h"
 #include "results/CFolderSelectTree.h"
@@ -27,6 +27,7 @@
 #include "results/CWMPPlayer4.h"
 #include "support/FakeVolume.h"
 #include "support/TestFiles.h"
+#include "ui/CStartupSplash.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CRecoveryDlg.h"
 #include "wizard/ControlIds.h"
@@ -559,11 +560,11 @@ class PreviewTest : public QObject {
     QTimer closer;
     closer.setInterval(10);
     connect(&closer, &QTimer::timeout, [&] {
-      QWidget* window = QApplication::activeModalWidget();
-      if (!qobject_cast<CPreviewDlg*>(window) && !qobject_cast<CMediaPreviewDlg*>(window)) return;
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!qobject_cast<CPreviewDlg*>(modal) && !qobject_cast<CMediaPreviewDlg*>(modal)) return;
       closer.stop();
-      opened = window->metaObject()->className();
-      window->close();
+      opened = modal->metaObject()->className();
+      modal->close();
     });
     closer.start();
     // A double click is a press and release, then a second press the system
@@ -622,5 +623,5 @@ class PreviewTest : public QObject {
   }
 };
 
-QTEST_MAIN(PreviewTest)
+GUI_TEST_MAIN(PreviewTest)
 #include "PreviewTest.moc"

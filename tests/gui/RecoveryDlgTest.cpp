@@ -20,8 +20,8 @@
 #include <memory>
 
 #include "app/CRecoveryApp.h"
-#include "ui/CStartupSplash.h"
 #include "app/CTerminationSignals.h"
+#include "gui/GuiTestMain.h"
 #include "gui/GuiTestSupport.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CThumbnailList.h"
@@ -30,6 +30,7 @@
 #include "support/FileSamples.h"
 #include "support/TestFiles.h"
 #include "ui/CImageButton.h"
+#include "ui/CStartupSplash.h"
 #include "volume/SectorReader.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CFileNameSettingDlg.h"
@@ -1018,5 +1019,5 @@ class RecoveryDlgTest : public QObject {
   }
 };
 
-QTEST_MAIN(RecoveryDlgTest)
+GUI_TEST_MAIN(RecoveryDlgTest)
 #include "RecoveryDlgTest.moc"

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "extraction/AviFirstFrame.h"
+#include "gui/GuiTestMain.h"
 #include "results/ShippedFiles.h"
 #include "results/ThumbnailBuild.h"
 #include "results/ThumbnailPicture.h"
@@ -419,5 +420,5 @@ class ThumbnailBuildTest : public QObject {
   }
 };
 
-QTEST_MAIN(ThumbnailBuildTest)
+GUI_TEST_MAIN(ThumbnailBuildTest)
 #include "ThumbnailBuildTest.moc"

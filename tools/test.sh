@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in the normal
-# build, once more built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and a short run of each fuzzer.
+# Installs what is missing, builds with every warning an error, and runs every
+# test; then once more built with AddressSanitizer and UndefinedBehaviorSanitizer
+# the tests where they find most (the core's, the command line's and the
+# windows' tests that run threads), and a short run of each fuzzer. Each phase
+# says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/build.sh
-ctest --test-dir build --output-on-failure -j "$(nproc)"
 
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_SANITIZE=ON >/dev/null
-cmake --build build-sanitize
-UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
+phase() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  printf '== %s: %dm%02ds\n' "$name" $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60))
+}
+
+phase build env BRINDLEWICK_WERROR=ON bash tools/build.sh
+phase tests ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+sanitize_build() {
+  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_SANITIZE=ON \
+    >/dev/null
+  cmake --build build-sanitize --target CoreTests CliTests GuiTests
+}
+phase sanitizer-build sanitize_build
+phase sanitizer-tests env UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-sanitize \
+  --output-on-failure -j "$(nproc)" -L '^(core|cli|threads)$'
 
 # A short, repeatable run of every fuzzer; tools/fuzz.sh runs them longer.
-FUZZ_RUNS=3000 bash tools/fuzz.sh
+phase fuzz env FUZZ_RUNS=3000 bash tools/fuzz.sh

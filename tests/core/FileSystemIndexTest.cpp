@@ -177,8 +177,8 @@ TEST_P(CardTest, AFragmentedLiveFileComesBackExactThroughItsRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CardTest, ::testing::Values(CardFormat::Fat32, CardFormat::Exfat),
-                         [](const auto& info) {
-                           return info.param == CardFormat::Fat32 ? "Fat32" : "Exfat";
+                         [](const auto& paramInfo) {
+                           return paramInfo.param == CardFormat::Fat32 ? "Fat32" : "Exfat";
                          });
 
 // ---------------------------------------------------------------- partitions and damage
@@ -204,8 +204,8 @@ TEST_P(PartitionedCardTest, TheFileSystemOfThePartitionIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, PartitionedCardTest,
                          ::testing::Values(PartitionTable::Mbr, PartitionTable::Gpt),
-                         [](const auto& info) {
-                           return info.param == PartitionTable::Mbr ? "Mbr" : "Gpt";
+                         [](const auto& paramInfo) {
+                           return paramInfo.param == PartitionTable::Mbr ? "Mbr" : "Gpt";
                          });
 
 // The card of kCardFiles on FAT32.

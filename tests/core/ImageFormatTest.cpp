@@ -152,7 +152,7 @@ TEST_P(ContainerTest, ScansToTheFindsOfTheRawImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ContainerTest, ::testing::ValuesIn(kContainers),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 class DamagedEnCaseTest : public ::testing::Test {
  protected:
@@ -406,7 +406,7 @@ TEST_P(DamagedImageTest, ScansTheRestAndCountsTheDamageUnreadable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedImageTest, ::testing::ValuesIn(kDamages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 // A VHD footer that claims 2 TiB for a card's image: the card is scanned, to
 // its finds, within 1 GiB of address space (AddressSanitizer alone reserves

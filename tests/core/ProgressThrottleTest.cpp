@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ThrottleCase{"a_clock_standing_still_passes_only_the_first",
                                  {{0, "1", true}, {0, "2", false}, {0, "3", false}},
                                  "3"}),
-    [](const testing::TestParamInfo<ThrottleCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ThrottleCase>& paramInfo) { return paramInfo.param.name; });
 
 }  // namespace
 }  // namespace brindlewick

@@ -176,9 +176,9 @@ TEST_P(FolderSwapTest, NothingLandsOnTheCard) {
 
 INSTANTIATE_TEST_SUITE_P(Swaps, FolderSwapTest,
                          ::testing::Combine(::testing::ValuesIn(kSwaps), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::get<0>(info.param).name +
-                                  (std::get<1>(info.param) ? "DuringTheRun" : "BeforeTheRun");
+                         [](const auto& paramInfo) {
+                           return std::get<0>(paramInfo.param).name +
+                                  (std::get<1>(paramInfo.param) ? "DuringTheRun" : "BeforeTheRun");
                          });
 
 // Folders missing on the way to the destination are made one by one, each in
@@ -318,7 +318,7 @@ TEST(RecoveryRunTest, ACardPulledOutBetweenFindsLeavesTheRestUnread) {
   card.disk->vanishingIsTold = true;
   card.source.failingOpens = {2, 3};
   struct PulledAfterTheFirst final : RecoveryObserver {
-    explicit PulledAfterTheFirst(test::FakeDisk& disk) : disk(disk) {}
+    explicit PulledAfterTheFirst(test::FakeDisk& pulled) : disk(pulled) {}
     void FileStarted(std::size_t index, std::size_t, const FoundFile&) override {
       if (index == 1) disk.vanishAfterReads = 0;
     }
@@ -451,7 +451,7 @@ TEST_P(SecondRunTest, SavesOnlyWhatIsNotThereAlready) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, SecondRunTest, ::testing::ValuesIn(kFolderChanges),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& paramInfo) { return paramInfo.param.name; });
 
 // Stopped while a find that differs is read, the run leaves the folder as it
 // found it: no partial file either.

@@ -82,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"after a burst", 4'000'000'000, {{60, 20e6}, {1, 400e6}, {40, 20e6}}, 20e6, 80},
         PaceCase{"the end", 1'200'000'000, {{60, 20e6}}, 20e6, 0},
         PaceCase{"past the size told", 1'200'000'000, {{70, 20e6}}, 20e6, 0}),
-    [](const auto& info) {
-      std::string name = info.param.name;
+    [](const auto& paramInfo) {
+      std::string name = paramInfo.param.name;
       for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;

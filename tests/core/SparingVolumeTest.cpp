@@ -80,7 +80,7 @@ struct SparingFixture : ::testing::Test {
     found.ClearFoundFiles();
     ScanSummary summary;
     struct Ended final : ScanObserver {
-      explicit Ended(ScanSummary& summary) : summary(summary) {}
+      explicit Ended(ScanSummary& into) : summary(into) {}
       void ReportScanStarted() override {}
       void ReportProgress(int) override {}
       void ReportStatus(const std::string&) override {}

@@ -21,6 +21,7 @@
 #include "app/CRecoveryApp.h"
 #include "app/CTerminationSignals.h"
 #include "extraction/RecoveryFolder.h"
+#include "gui/GuiTestMain.h"
 #include "gui/GuiTestSupport.h"
 #include "results/CFileSavingDlg.h"
 #include "results/CFolderSelectTree.h"
@@ -867,5 +868,5 @@ class CommandsTest : public QObject {
   }
 };
 
-QTEST_MAIN(CommandsTest)
+GUI_TEST_MAIN(CommandsTest)
 #include "CommandsTest.moc"

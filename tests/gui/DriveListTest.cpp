@@ -10,13 +10,14 @@
 #include <map>
 #include <memory>
 
-#include "ui/CStartupSplash.h"
+#include "gui/GuiTestMain.h"
 #include "gui/GuiTestSupport.h"
 #include "platform/DriveTable.h"
 #include "res/Artwork.h"
 #include "support/FakeSysfs.h"
 #include "support/LoopMount.h"
 #include "support/TestFiles.h"
+#include "ui/CStartupSplash.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CDriveWatcher.h"
 #include "wizard/CRecoveryDlg.h"
@@ -664,5 +665,5 @@ class DriveListTest : public QObject {
   QPushButton* next_ = nullptr;
 };
 
-QTEST_MAIN(DriveListTest)
+GUI_TEST_MAIN(DriveListTest)
 #include "DriveListTest.moc"

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QtTest>
 
+#include "gui/GuiTestMain.h"
 #include "results/CFolderSelectTree.h"
 
 namespace {
@@ -108,5 +109,5 @@ class FolderSelectTreeTest : public QObject {
   }
 };
 
-QTEST_MAIN(FolderSelectTreeTest)
+GUI_TEST_MAIN(FolderSelectTreeTest)
 #include "FolderSelectTreeTest.moc"

@@ -9,11 +9,12 @@
 #include <QtTest>
 #include <memory>
 
-#include "ui/CStartupSplash.h"
+#include "gui/GuiTestMain.h"
 #include "gui/GuiTestSupport.h"
 #include "results/CThumbnailList.h"
 #include "support/TestFiles.h"
 #include "ui/CImageButton.h"
+#include "ui/CStartupSplash.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CRecoveryDlg.h"
 #include "wizard/CTypeList.h"
@@ -244,5 +245,5 @@ class KeyboardTest : public QObject {
   }
 };
 
-QTEST_MAIN(KeyboardTest)
+GUI_TEST_MAIN(KeyboardTest)
 #include "KeyboardTest.moc"

@@ -15,7 +15,7 @@
 #include <ctime>
 #include <memory>
 
-#include "ui/CStartupSplash.h"
+#include "gui/GuiTestMain.h"
 #include "gui/GuiTestSupport.h"
 #include "results/CMediaPreviewDlg.h"
 #include "results/CPreviewDlg.h"
@@ -24,6 +24,7 @@
 #include "support/CardImages.h"
 #include "support/FileSamples.h"
 #include "support/TestFiles.h"
+#include "ui/CStartupSplash.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CRecoveryDlg.h"
 #include "wizard/ControlIds.h"
@@ -342,5 +343,5 @@ class OriginalNamesTest : public QObject {
   }
 };
 
-QTEST_MAIN(OriginalNamesTest)
+GUI_TEST_MAIN(OriginalNamesTest)
 #include "OriginalNamesTest.moc"

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "carving/FileTypes.h"
+#include "gui/GuiTestMain.h"
 #include "gui/GuiTestSupport.h"
 #include "res/Artwork.h"
 #include "results/CFolderSelectTree.h"
@@ -572,11 +573,11 @@ class PreviewTest : public QObject {
     QTimer closer;
     closer.setInterval(10);
     connect(&closer, &QTimer::timeout, [&] {
-      QWidget* window = QApplication::activeModalWidget();
-      if (!qobject_cast<CPreviewDlg*>(window) && !qobject_cast<CMediaPreviewDlg*>(window)) return;
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!qobject_cast<CPreviewDlg*>(modal) && !qobject_cast<CMediaPreviewDlg*>(modal)) return;
       closer.stop();
-      opened = window->metaObject()->className();
-      window->close();
+      opened = modal->metaObject()->className();
+      modal->close();
     });
     closer.start();
     // A double click is a press and release, then a second press the system
@@ -637,5 +638,5 @@ class PreviewTest : public QObject {
   }
 };
 
-QTEST_MAIN(PreviewTest)
+GUI_TEST_MAIN(PreviewTest)
 #include "PreviewTest.moc"

@@ -22,8 +22,8 @@
 #include <optional>
 
 #include "app/CRecoveryApp.h"
-#include "ui/CStartupSplash.h"
 #include "app/CTerminationSignals.h"
+#include "gui/GuiTestMain.h"
 #include "gui/GuiTestSupport.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CThumbnailList.h"
@@ -32,6 +32,7 @@
 #include "support/FileSamples.h"
 #include "support/TestFiles.h"
 #include "ui/CImageButton.h"
+#include "ui/CStartupSplash.h"
 #include "volume/SectorReader.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CFileNameSettingDlg.h"
@@ -1109,5 +1110,5 @@ class RecoveryDlgTest : public QObject {
   }
 };
 
-QTEST_MAIN(RecoveryDlgTest)
+GUI_TEST_MAIN(RecoveryDlgTest)
 #include "RecoveryDlgTest.moc"

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include "gui/GuiTestMain.h"
 #include "ui/CColorHeaderList.h"
 #include "ui/CImageButton.h"
 #include "ui/CXPGroupBox.h"
@@ -114,5 +115,5 @@ class SkinTest : public QObject {
   }
 };
 
-QTEST_MAIN(SkinTest)
+GUI_TEST_MAIN(SkinTest)
 #include "SkinTest.moc"

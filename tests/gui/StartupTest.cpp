@@ -5,9 +5,10 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "ui/CStartupSplash.h"
+#include "gui/GuiTestMain.h"
 #include "gui/GuiTestSupport.h"
 #include "ui/CPromptBox.h"
+#include "ui/CStartupSplash.h"
 
 class StartupTest : public QObject {
   Q_OBJECT
@@ -115,5 +116,5 @@ class StartupTest : public QObject {
   }
 };
 
-QTEST_MAIN(StartupTest)
+GUI_TEST_MAIN(StartupTest)
 #include "StartupTest.moc"

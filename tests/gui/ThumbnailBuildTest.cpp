@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "extraction/AviFirstFrame.h"
+#include "gui/GuiTestMain.h"
 #include "results/CThumbnailList.h"
 #include "results/ShippedFiles.h"
 #include "results/ThumbnailBuild.h"
@@ -476,5 +477,5 @@ class ThumbnailBuildTest : public QObject {
   }
 };
 
-QTEST_MAIN(ThumbnailBuildTest)
+GUI_TEST_MAIN(ThumbnailBuildTest)
 #include "ThumbnailBuildTest.moc"

@@ -19,7 +19,7 @@ namespace brindlewick::test {
 // An in-memory disk with the faults of real ones: unreadable sector ranges,
 // short reads, a device that vanishes after some reads.
 struct FakeDisk {
-  explicit FakeDisk(std::uint64_t bytes) : bytes(bytes, 0) {}
+  explicit FakeDisk(std::uint64_t size) : bytes(size, 0) {}
 
   std::vector<std::uint8_t> bytes;
   std::optional<std::uint64_t> reportedSize;  // TotalBytes when set, else bytes.size()

@@ -9,9 +9,9 @@ namespace {
 
 using std::chrono::seconds;
 
-std::string Printed(const char* format, double value) {
+std::string Printed(double value, int decimals, const char* unit) {
   char text[32];
-  std::snprintf(text, sizeof text, format, value);
+  std::snprintf(text, sizeof text, "%.*f %s", decimals, value, unit);
   return text;
 }
 
@@ -34,9 +34,9 @@ std::string DescribeDuration(seconds span) {
 
 std::string DescribeSpeed(double bytesPerSecond) {
   const double mb = bytesPerSecond / 1e6;
-  if (mb >= 99.95) return Printed("%.0f MB/s", mb);
-  if (mb >= 0.1) return Printed("%.1f MB/s", mb);
-  return Printed("%.0f KB/s", bytesPerSecond / 1e3);
+  if (mb >= 99.95) return Printed(mb, 0, "MB/s");
+  if (mb >= 0.1) return Printed(mb, 1, "MB/s");
+  return Printed(bytesPerSecond / 1e3, 0, "KB/s");
 }
 
 std::string DescribeTimeLeft(seconds left) {

@@ -4,9 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#ifndef BRINDLEWICK_DATA_DIR
-#define BRINDLEWICK_DATA_DIR "/usr/local/share/brindlewick"
-#endif
+#include "BrindlewickConfig.h"
 
 QString ShippedFilePath(const QString& name) {
   const QString inCurrentFolder = QDir::current().filePath(name);

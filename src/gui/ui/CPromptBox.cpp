@@ -62,8 +62,8 @@ CPromptBox::CPromptBox(const QString& text, const QString& caption, unsigned sty
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  const auto addButton = [&](const QString& caption, int answer) {
-    auto* button = new QPushButton(caption);
+  const auto addButton = [&](const QString& label, int answer) {
+    auto* button = new QPushButton(label);
     button->setObjectName(QString::number(answer));
     connect(button, &QPushButton::clicked, this, [this, answer] { done(answer); });
     buttons->addWidget(button);

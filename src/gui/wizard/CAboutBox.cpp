@@ -3,16 +3,10 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "BrindlewickConfig.h"
 #include "res/Artwork.h"
 #include "ui/CTransparentStatic.h"
 #include "ui/DialogUnits.h"
-
-#ifndef BRINDLEWICK_MAKER
-#define BRINDLEWICK_MAKER "Zephrin Castolen"
-#endif
-#ifndef BRINDLEWICK_CONTACT
-#define BRINDLEWICK_CONTACT ""
-#endif
 
 CAboutBox::CAboutBox(QWidget* parent) : QDialog(parent), background_(artwork::AboutBackground()) {
   setWindowTitle("About Zephrin Castolen Brindlewick");

@@ -1,5 +1,3 @@
-#include "wizard/CRecoveryDlg.h"
-
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "BrindlewickConfig.h"
 #include "res/Artwork.h"
 #include "results/CFileSavingDlg.h"
 #include "results/CThumbnailList.h"
@@ -19,16 +18,13 @@
 #include "ui/DesktopLauncher.h"
 #include "wizard/CAboutBox.h"
 #include "wizard/CFileNameSettingDlg.h"
+#include "wizard/CRecoveryDlg.h"
 #include "wizard/CTypeList.h"
 
 // The main window's menus and the commands that are not part of a step:
 // setting, exit, live update, help, about, home page, and the end on a signal.
 
 using namespace brindlewick;
-
-#ifndef BRINDLEWICK_HOME_PAGE
-#define BRINDLEWICK_HOME_PAGE "https://brindlewick.example.org/"
-#endif
 
 void CRecoveryDlg::BuildMenuBar() {
   struct Item {

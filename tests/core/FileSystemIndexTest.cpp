@@ -208,6 +208,85 @@ INSTANTIATE_TEST_SUITE_P(Tables, PartitionedCardTest,
                            return paramInfo.param == PartitionTable::Mbr ? "Mbr" : "Gpt";
                          });
 
+// mkfs and cameras make FAT32 cards with fewer clusters than the 65,525 a
+// strict reading asks of FAT32 (32 KiB clusters on a card up to 2 GiB, 4 KiB
+// on one up to 256 MiB). mtools will not write such a card, so the files are
+// put in its root folder here: each in a run of clusters from cluster 3 on, a
+// deleted one with its entry's first byte E5 and its chain freed, as FAT
+// deletes.
+struct RootFile {
+  std::string shortName;  // 11 characters, "IMG_0001JPG"
+  std::string bytes;
+  bool deleted = false;
+};
+
+std::uint32_t Field(const std::string& boot, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | std::uint8_t(boot[at + i]);
+  return value;
+}
+
+std::string Le(std::uint32_t value, int size) {
+  std::string bytes;
+  for (int i = 0; i < size; ++i) bytes += char(value >> (8 * i) & 0xFF);
+  return bytes;
+}
+
+void PutInRoot(const fs::path& image, const std::vector<RootFile>& files) {
+  const std::vector<std::uint8_t> head = test::ReadFileBytes(image);
+  const std::string boot(head.begin(), head.begin() + 512);
+  const std::uint64_t reserved = Field(boot, 14, 2), fats = Field(boot, 16, 1);
+  const std::uint64_t fatSectors = Field(boot, 36, 4), perCluster = Field(boot, 13, 1);
+  const std::uint32_t root = Field(boot, 44, 4);
+  const std::uint64_t clusterBytes = perCluster * 512;
+  const auto clusterAt = [&](std::uint64_t cluster) {
+    return (reserved + fats * fatSectors) * 512 + (cluster - 2) * clusterBytes;
+  };
+  std::uint32_t next = root + 1;
+  std::string entries;
+  for (const RootFile& file : files) {
+    const std::uint32_t first = next;
+    const std::uint32_t count =
+        std::uint32_t((file.bytes.size() + clusterBytes - 1) / clusterBytes);
+    test::WriteAt(image, clusterAt(first), file.bytes);
+    next += count;
+    for (std::uint32_t c = first; c < next && !file.deleted; ++c)
+      for (std::uint64_t copy = 0; copy < fats; ++copy)
+        test::WriteAt(image, (reserved + copy * fatSectors) * 512 + c * 4,
+                      Le(c + 1 == next ? 0x0FFFFFFF : c + 1, 4));
+    std::string entry = file.shortName;
+    if (file.deleted) entry[0] = '\xE5';
+    entry += '\x20';                // an archive file
+    entry += std::string(8, '\0');  // case, creation time and date, access date
+    entry += Le(first >> 16, 2) + Le(0x6000, 2) + Le(0x52C1, 2);  // 2021-06-01 12:00:00
+    entry += Le(first & 0xFFFF, 2) + Le(std::uint32_t(file.bytes.size()), 4);
+    entries += entry;
+  }
+  test::WriteAt(image, clusterAt(root), entries);
+}
+
+TEST(FewClustersTest, AFat32CardWithFewClustersIsRead) {
+  test::ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  test::WriteAt(image, (40 << 20) - 1, std::string(1, '\0'));
+  if (std::system(("mkfs.fat -F 32 -s 8 -n CARD " + image.string() + " >/dev/null 2>&1").c_str()) !=
+      0)
+    GTEST_SKIP() << "mkfs.fat (dosfstools) is missing";
+  const std::string live = test::SampleJpeg(40000), gone = test::SampleJpeg(30000);
+  PutInRoot(image, {{"IMG_0001JPG", live}, {"IMG_0002JPG", gone, true}});
+  DriveTable drives = DriveTable::ForPath('A', image.string());
+  ScanOfCard scan;
+  Scan(drives, CardRequest(false), scan);
+  EXPECT_EQ(scan.summary.fileSystem.names, "fat32");
+  const FoundFile* named = scan.Named("IMG_0001.JPG");
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->original->size, live.size());
+  EXPECT_FALSE(named->original->deleted);
+  const FoundFile* deleted = scan.Named("_MG_0002.JPG");
+  ASSERT_NE(deleted, nullptr) << "the deleted file's surviving entry";
+  EXPECT_TRUE(deleted->original->deleted);
+}
+
 // The card of kCardFiles on FAT32.
 class FatCardTest : public ::testing::Test {
  protected:

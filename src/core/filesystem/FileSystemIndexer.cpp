@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "filesystem/TskVolumeImage.h"
 
@@ -27,6 +28,18 @@ constexpr std::int64_t kNtfsZeroTime = 3'373'865'674;  // 2076-11-29 08:54:34 UT
 //   as 2038, so a time from 2^31 on cannot be told from one;
 // - NTFS's zero comes out as kNtfsZeroTime.
 // A time ahead of now is kept: a camera whose clock runs ahead wrote it so.
+// The FAT or exFAT type a boot sector names: exFAT by its OEM name, FAT32 and
+// FAT12/16 by the type label each keeps in its own extended boot record.
+TSK_FS_TYPE_ENUM FatTypeNamedIn(std::string_view boot) {
+  if (boot.size() < kSector || boot[510] != '\x55' || boot[511] != '\xAA')
+    return TSK_FS_TYPE_UNSUPP;
+  if (boot.substr(3, 8) == "EXFAT   ") return TSK_FS_TYPE_EXFAT;
+  if (boot.substr(82, 8) == "FAT32   ") return TSK_FS_TYPE_FAT32;
+  if (boot.substr(54, 8) == "FAT16   ") return TSK_FS_TYPE_FAT16;
+  if (boot.substr(54, 8) == "FAT12   ") return TSK_FS_TYPE_FAT12;
+  return TSK_FS_TYPE_UNSUPP;
+}
+
 std::optional<std::int64_t> HeldTime(TSK_FS_TYPE_ENUM type, time_t reported) {
   const auto seconds = static_cast<std::int64_t>(reported);
   if (seconds <= 0) return std::nullopt;
@@ -187,6 +200,26 @@ class VolumeIndexer {
     return table;
   }
 
+  // TSK's detection takes a FAT32 boot sector only with 65,525 clusters or
+  // more, as Microsoft's rule has it, but mkfs and cameras make smaller FAT32
+  // cards and Linux mounts them: where detection fails on a boot sector that
+  // names a FAT or exFAT file system, that type is asked for by name.
+  TSK_FS_INFO* OpenFileSystem(TSK_OFF_T offset) {
+    TSK_FS_INFO* fs = tsk_fs_open_img(image_, offset, TSK_FS_TYPE_DETECT);
+    tsk_error_reset();
+    if (fs) return fs;
+    char boot[kSector];
+    if (tsk_img_read(image_, offset, boot, sizeof boot) != static_cast<ssize_t>(sizeof boot)) {
+      tsk_error_reset();
+      return nullptr;
+    }
+    const TSK_FS_TYPE_ENUM named = FatTypeNamedIn(std::string_view(boot, sizeof boot));
+    if (named == TSK_FS_TYPE_UNSUPP) return nullptr;
+    fs = tsk_fs_open_img(image_, offset, named);
+    tsk_error_reset();
+    return fs;
+  }
+
   bool Stopped() const {
     return out_.cutShort || (control_.stop && control_.stop->load(std::memory_order_relaxed)) ||
            std::chrono::steady_clock::now() > deadline_;
@@ -194,12 +227,8 @@ class VolumeIndexer {
 
   bool IndexFileSystemAt(std::uint64_t offset) {
     if (offset / kSector >= volumeSectors_) return false;
-    std::unique_ptr<TSK_FS_INFO, FsCloser> fs(
-        tsk_fs_open_img(image_, static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT));
-    if (!fs) {
-      tsk_error_reset();
-      return false;
-    }
+    std::unique_ptr<TSK_FS_INFO, FsCloser> fs(OpenFileSystem(static_cast<TSK_OFF_T>(offset)));
+    if (!fs) return false;
     out_.fileSystems.emplace_back(tsk_fs_type_toname(fs->ftype));
     FolderWalk(out_, *fs, volumeSectors_, control_, deadline_, visited_).Run();
     return true;

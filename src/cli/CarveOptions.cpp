@@ -34,7 +34,11 @@ const char* const kCarveUsage =
     "                  those and cuts every find at --size\n"
     "  --deep          the deep check (the default)\n"
     "  --recover DIR   copy every find into DIR (made if missing; existing files\n"
-    "                  are never overwritten; DIR must not lie on SOURCE)\n"
+    "                  are never overwritten; DIR must not lie on SOURCE); with\n"
+    "                  --json each line is written once its find is saved, with\n"
+    "                  \"saved\" (its file in DIR) and \"already\" (true: DIR held\n"
+    "                  its bytes there, nothing written), or \"saved\": null and\n"
+    "                  \"error\"; finds not reached (stopped, failed) lack \"saved\"\n"
     "  --original-names  save a find where a file of the file system starts under\n"
     "                  that file's name, with its modification time\n";
 

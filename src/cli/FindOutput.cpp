@@ -11,7 +11,7 @@ std::string PlainFindLine(const FoundFile& file) {
   return file.name + '\t' + file.type + '\t' + std::to_string(file.startSector);
 }
 
-std::string JsonFindLine(const FoundFile& file) {
+std::string JsonFindLine(const FoundFile& file, const FindSaved* saved) {
   std::string line = "{\"name\": " + JsonString(file.name) +
                      ", \"type\": " + JsonString(file.type) +
                      ", \"sector\": " + std::to_string(file.startSector);
@@ -23,6 +23,12 @@ std::string JsonFindLine(const FoundFile& file) {
         line += ", \"modified\": " + JsonString(time);
     }
     line += std::string(", \"deleted\": ") + (original->deleted ? "true" : "false");
+  }
+  if (saved && !saved->name.empty()) {
+    line += ", \"saved\": " + JsonString(saved->name) +
+            ", \"already\": " + (saved->alreadyThere ? "true" : "false");
+  } else if (saved) {
+    line += ", \"saved\": null, \"error\": " + JsonString(saved->error);
   }
   return line + "}";
 }

@@ -11,10 +11,19 @@ namespace brindlewick {
 // "FoundFileJPG1.JPG<TAB>JPG<TAB>123"
 std::string PlainFindLine(const FoundFile& file);
 
+// What a recovery made of a find.
+struct FindSaved {
+  // The file it is in, relative to the recovery folder; empty when not saved.
+  std::string name;
+  bool alreadyThere = false;  // that file held its bytes already: nothing was written
+  std::string error;          // why it was not saved
+};
+
 // {"name": "FoundFileJPG1.JPG", "type": "JPG", "sector": 123}, and where a
 // file of the file system starts there, its "file" (path), "size", "modified"
-// and "deleted".
-std::string JsonFindLine(const FoundFile& file);
+// and "deleted". Given what a recovery made of it: "saved" (its file) and
+// "already", or "saved": null and "error".
+std::string JsonFindLine(const FoundFile& file, const FindSaved* saved = nullptr);
 
 // "2024-05-01T12:34:56Z"; empty for a time that cannot be told.
 std::string UtcTimeText(std::int64_t seconds);

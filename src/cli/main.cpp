@@ -22,6 +22,7 @@
 #include "CarveOptions.h"
 #include "FindOutput.h"
 #include "ListingOutput.h"
+#include "SavedListing.h"
 #include "TerminalProgress.h"
 #include "carving/FileTypes.h"
 #include "carving/NameAndSize.h"
@@ -150,10 +151,12 @@ void PrintSummary(const ScanSummary& summary, const FoundFileRegister& found, do
   }
 }
 
-// Shows which file is being copied, and each find that keeps its found name.
+// Shows which file is being copied, and each find that keeps its found name;
+// given a listing, writes each find's line once it is saved.
 class RecoveryProgress final : public RecoveryObserver {
  public:
-  explicit RecoveryProgress(TerminalProgress& progress) : progress_(progress) {}
+  RecoveryProgress(TerminalProgress& progress, SavedListing* listing)
+      : progress_(progress), listing_(listing) {}
   void FileStarted(std::size_t index, std::size_t total, const FoundFile& file) override {
     progress_.Show("Recovering " + std::to_string(index + 1) + " of " + std::to_string(total) +
                    ": " + file.name);
@@ -163,18 +166,32 @@ class RecoveryProgress final : public RecoveryObserver {
     std::fprintf(stderr, "brindlewick-carve: %s; saving it under its found name %s\n",
                  error.c_str(), file.name.c_str());
   }
+  void FileSaved(std::size_t index, const std::string& savedName, bool alreadyThere) override {
+    if (!listing_) return;
+    progress_.Clear();
+    listing_->Saved(index, savedName, alreadyThere);
+  }
+  void FileNotSaved(std::size_t index, const std::string& error) override {
+    if (!listing_) return;
+    progress_.Clear();
+    listing_->NotSaved(index, error);
+  }
 
  private:
   TerminalProgress& progress_;
+  SavedListing* listing_;
 };
 
-// Copies every find into folder. Returns the exit code.
+// Copies every find into folder, writing the finds' lines into listing as
+// they are saved when given. Returns the exit code.
 int Recover(DriveTable& drives, const std::string& driveLetter, const FoundFileRegister& found,
-            const fs::path& folder, TerminalProgress& progress, SavedNames names) {
-  RecoveryProgress shown(progress);
+            const fs::path& folder, TerminalProgress& progress, SavedNames names,
+            SavedListing* listing) {
+  RecoveryProgress shown(progress, listing);
   const RecoveryReport report =
       RunRecovery(drives, driveLetter, found.Files(), folder, interrupted, &shown, names);
   progress.Clear();
+  if (listing) listing->Finish();
   // What folder names may have changed during the scan: it is judged again as opened.
   if (!report.refusal.empty()) {
     return Fail(kExitUsage, "--recover: " + report.refusal + "\n  nothing was recovered");
@@ -323,10 +340,15 @@ int Run(const CarveOptions& options) {
   }
 
   ListingOutput listing(stdout, stderr, options.recoverDir.has_value());
-  for (const FoundFile& file : found.Files()) {
-    listing.WriteLine(options.json ? JsonFindLine(file) : PlainFindLine(file));
+  // A --json line of a recovery waits for its find's file, to say which it is.
+  const bool linesWhenSaved =
+      options.json && options.recoverDir && summary.end == ScanEnd::Completed;
+  if (!linesWhenSaved) {
+    for (const FoundFile& file : found.Files()) {
+      listing.WriteLine(options.json ? JsonFindLine(file) : PlainFindLine(file));
+    }
+    listing.Finish();
   }
-  listing.Finish();
   PrintSummary(summary, found, seconds);
   if (summary.end == ScanEnd::Stopped) {
     std::fprintf(stderr, "Stopped by %s before the end of %s\n", StopSignalName().c_str(),
@@ -338,8 +360,10 @@ int Run(const CarveOptions& options) {
 
   // The listing was all there was to give.
   if (!options.recoverDir) return listing.Lost() ? kExitFailure : 0;
+  SavedListing saved(listing, found.Files());
   return Recover(drives, request.driveLetter, found, *options.recoverDir, progress,
-                 options.originalNames ? SavedNames::Original : SavedNames::Found);
+                 options.originalNames ? SavedNames::Original : SavedNames::Found,
+                 linesWhenSaved ? &saved : nullptr);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "platform/OutputFolder.h"
 #include "support/CardImages.h"
 #include "support/FileSamples.h"
+#include "support/LoopMount.h"
 #include "support/TestFiles.h"
 
 extern char** environ;
@@ -106,7 +107,7 @@ bool IsJsonObject(const std::u32string& codes) {
   const auto value = [&] {
     while (at < codes.size() && codes[at] == ' ') ++at;
     if (at < codes.size() && codes[at] == '"') return string();
-    if (word(U"true") || word(U"false")) return true;
+    if (word(U"true") || word(U"false") || word(U"null")) return true;
     const std::size_t start = at;
     while (at < codes.size() && codes[at] >= '0' && codes[at] <= '9') ++at;
     return at > start;
@@ -363,8 +364,8 @@ TEST_F(CarveCliTest, RecoveryNeverOverwritesAFile) {
 // bytes are not there under their names, and says how many were.
 TEST_F(CarveCliTest, ASecondRecoveryAddsOnlyWhatIsNotThere) {
   const fs::path out = folder / "out";
-  const std::vector<std::string> recover = {"--standard", "--types",   "JPG,RIFF",
-                                            "--size",     "1",         "--recover",
+  const std::vector<std::string> recover = {"--standard", "--types",     "JPG,RIFF",
+                                            "--size",     "1",           "--recover",
                                             out.string(), image.string()};
   ASSERT_EQ(Carve(recover).exitCode, 0);
   const auto riff = ReadFileBytes(out / "FoundFileRIFF1.RIFF");
@@ -439,12 +440,13 @@ TEST(DemoCardTest, FindsAndRecoversThePlantedFiles) {
   std::map<std::string, std::vector<std::string>> recoveredByType;
   // A find where a file of the card's FAT starts names that file after these.
   const std::regex line(
-      R"re(\{"name": "([^"]+)", "type": "([A-Z0-9]+)", "sector": (\d+)(, "file": .*)?\})re");
+      R"re(\{"name": "([^"]+)", "type": "([A-Z0-9]+)", "sector": (\d+)(, "file": .*)?)re"
+      R"re(, "saved": "([^"]+)", "already": false\})re");
   std::istringstream lines(run.out);
   for (std::string text; std::getline(lines, text);) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(text, match, line)) << text;
-    recoveredByType[match[2]].push_back(match[1]);
+    recoveredByType[match[2]].push_back(match[5]);
   }
 
   std::ifstream manifest(folder / "manifest.tsv");
@@ -483,6 +485,111 @@ TEST(DemoCardTest, FindsAndRecoversThePlantedFiles) {
   EXPECT_EQ(std::count(deep.out.begin(), deep.out.end(), '\n'), planted);
 }
 
+// What --json says of each find a recovery saved: the file it went into,
+// relative to DIR, whatever name it ended under.
+TEST(SavedNamesTest, EachJsonLineNamesTheFileItsFindWasSavedAs) {
+  ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  const std::string jpeg = test::SampleJpeg(3000);
+  // ext4 takes a ':' in a name, which FAT refuses.
+  const std::string why =
+      test::MakeCard(image, {.format = test::CardFormat::Ext4}, {{"DCIM/Party: noon.jpg", jpeg}});
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::vector<std::uint8_t> bytes(jpeg.begin(), jpeg.end());
+
+  // A camera card's exFAT as a folder, which refuses the ':'.
+  const fs::path out = folder / "out", fat = folder / "fat";
+  const fs::path fatImage = folder / "fat.img";
+  std::optional<test::LoopDevice> loop;
+  std::string fatError = "needs root";
+  if (::geteuid() == 0 && test::RunCommand("truncate -s 16M " + Quote(fatImage.string()) +
+                                               " && mkfs.exfat " + Quote(fatImage.string()),
+                                           &fatError) == 0) {
+    loop.emplace(fatImage);
+    fs::create_directories(fat);
+    if (!loop->Attached()) {
+      fatError = loop->Error();
+    } else if (test::RunCommand("mount.exfat-fuse " + loop->Path() + " " + Quote(fat.string()),
+                                &fatError) == 0) {
+      fatError.clear();
+    }
+  }
+  const struct Unmount {
+    const fs::path& path;
+    const std::string& error;
+    ~Unmount() {
+      if (error.empty()) test::RunCommand("umount " + Quote(path.string()));
+    }
+  } unmount{fat, fatError};
+  const struct {
+    std::string what;
+    fs::path dir;
+    bool originalNames;
+    std::string before;  // "": nothing; else a file written into dir first with other bytes
+    std::string saved;
+    bool already;
+  } cases[] = {
+      {"found name", out, false, "", "FoundFileJPG1.JPG", false},
+      {"original name", out, true, "", "Party: noon.jpg", false},
+      {"already there", out, true, "", "Party: noon.jpg", true},
+      {"clash", out, true, "Party: noon.jpg", "Party: noon (1).jpg", false},
+      {"name refused", fat, true, "", "FoundFileJPG1.JPG", false},
+  };
+  for (const auto& c : cases) {
+    if (c.dir == fat && !fatError.empty()) {
+      std::cerr << "skipped \"" << c.what << "\": no exFAT folder here: " << fatError << "\n";
+      continue;
+    }
+    fs::create_directories(c.dir);
+    if (!c.before.empty()) test::WriteFileBytes(c.dir / c.before, "another picture");
+    std::vector<std::string> arguments = {"--json", "--types", "JPG", "--recover", c.dir, image};
+    if (c.originalNames) arguments.insert(arguments.end() - 1, "--original-names");
+    const CarveRun run = Carve(arguments);
+    ASSERT_EQ(run.exitCode, 0) << c.what << ": " << run.err;
+    const std::string line = run.out.substr(0, run.out.find('\n'));
+    EXPECT_EQ(run.out, line + "\n") << c.what;
+    const auto codes = DecodeStrictUtf8(line);
+    ASSERT_TRUE(codes && IsJsonObject(*codes)) << line;
+    const std::string said = ", \"saved\": " + JsonString(c.saved) +
+                             ", \"already\": " + (c.already ? "true" : "false") + "}";
+    ASSERT_TRUE(line.ends_with(said)) << c.what << ": " << line;
+    EXPECT_EQ(ReadFileBytes(c.dir / c.saved), bytes) << c.what;
+  }
+}
+
+// A recovery that ends on a write that fails says so on that find's line, and
+// the finds after it, never reached, have no "saved".
+TEST_F(CarveCliTest, AFindThatCouldNotBeSavedSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  test::WriteAt(image, 30 * 512, kJpg + "more jpeg bytes");
+  const fs::path out = folder / "small";
+  fs::create_directories(out);
+  if (::mount("none", out.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "tmpfs does not mount here";
+  const struct Unmount {
+    fs::path path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{out};
+  // Leaves room for one page: the first find's copy.
+  test::WriteFileBytes(out / "filler", std::string(60 * 1024, 'x'));
+
+  const CarveRun run = Carve(
+      {"--standard", "--json", "--types", "JPG,RIFF", "--size", "1", "--recover", out, image});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  ASSERT_EQ(got.size(), 3u) << run.out;
+  EXPECT_EQ(got[0], R"({"name": "FoundFileRIFF1.RIFF", "type": "RIFF", "sector": 3, )"
+                    R"("saved": "FoundFileRIFF1.RIFF", "already": false})");
+  EXPECT_EQ(ReadFileBytes(out / "FoundFileRIFF1.RIFF").size(), 1024u);
+  const std::string failed = R"({"name": "FoundFileJPG2.JPG", "type": "JPG", "sector": 10, )"
+                             R"("saved": null, "error": ")";
+  EXPECT_TRUE(got[1].starts_with(failed)) << got[1];
+  EXPECT_NE(got[1].find("No space left on device"), std::string::npos) << got[1];
+  EXPECT_EQ(got[2], R"({"name": "FoundFileJPG3.JPG", "type": "JPG", "sector": 30})");
+}
+
 // A card whose FAT still lists its files: --json names them, and
 // --original-names saves them under those names with their times.
 TEST(OriginalNamesTest, FindsAreNamedAndSavedAsTheFileSystemListsThem) {
@@ -501,11 +608,13 @@ TEST(OriginalNamesTest, FindsAreNamedAndSavedAsTheFileSystemListsThem) {
                              "TZ=UTC");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find(R"("file": "DCIM/Party at noon.jpg", "size": 9000, )"
-                         R"("modified": "2021-06-01T10:20:30Z", "deleted": false})"),
+                         R"("modified": "2021-06-01T10:20:30Z", "deleted": false, )"
+                         R"("saved": "Party at noon.jpg", "already": false})"),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find(R"("file": "DCIM/_LD.JPG", "size": 4000, )"
-                         R"("modified": "2017-07-14T02:40:00Z", "deleted": true})"),
+                         R"("modified": "2017-07-14T02:40:00Z", "deleted": true, )"
+                         R"("saved": "_LD.JPG", "already": false})"),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.err.find("File system: fat32, 2 files read in "), std::string::npos) << run.err;
@@ -588,8 +697,11 @@ TEST_F(CarveCliTest, AReaderThatStopsEndsTheListingNotTheRecovery) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string err = ReadText(folder / "err");
     EXPECT_EQ(ReadText(folder / "status"), c.status) << err;
-    EXPECT_EQ(ReadText(folder / "first"),
-              "{\"name\": \"FoundFileJPG1.JPG\", \"type\": \"JPG\", \"sector\": 0}\n");
+    EXPECT_EQ(
+        ReadText(folder / "first"),
+        "{\"name\": \"FoundFileJPG1.JPG\", \"type\": \"JPG\", \"sector\": 0" +
+            std::string(c.recover ? ", \"saved\": \"FoundFileJPG1.JPG\", \"already\": false" : "") +
+            "}\n");
     const std::size_t said = err.find(c.said);
     EXPECT_NE(said, std::string::npos) << err;
     EXPECT_EQ(err.find("listing", said + c.said.size()), std::string::npos) << err;

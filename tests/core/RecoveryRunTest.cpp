@@ -269,6 +269,20 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
   return contents;
 }
 
+// The name the run told for each find it saved, in the order told.
+struct SavedNamesTold final : RecoveryObserver {
+  struct Told {
+    std::size_t index;
+    std::string name;
+    bool alreadyThere;
+  };
+  void FileStarted(std::size_t, std::size_t, const FoundFile&) override {}
+  void FileSaved(std::size_t index, const std::string& name, bool alreadyThere) override {
+    told.push_back({index, name, alreadyThere});
+  }
+  std::vector<Told> told;
+};
+
 // Three finds of 1 KiB with bytes of their own: F1.JPG at sector 0, F2.JPG at
 // 2 and F3.JPG at 4.
 struct ThreeFinds {
@@ -441,11 +455,20 @@ TEST_P(SecondRunTest, SavesOnlyWhatIsNotThereAlready) {
   for (const std::string& name : change.added) expected[name] = FindBytes(2);
   disk->countSectorReads = true;
 
-  const RecoveryReport report = Recover(out);
+  SavedNamesTold names;
+  const RecoveryReport report = Recover(out, &names);
   EXPECT_EQ(report.error, "");
   EXPECT_EQ(report.saved, change.added.size());
   EXPECT_EQ(report.alreadyThere, files.size() - change.added.size());
   EXPECT_EQ(Contents(out), expected);
+  // Each find is told once, by the name of the file that holds its bytes.
+  ASSERT_EQ(names.told.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& told = names.told[i];
+    EXPECT_EQ(told.index, i);
+    EXPECT_EQ(expected[told.name], FindBytes(files[i].startSector)) << told.name;
+    EXPECT_EQ(told.alreadyThere, !change.added.contains(told.name)) << told.name;
+  }
   EXPECT_EQ(disk->sectorReads,
             (std::map<std::uint64_t, int>{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}));
 }
@@ -563,7 +586,11 @@ TEST_P(FatDestinationTest, ARefusedNameFallsBackToTheFoundName) {
     void NameRefused(const FoundFile& file, const std::string& error) override {
       told.push_back(file.name + ": " + error);
     }
+    void FileSaved(std::size_t index, const std::string& name, bool) override {
+      saved[index] = name;
+    }
     std::vector<std::string> told;
+    std::map<std::size_t, std::string> saved;
   } observer;
   std::atomic<bool> stop{false};
   const fs::path out = folder / "dest";
@@ -572,12 +599,15 @@ TEST_P(FatDestinationTest, ARefusedNameFallsBackToTheFoundName) {
       RunRecovery(source, "F", files, out, stop, &observer, SavedNames::Original);
 
   std::set<std::string> expected;
+  std::map<std::size_t, std::string> savedAs;
   std::size_t refused = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string safe = SafeFileName(names[i], nameMax);
-    expected.insert(FatRefuses(safe) ? files[i].name : safe);
+    savedAs[i] = FatRefuses(safe) ? files[i].name : safe;
+    expected.insert(savedAs[i]);
     refused += FatRefuses(safe);
   }
+  EXPECT_EQ(observer.saved, savedAs);
   EXPECT_EQ(report.error, "");
   EXPECT_EQ(report.saved, names.size());
   EXPECT_EQ(report.namesRefused, refused);

@@ -52,6 +52,8 @@ RecoveryReport RunRecovery(VolumeSource& volumes, const std::string& driveLetter
     }
     switch (outcome.result) {
       case ExtractResult::Done:
+        if (observer)
+          observer->FileSaved(i, outcome.written.filename().string(), outcome.alreadyThere);
         if (outcome.alreadyThere) {
           ++report.alreadyThere;
           break;
@@ -63,12 +65,14 @@ RecoveryReport RunRecovery(VolumeSource& volumes, const std::string& driveLetter
         break;
       case ExtractResult::NotOpened:
         ++report.notOpened;
+        if (observer) observer->FileNotSaved(i, outcome.error);
         break;
       case ExtractResult::Stopped:
         report.stopped = true;
         return report;
       case ExtractResult::NotCreated:
       case ExtractResult::WriteFailed:
+        if (observer) observer->FileNotSaved(i, outcome.error);
         if (observer && observer->SkipAfterFailure(file, outcome.error)) {
           ++report.skipped;
           break;

@@ -24,6 +24,16 @@ class RecoveryObserver {
   // system does not take): it is saved under its found name instead. Told
   // once its copy is done, as the name shows refused only when it is given.
   virtual void NameRefused(const FoundFile&, const std::string& /*error*/) {}
+  // The find at index is in the folder as savedName, the name it ended under:
+  // its own, a free "name (N).ext" beside it, or its found name where the
+  // folder refused its own. alreadyThere: that file held its bytes before the
+  // run, and nothing was written.
+  virtual void FileSaved(std::size_t /*index*/, const std::string& /*savedName*/,
+                         bool /*alreadyThere*/) {}
+  // The find at index was not saved: its volume could not be read, or its
+  // file not written (told before SkipAfterFailure is asked). A find the
+  // run stopped on, or did not reach, is told neither.
+  virtual void FileNotSaved(std::size_t /*index*/, const std::string& /*error*/) {}
 };
 
 // The names recovered files are saved under.

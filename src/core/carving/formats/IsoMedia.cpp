@@ -65,14 +65,42 @@ bool IsMovStartDeep(SectorView s) {
 
 bool IsWeakMovStart(SectorView s) { return !TextAt(s, 4, "ftyp") && !TextAt(s, 4, "moov"); }
 
+namespace {
+
+// The boxes inside [at, end) follow each other up to end exactly, each named
+// by four printable characters.
+bool BoxesFill(FileBytes& b, std::uint64_t at, std::uint64_t end) {
+  for (int step = 0; at < end; ++step) {
+    if (step >= kMaxSteps || !IsChunkId(b, at + 4)) return false;
+    const auto size32 = b.U32(at, true);
+    if (!size32) return false;
+    std::uint64_t size = *size32, header = 8;
+    if (size == 1) {
+      const auto wide = b.U64Be(at + 8);
+      if (!wide) return false;
+      size = *wide;
+      header = 16;
+    }
+    if (size < header) return false;
+    at = SaturatingAdd(at, size);
+  }
+  return at == end;
+}
+
+}  // namespace
+
 // Top-level boxes of known kinds, 64-bit sizes included. A small box counts
 // as checked when the next one follows it; the media data box, and the last
-// box, are taken on their size.
+// box, are taken on their size. When the last box is one whose own boxes
+// fill it exactly (the movie box of a camera's file, after its media data),
+// every box's size is confirmed by what follows it, and the whole file is
+// its own: frames and sound inside its media data are not files.
 FileEnd MovEnd(FileBytes& b) {
   static const std::set<std::string> kBoxes = {
       "ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid", "meta", "junk",
       "pict", "prfl", "moof", "mfra", "sidx", "styp", "pdin", "ssix", "prft", "emsg"};
-  std::uint64_t at = 0, checked = 0;
+  std::uint64_t at = 0, checked = 0, last = 0, lastHeader = 0;
+  std::string lastKind;
   bool media = false, large = false;
   for (int step = 0; step < kMaxSteps && at < b.Limit(); ++step) {
     const auto size32 = b.U32(at, true);
@@ -95,9 +123,15 @@ FileEnd MovEnd(FileBytes& b) {
     media = media || kind == "moov" || kind == "mdat";
     if (!large) checked = at + header;  // the box's own header; its content once the next is found
     large = large || size > kSmallChunk;
+    last = at;
+    lastHeader = header;
+    lastKind = kind;
     at = SaturatingAdd(at, size);
   }
   if (!media || at == 0 || b.Failed()) return {std::nullopt, checked};
+  if (lastKind == "moov" && at <= b.Limit() && BoxesFill(b, last + lastHeader, at) && !b.Failed()) {
+    return Checked(b, at);
+  }
   return Declared(b, at, checked);
 }
 

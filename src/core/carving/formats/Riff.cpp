@@ -21,7 +21,9 @@ namespace {
 // header after it, and only its header counts.
 struct ChunkWalk {
   std::uint64_t checked = 12;
-  bool large = false;  // a large leaf was passed: checked stops at its header
+  bool large = false;      // a large leaf was passed: checked stops at its header
+  bool lastLarge = false;  // the last leaf so far is large
+  bool exact = true;       // every container was filled by its chunks to its end
   int steps = 0;
 };
 
@@ -34,11 +36,13 @@ bool WalkChunks(FileBytes& b, std::uint64_t at, std::uint64_t end, int depth, Ch
     if ((b.Is(at, "LIST", 4) || b.Is(at, "RIFF", 4)) && *size >= 4 && depth < 8) {
       if (!walk.large) walk.checked = at + 12;
       if (!WalkChunks(b, at + 12, at + 8 + *size, depth + 1, walk)) return false;
-    } else if (*size > kSmallChunk) {
-      walk.large = true;
+    } else {
+      walk.lastLarge = *size > kSmallChunk;
+      walk.large = walk.large || walk.lastLarge;
     }
     at += 8 + std::uint64_t{*size} + (*size & 1);
   }
+  if (at < end) walk.exact = false;
   if (depth > 0 && !walk.large) walk.checked = end;
   return true;
 }
@@ -46,13 +50,16 @@ bool WalkChunks(FileBytes& b, std::uint64_t at, std::uint64_t end, int depth, Ch
 }  // namespace
 
 // An AVI's frames are small chunks and count as checked, a WAV's samples are
-// one large chunk and do not.
+// one large chunk and do not. When the chunks chain to the RIFF size and the
+// last one is small, each large chunk's size was confirmed by the header after
+// it: the file is its own to its end (large frames of a camera's movie).
 FileEnd RiffEnd(FileBytes& b) {
   const auto size = b.U32(4, false);
   if (!size || *size < 4) return {};
   const std::uint64_t end = std::uint64_t{*size} + 8;
   ChunkWalk walk;
-  WalkChunks(b, 12, end, 0, walk);
+  if (WalkChunks(b, 12, end, 0, walk) && walk.exact && !walk.lastLarge && !b.Failed())
+    return Checked(b, end + (*size & 1));
   return Declared(b, end + (*size & 1), walk.checked);
 }
 

@@ -1,5 +1,6 @@
 #include "carving/formats/IsoMedia.h"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -67,22 +68,30 @@ bool IsWeakMovStart(SectorView s) { return !TextAt(s, 4, "ftyp") && !TextAt(s, 4
 
 namespace {
 
+// A box's size, 64-bit ones included, and the length of its header. A size
+// of 0 ("to the end of the file") is given as it is.
+struct BoxSize {
+  std::uint64_t size = 0;
+  std::uint64_t header = 8;
+};
+
+std::optional<BoxSize> SizeOfBox(FileBytes& b, std::uint64_t at) {
+  const auto size32 = b.U32(at, true);
+  if (!size32) return std::nullopt;
+  if (*size32 != 1) return BoxSize{*size32, 8};
+  const auto wide = b.U64Be(at + 8);
+  if (!wide) return std::nullopt;
+  return BoxSize{*wide, 16};
+}
+
 // The boxes inside [at, end) follow each other up to end exactly, each named
 // by four printable characters.
 bool BoxesFill(FileBytes& b, std::uint64_t at, std::uint64_t end) {
   for (int step = 0; at < end; ++step) {
     if (step >= kMaxSteps || !IsChunkId(b, at + 4)) return false;
-    const auto size32 = b.U32(at, true);
-    if (!size32) return false;
-    std::uint64_t size = *size32, header = 8;
-    if (size == 1) {
-      const auto wide = b.U64Be(at + 8);
-      if (!wide) return false;
-      size = *wide;
-      header = 16;
-    }
-    if (size < header) return false;
-    at = SaturatingAdd(at, size);
+    const auto box = SizeOfBox(b, at);
+    if (!box || box->size < box->header) return false;
+    at = SaturatingAdd(at, box->size);
   }
   return at == end;
 }
@@ -103,21 +112,16 @@ FileEnd MovEnd(FileBytes& b) {
   std::string lastKind;
   bool media = false, large = false;
   for (int step = 0; step < kMaxSteps && at < b.Limit(); ++step) {
-    const auto size32 = b.U32(at, true);
     std::string kind;
     for (int i = 0; i < 4; ++i) {
       const auto c = b.U8(at + 4 + i);
       if (!c) break;
       kind += static_cast<char>(*c);
     }
-    if (!size32 || !kBoxes.count(kind)) break;
-    std::uint64_t size = *size32, header = 8;
-    if (size == 1) {
-      const auto wide = b.U64Be(at + 8);
-      if (!wide) break;
-      size = *wide;
-      header = 16;
-    }
+    if (!kBoxes.count(kind)) break;
+    const auto box = SizeOfBox(b, at);
+    if (!box) break;
+    const auto [size, header] = *box;
     if (size == 0 && kind == "mdat") return {std::nullopt, checked};  // "to the end of the file"
     if (size < header) break;
     media = media || kind == "moov" || kind == "mdat";

@@ -154,7 +154,7 @@ std::string SampleMultiPictureJpeg(std::size_t first, std::size_t second,
 
 std::string SampleCameraMovie(const std::string& mediaBytes) {
   const std::string track = Be32(8 + 92) + "trak"s + Be32(92) + "tkhd"s + Fill(84);
-  const std::string movie = Be32(8 + 108) + "mvhd"s + Fill(100) + track;
+  const std::string movie = Be32(8 + 100) + "mvhd"s + Fill(100) + track;
   return Be32(20) + "ftypqt  "s + Fill(8) + Be32(8) + "wide"s + Be32(8 + mediaBytes.size()) +
          "mdat"s + mediaBytes + Be32(8 + movie.size()) + "moov"s + movie;
 }

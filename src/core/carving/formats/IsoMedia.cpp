@@ -84,26 +84,31 @@ std::optional<BoxSize> SizeOfBox(FileBytes& b, std::uint64_t at) {
   return BoxSize{*wide, 16};
 }
 
-// The boxes inside [at, end) follow each other up to end exactly, each named
-// by four printable characters.
-bool BoxesFill(FileBytes& b, std::uint64_t at, std::uint64_t end) {
+// Where the content of the last box inside [at, end) starts, when the boxes
+// follow each other up to end exactly, each named by four printable
+// characters.
+std::optional<std::uint64_t> LastBoxContent(FileBytes& b, std::uint64_t at, std::uint64_t end) {
+  std::uint64_t content = at;
   for (int step = 0; at < end; ++step) {
-    if (step >= kMaxSteps || !IsChunkId(b, at + 4)) return false;
+    if (step >= kMaxSteps || !IsChunkId(b, at + 4)) return std::nullopt;
     const auto box = SizeOfBox(b, at);
-    if (!box || box->size < box->header) return false;
+    if (!box || box->size < box->header) return std::nullopt;
+    content = at + box->header;
     at = SaturatingAdd(at, box->size);
   }
-  return at == end;
+  if (at != end) return std::nullopt;
+  return content;
 }
 
 }  // namespace
 
 // Top-level boxes of known kinds, 64-bit sizes included. A small box counts
 // as checked when the next one follows it; the media data box, and the last
-// box, are taken on their size. When the last box is one whose own boxes
-// fill it exactly (the movie box of a camera's file, after its media data),
-// every box's size is confirmed by what follows it, and the whole file is
-// its own: frames and sound inside its media data are not files.
+// box, are taken on their size. When the last box is the movie box and its
+// own boxes fill it exactly (a camera's file, its media data before it),
+// every box's size is confirmed by what follows it, and the file is its own
+// up to the content of the movie box's last box: frames and sound inside its
+// media data are not files.
 FileEnd MovEnd(FileBytes& b) {
   static const std::set<std::string> kBoxes = {
       "ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid", "meta", "junk",
@@ -133,8 +138,9 @@ FileEnd MovEnd(FileBytes& b) {
     at = SaturatingAdd(at, size);
   }
   if (!media || at == 0 || b.Failed()) return {std::nullopt, checked};
-  if (lastKind == "moov" && at <= b.Limit() && BoxesFill(b, last + lastHeader, at) && !b.Failed()) {
-    return Checked(b, at);
+  if (lastKind == "moov" && at <= b.Limit()) {
+    const auto content = LastBoxContent(b, last + lastHeader, at);
+    if (content && !b.Failed()) return Declared(b, at, *content);
   }
   return Declared(b, at, checked);
 }

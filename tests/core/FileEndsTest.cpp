@@ -66,6 +66,22 @@ std::string Mp4() {
          Fill(400 << 10, 'm') + Be32(108) + "moov"s + Fill(100);
 }
 
+// A camera's AVI: its header list, frames of the sizes given, an index (none
+// of size 0).
+std::string Avi(std::initializer_list<std::uint32_t> frames, std::uint32_t index) {
+  std::string movi = "movi"s;
+  for (const std::uint32_t size : frames) movi += "00dc"s + Le32(size) + Fill(size, 'f');
+  const std::string hdrl = "hdrl"s + "avih"s + Le32(56) + Fill(56);
+  const std::string body = "AVI "s + "LIST"s + Le32(static_cast<std::uint32_t>(hdrl.size())) +
+                           hdrl + "LIST"s + Le32(static_cast<std::uint32_t>(movi.size())) + movi +
+                           (index ? "idx1"s + Le32(index) + Fill(index, 'i') : "");
+  return "RIFF"s + Le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+std::string Spoiled(std::string bytes, std::size_t at, std::uint32_t value) {
+  return bytes.replace(at, 4, Be32(value));
+}
+
 std::string BareMp3(int frames) {
   std::string out;
   for (int i = 0; i < frames; ++i) out += "\xFF\xFB\x90\x00"s + Fill(417 - 4, 'm');
@@ -85,6 +101,9 @@ struct EndCase {
 TEST(FileEndsTest, EachTypeEndsWhereItsStructureSays) {
   const std::string png = Png(), jpeg = Jpeg(), avi = test::SampleAvi(), wav = test::SampleWav(),
                     mp4 = Mp4(), crw = test::SampleCrw();
+  const std::string mpf = test::SampleMultiPictureJpeg(4096, 3000);
+  const std::string movie = test::SampleCameraMovie(Fill(300 << 10, 'a'));
+  const std::string bigFrames = Avi({300 << 10, 300 << 10}, 32);
   const std::size_t scan = jpeg.find("\xFF\xDA"s) + 10;  // the first entropy-coded byte
   // A segment of a JPEG extension (F7: JPEG-LS's SOF55) after the APP0 segment.
   const std::string extended =
@@ -101,8 +120,20 @@ TEST(FileEndsTest, EachTypeEndsWhereItsStructureSays) {
       {"png", "PNG", png, png.size(), true},
       {"gif: its image data taken on its blocks' lengths", "GIF", test::SampleGif(),
        test::SampleGif().size(), false, 1 << 20, 13 + 12 + 8 + 10 + 1},
-      {"jpeg with a thumbnail, stuffing and restarts: its segments checked", "JPG", jpeg,
-       jpeg.size(), false, 1 << 20, scan},
+      {"jpeg with a thumbnail, stuffing and restarts: checked to its end marker", "JPG", jpeg,
+       jpeg.size(), true},
+      {"camera jpeg with two pictures: it ends after the second", "JPG", mpf, mpf.size(), true},
+      {"two pictures, the second cut by the limit", "JPG", mpf, 4096, true, 4096 + 2000},
+      {"two pictures, the second no JPEG", "JPG", mpf.substr(0, 4096) + "x" + mpf.substr(4097),
+       4096, true},
+      {"two pictures, the second inside the first", "JPG",
+       Spoiled(mpf, test::kMpfSecondOffsetAt, 100), 4096, true},
+      {"two pictures, the second past the volume", "JPG",
+       Spoiled(mpf, test::kMpfSecondOffsetAt, 0xFFFFFFF0), 4096, true},
+      {"an absurd number of pictures", "JPG", Spoiled(mpf, test::kMpfImageCountAt, 60000), 4096,
+       true},
+      {"two pictures, a third listed and missing", "JPG", Spoiled(mpf, test::kMpfImageCountAt, 3),
+       4096, true},
       {"midi: its last track taken on its size", "MID", test::SampleMidi(),
        test::SampleMidi().size(), false, 1 << 20, 50},
       {"mp3 with both tags: the last one taken on its size", "MP3", Mp3(), Mp3().size(), false,
@@ -122,6 +153,14 @@ TEST(FileEndsTest, EachTypeEndsWhereItsStructureSays) {
        test::SampleQuickTime(), test::SampleQuickTime().size(), false, 1 << 20,
        test::SampleQuickTime().size() - 100 + 8},
       {"mp4: its media data is not checked", "MOV", mp4, mp4.size(), false, 1 << 20, 32},
+      {"camera movie: its movie box filled by its boxes, every size is confirmed", "MOV", movie,
+       movie.size(), false, 1 << 20, movie.size() - 92},
+      {"camera movie whose movie box is not filled by its boxes", "MOV",
+       movie.substr(0, movie.size() - 100) + Fill(100), movie.size(), false, 1 << 20, 36},
+      {"avi: large frames chained to its index", "AVI", bigFrames, bigFrames.size(), false, 1 << 20,
+       bigFrames.size() - 32},
+      {"avi without an index: its last frame large", "AVI", Avi({100, 300 << 10}, 0),
+       216 + (300 << 10), false, 1 << 20, 216},
       {"tiff little-endian", "TIF", test::SampleTiff(true), 1000},
       {"tiff big-endian", "NEF", test::SampleTiff(false), 1000},
       {"raw file ends on a word boundary", "NEF", oddTiff, 1000},
@@ -134,7 +173,7 @@ TEST(FileEndsTest, EachTypeEndsWhereItsStructureSays) {
        false, 1 << 20, 33},
       {"broken jpeg", "JPG", "\xFF\xD8\xFF\xE0"s + Be16(16) + Fill(14) + "garbage", std::nullopt},
       {"jpeg with an extension's segment: F0 to FD have a length", "JPG", extended, extended.size(),
-       false, 1 << 20, scan + 13},
+       true},
       {"jpeg written over by another", "JPG",
        jpeg.substr(0, scan + 100) + "\xFF\xD8\xFF\xE1"s + jpeg.substr(2), std::nullopt, false,
        1 << 20, scan - 10},

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <tuple>
 
@@ -434,6 +436,55 @@ TEST_F(ScanFixture, WithTheDeepCheckEveryTypesSampleIsFoundAsItselfToItsEnd) {
   DeepFinds finds;
   for (const FoundFile& f : found.Files()) finds.emplace_back(f.type, f.startSector, f.length);
   EXPECT_EQ(finds, planted);
+}
+
+// Pictures inside pictures and movies: a camera JPEG (a real camera's Exif
+// block with its thumbnail at a sector's start, a preview listed by its
+// multi-picture index behind the photo) and a QuickTime movie whose sound has
+// a sector that begins as a JPEG are one find each. A JPEG written over the
+// tail of a deleted movie, whose movie box is gone, is a find of its own.
+TEST_F(ScanFixture, WithTheDeepCheckPicturesInsideAFileThatHoldsToItsEndAreNotFinds) {
+  std::ifstream sample(
+      "/usr/share/gocode/src/github.com/rwcarlsen/goexif/exif/samples/"
+      "2006-11-11-19-17-56-sep-2006-11-11-19-17-56a.jpg",
+      std::ios::binary);
+  if (!sample) GTEST_SKIP() << "goexif samples not installed";
+  const std::string real{std::istreambuf_iterator<char>(sample), {}};
+  // Its APP1 segment, whose thumbnail starts at byte 4608, then the photo's
+  // own APP2 (cut away): a comment after the index puts the thumbnail on a
+  // sector's start again.
+  const std::string exif = real.substr(2, 35399);
+  ASSERT_EQ(exif.substr(0, 2), "\xFF\xE1"s);
+  ASSERT_EQ(exif.substr(4606, 3), "\xFF\xD8\xFF"s);
+  const std::string comment = "\xFF\xFE\x01\xA4"s + std::string(418, 'c');
+  const std::string photo = test::SampleMultiPictureJpeg(71 * 512, 3000, comment + exif);
+  ASSERT_EQ(photo.substr(5120, 3), "\xFF\xD8\xFF"s);
+
+  std::string sound(300 << 10, 's');
+  sound.replace(100 * 512 - 36, 3000, test::SampleJpeg(3000));
+  const std::string movie = test::SampleCameraMovie(sound);
+  auto disk = AddDisk(2048 * 512);
+  disk->Plant(10, photo);
+  disk->Plant(200, movie);
+  disk->Plant(1000, movie.substr(0, 100 * 512) + test::SampleJpeg(3000));
+
+  ScanRequest request = AllTypesRequest();
+  request.deepCheck = true;
+  Run(request);
+  DeepFinds finds;
+  for (const FoundFile& f : found.Files()) finds.emplace_back(f.type, f.startSector, f.length);
+  EXPECT_EQ(finds, (DeepFinds{{"JPG", 10, photo.size()},
+                              {"MOV", 200, movie.size()},
+                              {"MOV", 1000, 36 + (300 << 10)},
+                              {"JPG", 1100, 3000}}));
+
+  // The standard check walks nothing: every start it takes is a find.
+  found.ClearFoundFiles();
+  request.deepCheck = false;
+  Run(request);
+  FindList standard;
+  for (const FoundFile& f : found.Files()) standard.emplace_back(f.type, f.startSector);
+  EXPECT_EQ(standard, (FindList{{"MOV", 200}, {"JPG", 300}, {"MOV", 1000}, {"JPG", 1100}}));
 }
 
 // A JPEG start where a find of its own type is still being walked is recorded

@@ -137,6 +137,28 @@ std::string SampleQuickTime() {
          Fill(300) + Be32(100) + "moov"s + Fill(92);
 }
 
+std::string SampleMultiPictureJpeg(std::size_t first, std::size_t second,
+                                   const std::string& segments) {
+  // The index: a version, the number of images and the table of two entries
+  // (attributes, size, offset, two dependent images).
+  const std::string table = Be32(0x20030000) + Be32(first) + Be32(0) + Be32(0) + Be32(0x00020002) +
+                            Be32(second) + Be32(first - kMpfTiffAt) + Be32(0);
+  const std::string tiff = "MM\0*"s + Be32(8) + Be16(3) + Be16(0xB000) + Be16(7) + Be32(4) +
+                           "0100"s + Be16(0xB001) + Be16(4) + Be32(1) + Be32(2) + Be16(0xB002) +
+                           Be16(7) + Be32(table.size()) + Be32(50) + Be32(0) + table;
+  const std::string head =
+      "\xFF\xD8\xFF\xE2"s + Be16(2 + 4 + tiff.size()) + "MPF\0"s + tiff + segments;
+  const std::string image = SampleJpeg(first - head.size() + 2);
+  return head + image.substr(2) + SampleJpeg(second, true);
+}
+
+std::string SampleCameraMovie(const std::string& mediaBytes) {
+  const std::string track = Be32(8 + 92) + "trak"s + Be32(92) + "tkhd"s + Fill(84);
+  const std::string movie = Be32(8 + 100) + "mvhd"s + Fill(100) + track;
+  return Be32(20) + "ftypqt  "s + Fill(8) + Be32(8) + "wide"s + Be32(8 + mediaBytes.size()) +
+         "mdat"s + mediaBytes + Be32(8 + movie.size()) + "moov"s + movie;
+}
+
 namespace {
 
 // A RIFF file of no type of its own: a WebP picture.

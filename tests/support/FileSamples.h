@@ -35,6 +35,20 @@ std::string SampleWav();
 // ftyp, a media data box with a 64-bit size, the movie box.
 std::string SampleQuickTime();
 
+// A camera JPEG of first bytes whose multi-picture index (in APP2, its TIFF
+// header at byte 10) lists a second image of second bytes right behind it;
+// segments (an Exif block, say) follow the index.
+// The index can be spoiled at these offsets: the number of images (big-endian
+// 32 bits) and the second image's offset from the TIFF header.
+std::string SampleMultiPictureJpeg(std::size_t first, std::size_t second,
+                                   const std::string& segments = "");
+inline constexpr std::size_t kMpfTiffAt = 10;
+inline constexpr std::size_t kMpfImageCountAt = kMpfTiffAt + 8 + 2 + 12 + 8;
+inline constexpr std::size_t kMpfSecondOffsetAt = kMpfTiffAt + 50 + 16 + 8;
+// A camera's QuickTime movie: ftyp, wide, media data of mediaBytes (sound,
+// say), the movie box last with its header and track boxes filling it.
+std::string SampleCameraMovie(const std::string& mediaBytes);
+
 // A whole file of the type, as its deep test takes it, whose walk (if the
 // type has one) ends at its last byte; empty for an unknown type.
 std::string SampleFile(std::string_view type);

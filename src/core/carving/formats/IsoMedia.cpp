@@ -1,5 +1,6 @@
 #include "carving/formats/IsoMedia.h"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -65,39 +66,82 @@ bool IsMovStartDeep(SectorView s) {
 
 bool IsWeakMovStart(SectorView s) { return !TextAt(s, 4, "ftyp") && !TextAt(s, 4, "moov"); }
 
+namespace {
+
+// A box's size, 64-bit ones included, and the length of its header. A size
+// of 0 ("to the end of the file") is given as it is.
+struct BoxSize {
+  std::uint64_t size = 0;
+  std::uint64_t header = 8;
+};
+
+std::optional<BoxSize> SizeOfBox(FileBytes& b, std::uint64_t at) {
+  const auto size32 = b.U32(at, true);
+  if (!size32) return std::nullopt;
+  if (*size32 != 1) return BoxSize{*size32, 8};
+  const auto wide = b.U64Be(at + 8);
+  if (!wide) return std::nullopt;
+  return BoxSize{*wide, 16};
+}
+
+// Where the content of the last box inside [at, end) starts, when the boxes
+// follow each other up to end exactly, each named by four printable
+// characters.
+std::optional<std::uint64_t> LastBoxContent(FileBytes& b, std::uint64_t at, std::uint64_t end) {
+  std::uint64_t content = at;
+  for (int step = 0; at < end; ++step) {
+    if (step >= kMaxSteps || !IsChunkId(b, at + 4)) return std::nullopt;
+    const auto box = SizeOfBox(b, at);
+    if (!box || box->size < box->header) return std::nullopt;
+    content = at + box->header;
+    at = SaturatingAdd(at, box->size);
+  }
+  if (at != end) return std::nullopt;
+  return content;
+}
+
+}  // namespace
+
 // Top-level boxes of known kinds, 64-bit sizes included. A small box counts
 // as checked when the next one follows it; the media data box, and the last
-// box, are taken on their size.
+// box, are taken on their size. When the last box is the movie box and its
+// own boxes fill it exactly (a camera's file, its media data before it),
+// every box's size is confirmed by what follows it, and the file is its own
+// up to the content of the movie box's last box: frames and sound inside its
+// media data are not files.
 FileEnd MovEnd(FileBytes& b) {
   static const std::set<std::string> kBoxes = {
       "ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid", "meta", "junk",
       "pict", "prfl", "moof", "mfra", "sidx", "styp", "pdin", "ssix", "prft", "emsg"};
-  std::uint64_t at = 0, checked = 0;
+  std::uint64_t at = 0, checked = 0, last = 0, lastHeader = 0;
+  std::string lastKind;
   bool media = false, large = false;
   for (int step = 0; step < kMaxSteps && at < b.Limit(); ++step) {
-    const auto size32 = b.U32(at, true);
     std::string kind;
     for (int i = 0; i < 4; ++i) {
       const auto c = b.U8(at + 4 + i);
       if (!c) break;
       kind += static_cast<char>(*c);
     }
-    if (!size32 || !kBoxes.count(kind)) break;
-    std::uint64_t size = *size32, header = 8;
-    if (size == 1) {
-      const auto wide = b.U64Be(at + 8);
-      if (!wide) break;
-      size = *wide;
-      header = 16;
-    }
+    if (!kBoxes.count(kind)) break;
+    const auto box = SizeOfBox(b, at);
+    if (!box) break;
+    const auto [size, header] = *box;
     if (size == 0 && kind == "mdat") return {std::nullopt, checked};  // "to the end of the file"
     if (size < header) break;
     media = media || kind == "moov" || kind == "mdat";
     if (!large) checked = at + header;  // the box's own header; its content once the next is found
     large = large || size > kSmallChunk;
+    last = at;
+    lastHeader = header;
+    lastKind = kind;
     at = SaturatingAdd(at, size);
   }
   if (!media || at == 0 || b.Failed()) return {std::nullopt, checked};
+  if (lastKind == "moov" && at <= b.Limit()) {
+    const auto content = LastBoxContent(b, last + lastHeader, at);
+    if (content && !b.Failed()) return Declared(b, at, *content);
+  }
   return Declared(b, at, checked);
 }
 

@@ -1,6 +1,7 @@
 #include "carving/formats/Jpeg.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "carving/SectorBytes.h"
 
@@ -43,17 +44,18 @@ namespace {
 
 bool IsRestart(std::uint8_t marker) { return marker >= 0xD0 && marker <= 0xD7; }
 
-}  // namespace
-
 // After a start of scan the entropy-coded data holds only stuffed bytes and
 // restarts in their order, up to the next marker, which must be one that may
 // follow a scan. Another start of image, or an APPn after a scan, is a file
-// written over this one. Embedded thumbnails sit inside their APP segments
-// and are skipped with them: the segments count as checked. The
-// entropy-coded data does not: a file written over it without a marker-like
-// byte pair would pass unseen.
-FileEnd JpegEnd(FileBytes& b) {
-  std::uint64_t at = 2;
+// written over this one, so an image that reaches its end marker holds only
+// its own bytes: embedded thumbnails in its APP segments included. Where it
+// breaks, the entropy-coded data does not count: a file written over it
+// without a marker-like byte pair would pass unseen.
+// Offsets are from the find's first byte; the image starts at start. The
+// first multi-picture index among its segments goes to mpf (the offset of its
+// TIFF header).
+FileEnd WalkImage(FileBytes& b, std::uint64_t start, std::optional<std::uint64_t>* mpf) {
+  std::uint64_t at = start + 2;
   bool scanned = false;
   std::uint64_t segments = 0;  // where the first scan's data starts
   std::uint64_t verified = 0;  // the last marker found where the structure said
@@ -69,13 +71,15 @@ FileEnd JpegEnd(FileBytes& b) {
       ++at;
       continue;
     }
-    if (*marker == 0xD9) return Declared(b, at + 2, scanned ? segments : at + 2);
+    if (*marker == 0xD9) return Checked(b, at + 2);
     if (!IsJpegSegmentMarker(*marker) || (scanned && *marker >= 0xE0 && *marker <= 0xEF))
       return broken();
     verified = at;
     const auto length = b.U16(at + 2, true);
     if (!length) return Cut(b);
     if (*length < 2) return broken();
+    if (mpf && !*mpf && *marker == 0xE2 && *length >= 2 + 4 + 8 && b.Is(at + 4, "MPF\0", 4))
+      *mpf = at + 8;
     at += 2 + *length;
     if (*marker != 0xDA) continue;
     if (!scanned) segments = at;
@@ -102,6 +106,61 @@ FileEnd JpegEnd(FileBytes& b) {
     }
   }
   return broken();
+}
+
+// A camera's multi-picture index (CIPA DC-007): after a TIFF header, one
+// directory whose entries give the number of images and where their table
+// lies; each table entry of 16 bytes holds attributes, size and offset (from
+// the TIFF header; the first image, at 0, is the file itself). The images
+// after the first are part of the file when each is where the table says, in
+// order, behind the one before, and its own walk reaches its end marker
+// within its size. Anything else leaves the file at its first image's end.
+FileEnd WithListedImages(FileBytes& b, std::uint64_t tiff, const FileEnd& first) {
+  constexpr int kMaxEntries = 64;
+  constexpr std::uint32_t kMaxImages = 16;
+  bool big = false;
+  if (b.Is(tiff, "MM\0*", 4)) {
+    big = true;
+  } else if (!b.Is(tiff, "II*\0", 4)) {
+    return first;
+  }
+  const auto directory = b.U32(tiff + 4, big);
+  if (!directory) return first;
+  const std::uint64_t dir = tiff + *directory;
+  const auto entries = b.U16(dir, big);
+  if (!entries || *entries > kMaxEntries) return first;
+  std::optional<std::uint32_t> images, table;
+  for (int i = 0; i < *entries; ++i) {
+    const std::uint64_t entry = dir + 2 + 12 * static_cast<std::uint64_t>(i);
+    const auto tag = b.U16(entry, big);
+    const auto value = b.U32(entry + 8, big);
+    if (!tag || !value) return first;
+    if (*tag == 0xB001) images = value;
+    if (*tag == 0xB002) table = value;
+  }
+  if (!images || !table || *images < 2 || *images > kMaxImages) return first;
+  std::uint64_t end = *first.end, checked = first.checked;
+  for (std::uint32_t k = 1; k < *images; ++k) {
+    const std::uint64_t entry = tiff + *table + 16 * std::uint64_t{k};
+    const auto size = b.U32(entry + 4, big), offset = b.U32(entry + 8, big);
+    if (!size || !offset) return first;
+    const std::uint64_t at = tiff + *offset, after = at + *size;
+    if (at < end || after > b.Limit() || !b.Is(at, "\xFF\xD8\xFF", 3)) return first;
+    const FileEnd image = WalkImage(b, at, nullptr);
+    if (!image.Validated() || *image.end > after || b.HitLimit()) return first;
+    if (checked == at) checked = *image.end;
+    end = after;
+  }
+  return Declared(b, end, checked);
+}
+
+}  // namespace
+
+FileEnd JpegEnd(FileBytes& b) {
+  std::optional<std::uint64_t> mpf;
+  const FileEnd first = WalkImage(b, 0, &mpf);
+  if (!mpf || !first.Validated() || b.HitLimit()) return first;
+  return WithListedImages(b, *mpf, first);
 }
 
 }  // namespace brindlewick

@@ -81,15 +81,20 @@ TEST_F(MountedVolume, ASecondLoopDeviceOnTheImageIsTheSameVolume) {
   EXPECT_TRUE(LiesOnVolume(folder / "vol" / "out", second.Path()).onVolume);
 }
 
+// Mounted from no source at all, the overlay's line in the mount table holds
+// an empty field, and its options must still be read as its options.
 TEST_F(MountedVolume, AnOverlayWritingIntoTheVolumeIsOnIt) {
   for (const char* name : {"vol/upper", "vol/work", "lower"}) fs::create_directories(folder / name);
-  const Mount overlay("overlay", folder / "merged", "overlay",
-                      "lowerdir=" + (folder / "lower").string() +
-                          ",upperdir=" + (folder / "vol" / "upper").string() +
-                          ",workdir=" + (folder / "vol" / "work").string());
-  if (!overlay.Mounted()) GTEST_SKIP() << "overlay does not mount here: " << overlay.Error();
-  EXPECT_TRUE(LiesOnVolume(folder / "merged" / "out", image).onVolume);
-  EXPECT_TRUE(LiesOnVolume(folder / "merged" / "out", loop->Path()).onVolume);
+  for (const std::string source : {"overlay", ""}) {
+    SCOPED_TRACE("mounted from \"" + source + "\"");
+    const Mount overlay(source, folder / "merged", "overlay",
+                        "lowerdir=" + (folder / "lower").string() +
+                            ",upperdir=" + (folder / "vol" / "upper").string() +
+                            ",workdir=" + (folder / "vol" / "work").string());
+    if (!overlay.Mounted()) GTEST_SKIP() << "overlay does not mount here: " << overlay.Error();
+    EXPECT_TRUE(LiesOnVolume(folder / "merged" / "out", image).onVolume);
+    EXPECT_TRUE(LiesOnVolume(folder / "merged" / "out", loop->Path()).onVolume);
+  }
 }
 
 TEST_F(MountedVolume, AnOverlayThatCannotSayWhereItWritesIsRefusedWithTheReason) {

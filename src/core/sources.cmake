@@ -54,6 +54,7 @@ set(BRINDLEWICK_CORE_PLATFORM_SOURCES
   platform/SparingVolume.cpp
   platform/TempFolder.cpp
   platform/UnreadableSectors.cpp
+  platform/FatBootSector.cpp
   platform/VolumeLabel.cpp
   platform/Worker.cpp
   platform/images/AffVolume.cpp

@@ -6,9 +6,9 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <string_view>
 
 #include "filesystem/TskVolumeImage.h"
+#include "platform/FatBootSector.h"
 
 namespace brindlewick {
 
@@ -16,6 +16,23 @@ namespace {
 
 constexpr std::uint64_t kSector = 512;
 constexpr std::size_t kProgressEvery = 256;
+
+// TSK's name for the type a FAT or exFAT boot sector names.
+TSK_FS_TYPE_ENUM TskTypeOf(FatKind kind) {
+  switch (kind) {
+    case FatKind::Fat12:
+      return TSK_FS_TYPE_FAT12;
+    case FatKind::Fat16:
+      return TSK_FS_TYPE_FAT16;
+    case FatKind::Fat32:
+      return TSK_FS_TYPE_FAT32;
+    case FatKind::Exfat:
+      return TSK_FS_TYPE_EXFAT;
+    case FatKind::None:
+      break;
+  }
+  return TSK_FS_TYPE_UNSUPP;
+}
 
 // What TSK gives for an NTFS time of 0, 1601-01-01, which tools write for "no
 // time": it takes NTFS times before 1970 modulo 2^32 seconds.
@@ -28,18 +45,6 @@ constexpr std::int64_t kNtfsZeroTime = 3'373'865'674;  // 2076-11-29 08:54:34 UT
 //   as 2038, so a time from 2^31 on cannot be told from one;
 // - NTFS's zero comes out as kNtfsZeroTime.
 // A time ahead of now is kept: a camera whose clock runs ahead wrote it so.
-// The FAT or exFAT type a boot sector names: exFAT by its OEM name, FAT32 and
-// FAT12/16 by the type label each keeps in its own extended boot record.
-TSK_FS_TYPE_ENUM FatTypeNamedIn(std::string_view boot) {
-  if (boot.size() < kSector || boot[510] != '\x55' || boot[511] != '\xAA')
-    return TSK_FS_TYPE_UNSUPP;
-  if (boot.substr(3, 8) == "EXFAT   ") return TSK_FS_TYPE_EXFAT;
-  if (boot.substr(82, 8) == "FAT32   ") return TSK_FS_TYPE_FAT32;
-  if (boot.substr(54, 8) == "FAT16   ") return TSK_FS_TYPE_FAT16;
-  if (boot.substr(54, 8) == "FAT12   ") return TSK_FS_TYPE_FAT12;
-  return TSK_FS_TYPE_UNSUPP;
-}
-
 std::optional<std::int64_t> HeldTime(TSK_FS_TYPE_ENUM type, time_t reported) {
   const auto seconds = static_cast<std::int64_t>(reported);
   if (seconds <= 0) return std::nullopt;
@@ -208,12 +213,13 @@ class VolumeIndexer {
     TSK_FS_INFO* fs = tsk_fs_open_img(image_, offset, TSK_FS_TYPE_DETECT);
     tsk_error_reset();
     if (fs) return fs;
-    char boot[kSector];
-    if (tsk_img_read(image_, offset, boot, sizeof boot) != static_cast<ssize_t>(sizeof boot)) {
+    std::uint8_t boot[kSector];
+    if (tsk_img_read(image_, offset, reinterpret_cast<char*>(boot), sizeof boot) !=
+        static_cast<ssize_t>(sizeof boot)) {
       tsk_error_reset();
       return nullptr;
     }
-    const TSK_FS_TYPE_ENUM named = FatTypeNamedIn(std::string_view(boot, sizeof boot));
+    const TSK_FS_TYPE_ENUM named = TskTypeOf(FatKindNamedIn(boot));
     if (named == TSK_FS_TYPE_UNSUPP) return nullptr;
     fs = tsk_fs_open_img(image_, offset, named);
     tsk_error_reset();

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/FatBootSector.h"
+
 namespace brindlewick {
 
 namespace {
@@ -91,10 +93,11 @@ std::string ExfatRootLabel(const Bytes& root) {
 // no FAT or exFAT boot sector is there.
 std::optional<std::string> FileSystemLabel(Volume& volume, std::uint64_t start) {
   const auto boot = ReadExactly(volume, start, kSector);
-  if (!boot || (*boot)[510] != 0x55 || (*boot)[511] != 0xAA) return std::nullopt;
+  if (!boot) return std::nullopt;
   const Bytes& b = *boot;
+  const FatKind kind = FatKindNamedIn(b);
 
-  if (Holds(b, 3, "EXFAT   ")) {
+  if (kind == FatKind::Exfat) {
     const int sectorShift = b[108], clusterShift = b[109];
     if (sectorShift < 9 || sectorShift > 12 || sectorShift + clusterShift > 25) return "";
     const std::uint64_t sector = std::uint64_t{1} << sectorShift;
@@ -106,9 +109,8 @@ std::optional<std::string> FileSystemLabel(Volume& volume, std::uint64_t start) 
     return root ? ExfatRootLabel(*root) : "";
   }
 
-  const bool fat32 = Holds(b, 82, "FAT32   ");
-  const bool fat16 = Holds(b, 54, "FAT12   ") || Holds(b, 54, "FAT16   ");
-  if (!fat32 && !fat16) return std::nullopt;
+  if (kind == FatKind::None) return std::nullopt;
+  const bool fat32 = kind == FatKind::Fat32;
   const std::uint32_t sector = Le(b, 11, 2), perCluster = b[13], reserved = Le(b, 14, 2);
   const std::uint32_t fats = b[16];
   if (sector < 512 || sector > 4096 || !IsPowerOfTwo(sector) || !IsPowerOfTwo(perCluster)) {

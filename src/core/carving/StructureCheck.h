@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "carving/FileBytes.h"
+
+namespace brindlewick {
+
+// How far a file's bytes hold together as its format requires.
+struct StructureVerdict {
+  enum class Kind {
+    Whole,       // held from start to end: end is the file's length
+    Broken,      // held up to good, broke at bad: a fragment point lies in [good, bad]
+    Unreadable,  // a read failed (an unreadable sector, the stop, the load ceiling)
+    Unknown,     // the format cannot tell (a structure this check does not follow)
+  };
+  Kind kind = Kind::Unknown;
+  std::uint64_t end = 0;   // Whole: offset just past the last byte
+  std::uint64_t good = 0;  // Broken: every byte before it held
+  std::uint64_t bad = 0;   // Broken: the offset where the structure failed
+};
+
+// A format's check for piecing a fragmented file together. Check() follows
+// the file from its start and keeps what it needs to resume; Resume() goes on
+// from its last resumable point at or before offset, over bytes whose first
+// offset bytes are the same as those Check() saw and whose rest may come from
+// elsewhere on the volume (a candidate for the file's next fragment), until
+// the structure ends, breaks, or the check has passed until. Each call reads
+// bytes linear in what it checks; the state kept is small and bounded.
+class StructureCheck {
+ public:
+  virtual ~StructureCheck() = default;
+  virtual StructureVerdict Check(FileBytes& bytes) = 0;
+  // Broken with good >= until (or Whole) means the bytes held up to until.
+  virtual StructureVerdict Resume(FileBytes& bytes, std::uint64_t offset, std::uint64_t until) = 0;
+};
+
+// The check for finds of the type; null for types that have none.
+std::unique_ptr<StructureCheck> MakeStructureCheck(std::string_view type);
+
+}  // namespace brindlewick

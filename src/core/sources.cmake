@@ -33,6 +33,7 @@ set(BRINDLEWICK_CORE_CARVING_SOURCES
 )
 
 set(BRINDLEWICK_CORE_VOLUME_SOURCES
+  volume/ClusterGeometry.cpp
   volume/DriveCatalogue.cpp
   volume/SectorReader.cpp
 )

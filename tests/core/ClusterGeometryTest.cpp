@@ -338,17 +338,21 @@ struct ToolImage {
   std::function<ClusterArea(const std::filesystem::path& image)> make;
 };
 
-// fsck.fat's account of a FAT file system `sectors` into image.
-ClusterArea FatReport(const std::filesystem::path& image, std::uint64_t sector, const char* name) {
-  std::filesystem::path part = image;
-  part += ".part";
+// Runs commands with each IMG in them standing for image; what they print.
+std::string Report(std::string commands, const std::filesystem::path& image) {
+  for (std::size_t at; (at = commands.find("IMG")) != std::string::npos;)
+    commands.replace(at, 3, test::Quote(image.string()));
   std::string report;
-  EXPECT_EQ(Shell("dd if=" + test::Quote(image) + " of=" + test::Quote(part) +
-                      " bs=1M iflag=skip_bytes skip=" + std::to_string(sector * 512) +
-                      " conv=sparse status=none && fsck.fat -n -v " + test::Quote(part),
-                  &report),
-            0)
-      << report;
+  EXPECT_EQ(Shell(commands, &report), 0) << commands << "\n" << report;
+  return report;
+}
+
+// fsck.fat's account of the FAT file system at sector of image, copied out.
+ClusterArea FatReport(const std::filesystem::path& image, std::uint64_t sector, const char* name) {
+  const std::string report =
+      Report("dd if=IMG of=IMG.part bs=1M iflag=skip_bytes skip=" + std::to_string(sector * 512) +
+                 " conv=sparse status=none && fsck.fat -n -v IMG.part",
+             image);
   return {sector, sector + Catch(report, R"((\d+) sectors total)"),
           sector + Catch(report, R"(Data area starts at byte \d+ \(sector (\d+)\))"),
           static_cast<std::uint32_t>(Catch(report, R"((\d+) bytes per cluster)") / 512), name};
@@ -361,12 +365,8 @@ ClusterArea SdCard(const std::filesystem::path& image, bool quickFormatted) {
   layout.quickFormatted = quickFormatted;
   const std::string photo = "IMG_0001 " + std::string(40000, 'Q');
   EXPECT_EQ(test::MakeCard(image, layout, {{"DCIM/100TEST/IMG_0001.JPG", photo}}), "");
-  std::string report;
-  EXPECT_EQ(
-      Shell("MTOOLS_SKIP_CHECK=1 minfo -i " + test::Quote(image.string() + "@@4194304") + " ::",
-            &report),
-      0)
-      << report;
+  const std::string report = Report(
+      "MTOOLS_SKIP_CHECK=1 minfo -i " + test::Quote(image.string() + "@@4194304") + " ::", image);
   const std::uint64_t dataStart =
       Catch(report, R"(reserved \(boot\) sectors: (\d+))") +
       Catch(report, R"(fats: (\d+))") * Catch(report, R"(Big fatlen=(\d+))");
@@ -392,22 +392,17 @@ const ToolImage kToolImages[] = {
     {"superfloppy FAT16",
      {"mkfs.fat", "fsck.fat"},
      [](const std::filesystem::path& image) {
-       EXPECT_EQ(Shell("truncate -s 20M " + test::Quote(image) + " && mkfs.fat -F 16 -s 4 " +
-                       test::Quote(image)),
-                 0);
+       Report("truncate -s 20M IMG && mkfs.fat -F 16 -s 4 IMG", image);
        return FatReport(image, 0, "fat16");
      }},
     {"GPT disk, ext4 of 4 KiB blocks at 1 MiB",
      {"sgdisk", "mkfs.ext4", "dumpe2fs"},
      [](const std::filesystem::path& image) {
-       const std::string path = test::Quote(image);
-       std::string report;
-       EXPECT_EQ(Shell("truncate -s 64M " + path + " && sgdisk -n 1:2048:0 " + path +
-                           " && mkfs.ext4 -q -F -b 4096 -E offset=1048576 " + path +
-                           " 60M && dumpe2fs -h " + test::Quote(image.string() + "?offset=1048576"),
-                       &report),
-                 0)
-           << report;
+       const std::string report = Report(
+           "truncate -s 64M IMG && sgdisk -n 1:2048:0 IMG && "
+           "mkfs.ext4 -q -F -b 4096 -E offset=1048576 IMG 60M && dumpe2fs -h " +
+               test::Quote(image.string() + "?offset=1048576"),
+           image);
        const std::uint64_t blockSectors = Catch(report, R"(Block size:\s+(\d+))") / 512;
        return ClusterArea{2048, 2048 + Catch(report, R"(Block count:\s+(\d+))") * blockSectors,
                           2048, static_cast<std::uint32_t>(blockSectors), "ext4"};
@@ -415,12 +410,8 @@ const ToolImage kToolImages[] = {
     {"exFAT of 128 KiB clusters",
      {"mkfs.exfat", "dump.exfat"},
      [](const std::filesystem::path& image) {
-       std::string report;
-       EXPECT_EQ(Shell("truncate -s 64M " + test::Quote(image) + " && mkfs.exfat -c 128K " +
-                           test::Quote(image) + " && dump.exfat " + test::Quote(image),
-                       &report),
-                 0)
-           << report;
+       const std::string report =
+           Report("truncate -s 64M IMG && mkfs.exfat -c 128K IMG && dump.exfat IMG", image);
        return ClusterArea{0, Catch(report, R"(Volume Length\(sectors\):\s+(\d+))"),
                           Catch(report, R"(Cluster Heap Offset \(sector offset\):\s+(\d+))"),
                           1u << Catch(report, R"(Sector per Cluster bits:\s+(\d+))"), "exfat"};
@@ -428,12 +419,8 @@ const ToolImage kToolImages[] = {
     {"NTFS of 256 KiB clusters (written as F7)",
      {"mkntfs", "ntfsinfo"},
      [](const std::filesystem::path& image) {
-       std::string report;
-       EXPECT_EQ(Shell("truncate -s 256M " + test::Quote(image) + " && mkntfs -Q -F -c 262144 " +
-                           test::Quote(image) + " && ntfsinfo -m " + test::Quote(image),
-                       &report),
-                 0)
-           << report;
+       const std::string report =
+           Report("truncate -s 256M IMG && mkntfs -Q -F -c 262144 IMG && ntfsinfo -m IMG", image);
        // mkntfs gives the volume all but the last sector, which keeps the
        // boot sector's copy.
        return ClusterArea{

@@ -293,6 +293,15 @@ const TableCase kTables[] = {
      },
      {{4096, 24096}, {24096, 34096}},
      {{4096, 24096, 4096, 8, "ext4"}}},
+    {"unreadable boot sector of the first partition",
+     [](Disk& d) {
+       PutBootRecord(d, 0, {{0x0C, 2048, 20000}, {0x0C, 22048, 10000}});
+       PutFat(d, 2048, {.sectorsPerCluster = 8, .sectors = 20000});
+       EXPECT_EQ(PutFat(d, 22048, {.sectorsPerCluster = 16, .sectors = 10000}), 42u);
+       d.disk->badSectors = {{2048, 2049}};
+     },
+     {{2048, 22048}, {22048, 32048}},
+     {{22048, 32048, 22090, 16, "fat32"}}},
     {"partitions that overlap",
      [](Disk& d) {
        PutBootRecord(d, 0, {{0x0C, 2048, 20000}, {0x0C, 8192, 10000}});

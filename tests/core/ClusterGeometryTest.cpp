@@ -19,6 +19,11 @@
 
 namespace brindlewick {
 
+// Found by GoogleTest through argument-dependent lookup, so declared in the
+// namespace of what they print.
+void PrintTo(const ClusterArea& a, std::ostream* os);
+void PrintTo(const PartitionExtent& p, std::ostream* os);
+
 void PrintTo(const ClusterArea& a, std::ostream* os) {
   *os << "{" << a.firstSector << ".." << a.endSector << " clusters of " << a.sectorsPerCluster
       << " from " << a.clusterStart << " \"" << a.fileSystem << "\"}";

@@ -3,8 +3,11 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QString>
 #include <QTimer>
 #include <QtTest>
@@ -98,6 +101,36 @@ class PromptSequence {
   std::size_t next_ = 0;
   QTimer timer_;
   QStringList texts_;
+};
+
+// Answers the folder dialog of Recover when it opens: ticks its check box of
+// that object name if asked, and chooses folder (typed in full, as a person
+// may: the dialog's folder view loads later). Rejects a dialog without the box.
+class FolderAnswerer {
+ public:
+  FolderAnswerer(QString folder, QString box, bool tick) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this, folder, box, tick] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      timer_.stop();
+      auto* check = dialog->findChild<QCheckBox*>(box);
+      if (!check) return dialog->reject();
+      shownUnticked_ = !check->isChecked();
+      text_ = check->text();
+      if (tick) QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
+      dialog->findChild<QLineEdit*>("fileNameEdit")->setText(folder);
+      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    timer_.start();
+  }
+  bool ShownUnticked() const { return shownUnticked_; }
+  const QString& Text() const { return text_; }
+
+ private:
+  QTimer timer_;
+  bool shownUnticked_ = false;
+  QString text_;
 };
 
 // Settings kept in folder with the deep check off, as a user who unticked it

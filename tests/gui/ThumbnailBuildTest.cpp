@@ -462,7 +462,7 @@ class ThumbnailBuildTest : public QObject {
       const bool left = QFile::exists(QString::fromStdString(frame));
       QFile::remove(QString::fromStdString(frame));
       return told == left && (!told || !picture.isNull()) ? std::optional<bool>(told)
-                                                          : std::nullopt;
+                                                            : std::nullopt;
     };
     QVERIFY(saved(avi) == std::optional<bool>(true));
     for (int variant = 0; variant < 40; ++variant) {

@@ -93,6 +93,39 @@ TEST(CompletenessTest, AFindIsWholeOnlyWhenNothingIsMissing) {
   }
 }
 
+// The bytes a walk does not read (a bitmap's pixels, a listed file's runs)
+// may hold a sector the scan found unreadable after the find was judged.
+TEST(CompletenessTest, AWholeFindWhoseCopyTakesInAnUnreadableSectorIsNot) {
+  std::vector<SectorRun> unreadable;
+  for (const std::uint64_t sector : {305, 306, 307, 420}) NoteUnreadable(unreadable, sector);
+  EXPECT_EQ(unreadable, (std::vector<SectorRun>{{305, 3}, {420, 1}}));
+  const auto find = [](std::uint64_t start, std::uint64_t bytes, std::optional<bool> complete,
+                       std::vector<SectorRun> runs = {}) {
+    FoundFile file{"FoundFileBMP1.BMP", "BMP", start};
+    file.copyLength = bytes;
+    file.complete = complete;
+    if (!complete.value_or(true)) file.damage = "its end was not found";
+    file.runs = std::move(runs);
+    return file;
+  };
+  std::vector<FoundFile> files = {
+      find(300, 6 * 512, true),                        // its last sector, 305, is unreadable
+      find(306, 512, true),                            // inside a run of them
+      find(290, 15 * 512, true),                       // ends right before 305
+      find(300, 5 * 512 + 1, true),                    // one byte in 305
+      find(100, 3 * 512, true, {{100, 1}, {419, 9}}),  // its second run reaches 420
+      find(100, 3 * 512, true, {{100, 1}, {418, 9}}),  // its copy ends before 420
+      find(300, 10 * 512, false),                      // not whole already
+      find(300, 10 * 512, std::nullopt),               // not judged
+  };
+  MarkUnreadableInside(files, unreadable);
+  std::vector<std::pair<std::optional<bool>, std::string>> got;
+  for (const FoundFile& file : files) got.emplace_back(file.complete, file.damage);
+  const std::pair<std::optional<bool>, std::string> unread{false, "unreadable sectors inside"},
+      whole{true, ""}, before{false, "its end was not found"}, unjudged{std::nullopt, ""};
+  EXPECT_EQ(got, (decltype(got){unread, unread, whole, unread, unread, whole, before, unjudged}));
+}
+
 // A deep scan judges each find as it records it; a standard one judges none.
 TEST(CompletenessTest, ADeepScanRecordsWhatIsMissing) {
   std::string badPng = test::SamplePng(3000);
@@ -104,11 +137,13 @@ TEST(CompletenessTest, ADeepScanRecordsWhatIsMissing) {
   disk->Plant(50, badPng);
   disk->Plant(60, jpeg);  // a bad sector inside
   disk->badSectors.push_back({80, 81});
+  disk->Plant(120, test::SampleBmp(4096));  // a bad sector in its pixels, which no walk reads
+  disk->badSectors.push_back({125, 126});
   disk->Plant(180, jpeg.substr(0, 20 * 512));  // cut by the volume's end
   for (const bool deep : {true, false}) {
     ScanRequest request{"F", {}};
     request.deepCheck = deep;
-    for (const char* type : {"JPG", "PNG"}) request.entries.push_back({type, type, 2000});
+    for (const char* type : {"JPG", "PNG", "BMP"}) request.entries.push_back({type, type, 2000});
     FoundFileRegister found;
     QuietObserver observer;
     ScanFlags flags;
@@ -119,13 +154,15 @@ TEST(CompletenessTest, ADeepScanRecordsWhatIsMissing) {
     using Row = decltype(got)::value_type;
     if (!deep) {
       EXPECT_EQ(got, (decltype(got){Row{0, std::nullopt, "", 0}, Row{50, std::nullopt, "", 0},
-                                    Row{60, std::nullopt, "", 0}, Row{180, std::nullopt, "", 0}}));
+                                    Row{60, std::nullopt, "", 0}, Row{120, std::nullopt, "", 0},
+                                    Row{180, std::nullopt, "", 0}}));
       continue;
     }
     EXPECT_EQ(got, (decltype(got){
                        Row{0, true, "", jpeg.size()},
                        Row{50, false, "a chunk's checksum fails at byte 33", badPng.size()},
                        Row{60, false, "unreadable sectors inside", 0},
+                       Row{120, false, "unreadable sectors inside", 4096},
                        Row{180, false, "cut at the end of the volume", 20 * 512},
                    }));
   }

@@ -1,5 +1,7 @@
 #include "carving/Completeness.h"
 
+#include <algorithm>
+
 namespace brindlewick {
 
 namespace {
@@ -56,6 +58,52 @@ void MarkCompleteness(FoundFile& file, const FileEnd& end) {
   Completeness judged = JudgeCompleteness(file, end);
   file.complete = judged.complete;
   file.damage = std::move(judged.damage);
+}
+
+void NoteUnreadable(std::vector<SectorRun>& unreadable, std::uint64_t sector) {
+  if (!unreadable.empty() && unreadable.back().first + unreadable.back().count == sector) {
+    ++unreadable.back().count;
+  } else {
+    unreadable.push_back({sector, 1});
+  }
+}
+
+namespace {
+
+// Whether a sector of first..first + count - 1 is unreadable.
+bool AnyUnreadable(const std::vector<SectorRun>& unreadable, std::uint64_t first,
+                   std::uint64_t count) {
+  if (count == 0) return false;
+  // The first run that ends past first.
+  const auto run = std::upper_bound(
+      unreadable.begin(), unreadable.end(), first,
+      [](std::uint64_t sector, const SectorRun& r) { return sector < r.first + r.count; });
+  return run != unreadable.end() && (run->first <= first || run->first - first < count);
+}
+
+// Whether the sectors a find's copy takes in hold an unreadable one.
+bool CopyHoldsUnreadable(const FoundFile& file, const std::vector<SectorRun>& unreadable) {
+  std::uint64_t left = (file.copyLength + kSectorSize - 1) / kSectorSize;
+  if (file.runs.empty()) return AnyUnreadable(unreadable, file.startSector, left);
+  for (const SectorRun& run : file.runs) {
+    if (left == 0) break;
+    const std::uint64_t taken = std::min(run.count, left);
+    if (!run.sparse && AnyUnreadable(unreadable, run.first, taken)) return true;
+    left -= taken;
+  }
+  return false;
+}
+
+}  // namespace
+
+void MarkUnreadableInside(std::vector<FoundFile>& files, const std::vector<SectorRun>& unreadable) {
+  if (unreadable.empty()) return;
+  for (FoundFile& file : files) {
+    if (file.complete == true && CopyHoldsUnreadable(file, unreadable)) {
+      file.complete = false;
+      file.damage = "unreadable sectors inside";
+    }
+  }
 }
 
 }  // namespace brindlewick

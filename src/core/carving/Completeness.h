@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "carving/EndWalk.h"
 #include "carving/FoundFileRegister.h"
@@ -24,5 +25,13 @@ Completeness JudgeCompleteness(const FoundFile& file, const FileEnd& end);
 
 // Sets the find's complete and damage from JudgeCompleteness.
 void MarkCompleteness(FoundFile& file, const FileEnd& end);
+
+// Adds sector to the runs of unreadable sectors, which rise.
+void NoteUnreadable(std::vector<SectorRun>& unreadable, std::uint64_t sector);
+
+// Once the scan has read every sector: a find judged whole whose copy takes in
+// an unreadable sector (in bytes its walk did not read: pixels, samples, the
+// data of a listed file) is not.
+void MarkUnreadableInside(std::vector<FoundFile>& files, const std::vector<SectorRun>& unreadable);
 
 }  // namespace brindlewick

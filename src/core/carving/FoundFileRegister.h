@@ -64,6 +64,8 @@ class FoundFileRegister {
 
   std::uint64_t FoundCount() const { return files_.size(); }
   const std::vector<FoundFile>& Files() const { return files_; }
+  // For the scan's own passes over its finds, once they are recorded.
+  std::vector<FoundFile>& EditFiles() { return files_; }
 
  private:
   std::vector<FoundFile> files_;

@@ -96,6 +96,7 @@ class SectorScanner {
   std::uint32_t blockRead_ = 0;            // the sectors of the block from its start that were read
   std::optional<std::uint64_t> lastRead_;  // the last sector that could be read
   std::uint64_t failures_ = 0;             // unreadable sectors since then
+  std::vector<SectorRun> unreadable_;      // with the deep check, every unreadable sector met
 };
 
 ScanSummary SectorScanner::Run() {
@@ -139,6 +140,7 @@ ScanSummary SectorScanner::Run() {
     }
   }
   reader_.CloseVolume();
+  MarkUnreadableInside(job_.found.EditFiles(), unreadable_);
 
   if (summary_.end == ScanEnd::Lost) return summary_;
   if (stopped) {
@@ -201,6 +203,7 @@ ScanPaceReport SectorScanner::Pace(std::uint64_t i) {
 bool SectorScanner::CountUnreadable(std::uint64_t number) {
   ++summary_.unreadableSectors;
   ++failures_;
+  if (deep_) NoteUnreadable(unreadable_, number);
   if (reader_.VolumeVanished() ||
       (failures_ % kFailuresBeforeCheck == 0 && lastRead_ && !reader_.StillReads(*lastRead_))) {
     // The sectors since the last one read were not unreadable: unread.

@@ -12,8 +12,8 @@ namespace brindlewick {
 
 const char* const kCarveUsage =
     "usage: brindlewick-carve [--types JPG,PNG,...] [--prefix TEXT] [--size KB] [--json]\n"
-    "                         [--standard] [--recover DIR [--original-names] [--skip-damaged]]\n"
-    "                         SOURCE\n"
+    "                         [--standard] [--recover DIR [--original-names]\n"
+    "                         [--skip-damaged]] SOURCE\n"
     "\n"
     "Finds lost pictures, audio and video on SOURCE (a disk image, a block device,\n"
     "or a drive letter such as F:) by testing every 512-byte sector for the start\n"

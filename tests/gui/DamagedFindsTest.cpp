@@ -15,7 +15,6 @@
 #include "results/CThumbnailList.h"
 #include "support/TestFiles.h"
 #include "ui/CStartupSplash.h"
-#include "wizard/CDriveList.h"
 #include "wizard/CRecoveryDlg.h"
 #include "wizard/ControlIds.h"
 
@@ -68,13 +67,7 @@ class DamagedFindsTest : public QObject {
     dlg_ = new DamageDlg(DriveTable::Build(("F=" + image.string()).c_str(), {}));
     dlg_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg_));
-    auto* drives = dlg_->findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
-    QTest::mouseClick(drives->viewport(), Qt::LeftButton, {},
-                      drives->visualItemRect(drives->topLevelItem(0)).center());
-    dlg_->OnNext();
-    QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
-    dlg_->OnNext();
-    QVERIFY(ended.wait(10000));
+    QVERIFY(guitest::SearchFirstDrive(dlg_));
     QSignalSpy built(Thumbnails(), &CThumbnailList::buildEnded);
     dlg_->ShowTypeFiles("JPG");
     QVERIFY(built.wait(10000));

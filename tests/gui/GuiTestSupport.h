@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QString>
 #include <QTimer>
 #include <QtTest>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "ui/CPromptBox.h"
+#include "wizard/CDriveList.h"
+#include "wizard/CRecoveryDlg.h"
 #include "wizard/ControlIds.h"
 #include "wizard/WizardSettings.h"
 
@@ -132,6 +135,18 @@ class FolderAnswerer {
   bool shownUnticked_ = false;
   QString text_;
 };
+
+// Clicks the window's first drive and Next twice: a search of every type.
+// True once it has ended, within 10 s.
+inline bool SearchFirstDrive(CRecoveryDlg* dlg) {
+  auto* drives = dlg->findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
+  QTest::mouseClick(drives->viewport(), Qt::LeftButton, {},
+                    drives->visualItemRect(drives->topLevelItem(0)).center());
+  dlg->OnNext();
+  QSignalSpy ended(dlg, &CRecoveryDlg::scanEnded);
+  dlg->OnNext();
+  return ended.wait(10000);
+}
 
 // Settings kept in folder with the deep check off, as a user who unticked it
 // in the Setting window left them: the window searches with the standard

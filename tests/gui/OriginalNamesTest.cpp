@@ -66,15 +66,7 @@ class OriginalNamesTest : public QObject {
   std::unique_ptr<test::ScratchFolder> folder_;
   NamedDlg* dlg_ = nullptr;
 
-  void ScanToResults() {
-    auto* drives = dlg_->findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
-    QTest::mouseClick(drives->viewport(), Qt::LeftButton, {},
-                      drives->visualItemRect(drives->topLevelItem(0)).center());
-    dlg_->OnNext();
-    QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
-    dlg_->OnNext();
-    QVERIFY(ended.wait(10000));
-  }
+  void ScanToResults() { QVERIFY(guitest::SearchFirstDrive(dlg_)); }
   // Replaces the window by one on a card whose file system lists two photos
   // (the second deleted) and a sound, with a third photo in its free space:
   // searched, its thumbnails of the type shown, the list focused. Returns why

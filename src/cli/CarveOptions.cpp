@@ -12,7 +12,8 @@ namespace brindlewick {
 
 const char* const kCarveUsage =
     "usage: brindlewick-carve [--types JPG,PNG,...] [--prefix TEXT] [--size KB] [--json]\n"
-    "                         [--standard] [--recover DIR [--original-names]] SOURCE\n"
+    "                         [--standard] [--recover DIR [--original-names]\n"
+    "                         [--skip-damaged]] SOURCE\n"
     "\n"
     "Finds lost pictures, audio and video on SOURCE (a disk image, a block device,\n"
     "or a drive letter such as F:) by testing every 512-byte sector for the start\n"
@@ -26,7 +27,9 @@ const char* const kCarveUsage =
     "                  (default 2000; with --standard, for every find)\n"
     "  --json          one JSON object per find instead of a plain line; a find\n"
     "                  where a file of SOURCE's file system starts adds its \"file\"\n"
-    "                  (path), \"size\", \"modified\" (UTC) and whether \"deleted\"\n"
+    "                  (path), \"size\", \"modified\" (UTC) and whether \"deleted\";\n"
+    "                  with the deep check, \"complete\": whether its copy is known\n"
+    "                  to hold its whole file, and when not, the \"damage\" seen\n"
     "  --standard      the standard check instead of the deep one, which is on by\n"
     "                  default: the deep check finds camera JPEGs, MP4 video and\n"
     "                  tagged MP3s, makes fewer false finds and copies each file to\n"
@@ -40,7 +43,10 @@ const char* const kCarveUsage =
     "                  its bytes there, nothing written), or \"saved\": null and\n"
     "                  \"error\"; finds not reached (stopped, failed) lack \"saved\"\n"
     "  --original-names  save a find where a file of the file system starts under\n"
-    "                  that file's name, with its modification time\n";
+    "                  that file's name, with its modification time\n"
+    "  --skip-damaged  leave out of the recovery the finds that may be damaged (cut\n"
+    "                  short, broken, unreadable sectors inside); they are listed,\n"
+    "                  with --json as \"saved\": null and \"error\"\n";
 
 namespace {
 
@@ -141,6 +147,8 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
       options.deep = argument == "--deep";
     } else if (argument == "--original-names") {
       options.originalNames = true;
+    } else if (argument == "--skip-damaged") {
+      options.skipDamaged = true;
     } else if (argument == "--types" || argument == "--prefix" || argument == "--size" ||
                argument == "--recover") {
       const auto text = takeValue();
@@ -182,6 +190,13 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
   if (sources.size() > 1) return fail(Printable(sources[1]) + ": only one SOURCE can be scanned");
   if (options.originalNames && !options.recoverDir)
     return fail("--original-names: names are given to recovered files only; add --recover DIR");
+  if (options.skipDamaged && !options.recoverDir)
+    return fail("--skip-damaged: finds are left out of a recovery only; add --recover DIR");
+  // Else it would leave out nothing, silently.
+  if (options.skipDamaged && !options.deep)
+    return fail(
+        "--skip-damaged: only the deep check tells which finds may be damaged; leave out "
+        "--standard");
   options.source = sources[0];
   return parsed;
 }

@@ -18,6 +18,7 @@ struct CarveOptions {
   bool json = false;
   bool deep = true;            // the deep check; --standard turns it off
   bool originalNames = false;  // recovered files take their file system's names and times
+  bool skipDamaged = false;    // finds that may be damaged are listed but not recovered
   std::optional<std::string> recoverDir;
   std::string source;  // an image, a block device, or a drive letter such as "F:"
   bool help = false;

@@ -24,6 +24,10 @@ std::string JsonFindLine(const FoundFile& file, const FindSaved* saved) {
     }
     line += std::string(", \"deleted\": ") + (original->deleted ? "true" : "false");
   }
+  if (file.complete) {
+    line += std::string(", \"complete\": ") + (*file.complete ? "true" : "false");
+    if (!*file.complete) line += ", \"damage\": " + JsonString(file.damage);
+  }
   if (saved && !saved->name.empty()) {
     line += ", \"saved\": " + JsonString(saved->name) +
             ", \"already\": " + (saved->alreadyThere ? "true" : "false");

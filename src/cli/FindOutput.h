@@ -21,7 +21,8 @@ struct FindSaved {
 
 // {"name": "FoundFileJPG1.JPG", "type": "JPG", "sector": 123}, and where a
 // file of the file system starts there, its "file" (path), "size", "modified"
-// and "deleted". Given what a recovery made of it: "saved" (its file) and
+// and "deleted"; judged by the deep check, "complete", and for a find that
+// may be damaged, its "damage". Given what a recovery made of it: "saved" (its file) and
 // "already", or "saved": null and "error".
 std::string JsonFindLine(const FoundFile& file, const FindSaved* saved = nullptr);
 

@@ -144,6 +144,11 @@ void PrintSummary(const ScanSummary& summary, const FoundFileRegister& found, do
   }
   std::fprintf(stderr, "Found %llu files%s\n", static_cast<unsigned long long>(found.FoundCount()),
                counts.c_str());
+  std::size_t damaged = 0;
+  for (const FoundFile& file : found.Files()) damaged += file.MayBeDamaged();
+  if (damaged > 0) {
+    std::fprintf(stderr, "%zu %s may be damaged\n", damaged, damaged == 1 ? "file" : "files");
+  }
   // Only a standard scan counts the starts that the deep check alone takes.
   if (const std::uint64_t left = summary.deepOnly.Total(); left > 0) {
     std::fprintf(stderr, "%s %s found only with the deep check (leave out --standard)\n",
@@ -186,10 +191,10 @@ class RecoveryProgress final : public RecoveryObserver {
 // they are saved when given. Returns the exit code.
 int Recover(DriveTable& drives, const std::string& driveLetter, const FoundFileRegister& found,
             const fs::path& folder, TerminalProgress& progress, SavedNames names,
-            SavedListing* listing) {
+            DamagedFinds damaged, SavedListing* listing) {
   RecoveryProgress shown(progress, listing);
   const RecoveryReport report =
-      RunRecovery(drives, driveLetter, found.Files(), folder, interrupted, &shown, names);
+      RunRecovery(drives, driveLetter, found.Files(), folder, interrupted, &shown, names, damaged);
   progress.Clear();
   if (listing) listing->Finish();
   // What folder names may have changed during the scan: it is judged again as opened.
@@ -224,6 +229,10 @@ int Recover(DriveTable& drives, const std::string& driveLetter, const FoundFileR
   if (report.unreadableSectors > 0) {
     std::fprintf(stderr, "; %llu unreadable sectors were written as zeros",
                  static_cast<unsigned long long>(report.unreadableSectors));
+  }
+  if (report.leftOut > 0) {
+    std::fprintf(stderr, "; %zu that may be damaged %s left out", report.leftOut,
+                 report.leftOut == 1 ? "was" : "were");
   }
   if (report.timesNotSet > 0) {
     std::fprintf(stderr, "; the modification time of %zu could not be set", report.timesNotSet);
@@ -363,6 +372,7 @@ int Run(const CarveOptions& options) {
   SavedListing saved(listing, found.Files());
   return Recover(drives, request.driveLetter, found, *options.recoverDir, progress,
                  options.originalNames ? SavedNames::Original : SavedNames::Found,
+                 options.skipDamaged ? DamagedFinds::LeftOut : DamagedFinds::Saved,
                  linesWhenSaved ? &saved : nullptr);
 }
 

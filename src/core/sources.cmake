@@ -4,6 +4,7 @@
 
 # Reading found bytes: the catalogue, the signature and end tests, the scan.
 set(BRINDLEWICK_CORE_CARVING_SOURCES
+  carving/Completeness.cpp
   carving/EndWalk.cpp
   carving/FileBytes.cpp
   carving/FileEnds.cpp

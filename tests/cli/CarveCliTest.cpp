@@ -607,15 +607,17 @@ TEST(OriginalNamesTest, FindsAreNamedAndSavedAsTheFileSystemListsThem) {
                               "--original-names", image.string()},
                              "TZ=UTC");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find(R"("file": "DCIM/Party at noon.jpg", "size": 9000, )"
-                         R"("modified": "2021-06-01T10:20:30Z", "deleted": false, )"
-                         R"("saved": "Party at noon.jpg", "already": false})"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(R"("file": "DCIM/Party at noon.jpg", "size": 9000, )"
+                   R"("modified": "2021-06-01T10:20:30Z", "deleted": false, "complete": true, )"
+                   R"("saved": "Party at noon.jpg", "already": false})"),
+      std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find(R"("file": "DCIM/_LD.JPG", "size": 4000, )"
-                         R"("modified": "2017-07-14T02:40:00Z", "deleted": true, )"
-                         R"("saved": "_LD.JPG", "already": false})"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(R"("file": "DCIM/_LD.JPG", "size": 4000, )"
+                   R"("modified": "2017-07-14T02:40:00Z", "deleted": true, "complete": true, )"
+                   R"("saved": "_LD.JPG", "already": false})"),
+      std::string::npos)
       << run.out;
   EXPECT_NE(run.err.find("File system: fat32, 2 files read in "), std::string::npos) << run.err;
   EXPECT_EQ(ReadFileBytes(out / "Party at noon.jpg"),
@@ -762,6 +764,65 @@ TEST(HostileNamesTest, NamesFromAnExt4CardComeOutClean) {
     std::istringstream messages(run->err);
     for (std::string line; std::getline(messages, line);) EXPECT_TRUE(IsCleanText(line)) << line;
   }
+}
+
+// A deep scan says of each find whether its copy holds its whole file, and
+// why not; --skip-damaged lists those that may not but saves only the others.
+TEST(DamagedFindsTest, EachLineSaysWhetherItsFindIsWholeAndARecoveryMayLeaveThemOut) {
+  ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  const std::string jpeg = test::SampleJpeg(3000);
+  std::string png = test::SamplePng(3000);
+  png[100] ^= 1;  // inside its IDAT chunk, which starts at byte 33
+  test::WriteAt(image, 10 * 512, jpeg);
+  test::WriteAt(image, 30 * 512, png);
+  test::WriteAt(image, 60 * 512, jpeg.substr(0, 4 * 512));  // cut by the image's end
+  const std::string whole = R"({"name": "FoundFileJPG1.JPG", "type": "JPG", "sector": 10)";
+  const std::string badChunk =
+      R"({"name": "FoundFilePNG2.PNG", "type": "PNG", "sector": 30, "complete": false, )"
+      R"("damage": "a chunk's checksum fails at byte 33")";
+  const std::string cut =
+      R"({"name": "FoundFileJPG3.JPG", "type": "JPG", "sector": 60, "complete": false, )"
+      R"("damage": "cut at the end of the volume")";
+  const std::string leftOut = R"(, "saved": null, "error": "left out: may be damaged"})";
+  const fs::path out = folder / "out";
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> lines;
+    std::string said;  // a line of stderr; "" where none says "may be damaged"
+  } cases[] = {
+      {{"--json", "--types", "JPG,PNG", image},
+       {whole + R"(, "complete": true})", badChunk + "}", cut + "}"},
+       "2 files may be damaged"},
+      {{"--json", "--types", "PNG", image},
+       {R"({"name": "FoundFilePNG1.PNG", "type": "PNG", "sector": 30, "complete": false, )"
+        R"("damage": "a chunk's checksum fails at byte 33"})"},
+       "1 file may be damaged"},
+      {{"--standard", "--json", "--types", "JPG,PNG", image},
+       {whole + "}", R"({"name": "FoundFilePNG2.PNG", "type": "PNG", "sector": 30})",
+        R"({"name": "FoundFileJPG3.JPG", "type": "JPG", "sector": 60})"},
+       ""},
+      {{"--json", "--types", "JPG,PNG", "--skip-damaged", "--recover", out, image},
+       {whole + R"(, "complete": true, "saved": "FoundFileJPG1.JPG", "already": false})",
+        badChunk + leftOut, cut + leftOut},
+       "2 files may be damaged"},
+  };
+  for (const auto& c : cases) {
+    const CarveRun run = Carve(c.arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream listed(run.out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(listed, line);) lines.push_back(line);
+    EXPECT_EQ(lines, c.lines) << c.arguments[0];
+    EXPECT_EQ(run.err.find("may be damaged\n") != std::string::npos, !c.said.empty()) << run.err;
+    if (!c.said.empty()) {
+      EXPECT_NE(run.err.find("\n" + c.said + "\n"), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(out / "FoundFileJPG1.JPG"),
+            std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
+  std::error_code error;
+  EXPECT_EQ(std::distance(fs::directory_iterator(out, error), fs::directory_iterator()), 1);
 }
 
 }  // namespace

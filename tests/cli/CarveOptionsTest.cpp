@@ -75,6 +75,9 @@ TEST(CarveOptionsTest, BadArgumentsAreNamed) {
       {{"a.img", "--recover"}, "--recover: a value is missing"},
       {{"--fast", "a.img"}, "--fast: unknown option"},
       {{"--original-names", "a.img"}, "--original-names: names are given to recovered files only"},
+      {{"--skip-damaged", "a.img"}, "--skip-damaged: finds are left out of a recovery only"},
+      {{"--standard", "--skip-damaged", "--recover", "out", "a.img"},
+       "--skip-damaged: only the deep check tells which finds may be damaged"},
   };
   for (const auto& [arguments, error] : cases) {
     const std::string got = ParseCarveOptions(arguments).error;

@@ -3,8 +3,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QString>
 #include <QTimer>
 #include <QtTest>
@@ -14,6 +18,8 @@
 #include <vector>
 
 #include "ui/CPromptBox.h"
+#include "wizard/CDriveList.h"
+#include "wizard/CRecoveryDlg.h"
 #include "wizard/ControlIds.h"
 #include "wizard/WizardSettings.h"
 
@@ -99,6 +105,48 @@ class PromptSequence {
   QTimer timer_;
   QStringList texts_;
 };
+
+// Answers the folder dialog of Recover when it opens: ticks its check box of
+// that object name if asked, and chooses folder (typed in full, as a person
+// may: the dialog's folder view loads later). Rejects a dialog without the box.
+class FolderAnswerer {
+ public:
+  FolderAnswerer(QString folder, QString box, bool tick) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this, folder, box, tick] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      timer_.stop();
+      auto* check = dialog->findChild<QCheckBox*>(box);
+      if (!check) return dialog->reject();
+      shownUnticked_ = !check->isChecked();
+      text_ = check->text();
+      if (tick) QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
+      dialog->findChild<QLineEdit*>("fileNameEdit")->setText(folder);
+      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    timer_.start();
+  }
+  bool ShownUnticked() const { return shownUnticked_; }
+  const QString& Text() const { return text_; }
+
+ private:
+  QTimer timer_;
+  bool shownUnticked_ = false;
+  QString text_;
+};
+
+// Clicks the window's first drive and Next twice: a search of every type.
+// True once it has ended, within 10 s.
+inline bool SearchFirstDrive(CRecoveryDlg* dlg) {
+  auto* drives = dlg->findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
+  QTest::mouseClick(drives->viewport(), Qt::LeftButton, {},
+                    drives->visualItemRect(drives->topLevelItem(0)).center());
+  dlg->OnNext();
+  QSignalSpy ended(dlg, &CRecoveryDlg::scanEnded);
+  dlg->OnNext();
+  return ended.wait(10000);
+}
 
 // Settings kept in folder with the deep check off, as a user who unticked it
 // in the Setting window left them: the window searches with the standard

@@ -57,35 +57,6 @@ QString PhotoSize(int photo) {
   return QLocale().toString(static_cast<qulonglong>(Photo(photo).size())) + " bytes";
 }
 
-// Answers the folder dialog when it opens: ticks the box if asked, chooses folder.
-class FolderAnswerer {
- public:
-  FolderAnswerer(QString folder, bool keepNames) {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this, folder, keepNames] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!dialog) return;
-      timer_.stop();
-      auto* keep = dialog->findChild<QCheckBox*>("keepOriginalNames");
-      if (!keep) return dialog->reject();
-      shownUnticked_ = !keep->isChecked();
-      text_ = keep->text();
-      if (keepNames) QTest::mouseClick(keep, Qt::LeftButton, {}, QPoint(5, keep->height() / 2));
-      // Typed in full, as a person may: the dialog's folder view loads later.
-      dialog->findChild<QLineEdit*>("fileNameEdit")->setText(folder);
-      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-    });
-    timer_.start();
-  }
-  bool ShownUnticked() const { return shownUnticked_; }
-  const QString& Text() const { return text_; }
-
- private:
-  QTimer timer_;
-  bool shownUnticked_ = false;
-  QString text_;
-};
-
 }  // namespace
 
 class OriginalNamesTest : public QObject {
@@ -95,15 +66,7 @@ class OriginalNamesTest : public QObject {
   std::unique_ptr<test::ScratchFolder> folder_;
   NamedDlg* dlg_ = nullptr;
 
-  void ScanToResults() {
-    auto* drives = dlg_->findChild<CDriveList*>(ControlName(IDC_DRIVE_LIST));
-    QTest::mouseClick(drives->viewport(), Qt::LeftButton, {},
-                      drives->visualItemRect(drives->topLevelItem(0)).center());
-    dlg_->OnNext();
-    QSignalSpy ended(dlg_, &CRecoveryDlg::scanEnded);
-    dlg_->OnNext();
-    QVERIFY(ended.wait(10000));
-  }
+  void ScanToResults() { QVERIFY(guitest::SearchFirstDrive(dlg_)); }
   // Replaces the window by one on a card whose file system lists two photos
   // (the second deleted) and a sound, with a third photo in its free space:
   // searched, its thumbnails of the type shown, the list focused. Returns why
@@ -203,7 +166,7 @@ class OriginalNamesTest : public QObject {
     Thumbnails()->item(2)->setSelected(true);
     const QString out = QString::fromStdString((*folder_ / "out").string());
     QDir().mkpath(out);
-    FolderAnswerer folder(out, false);
+    guitest::FolderAnswerer folder(out, "keepOriginalNames", false);
     guitest::PromptAnswerer no(IDNO);  // "Open the folder now?"
     dlg_->OnRecoverSelected();
     QTRY_VERIFY(!no.Text().isEmpty());
@@ -325,7 +288,7 @@ class OriginalNamesTest : public QObject {
     ScanToResults();
     const QString out = QString::fromStdString((*folder_ / "out").string());
     QDir().mkpath(out);
-    FolderAnswerer folder(out, keepNames);
+    guitest::FolderAnswerer folder(out, "keepOriginalNames", keepNames);
     guitest::PromptAnswerer no(IDNO);  // "Open the folder now?"
     dlg_->OnRecoverAll();
     QTRY_VERIFY(!no.Text().isEmpty());

@@ -19,10 +19,19 @@ namespace brindlewick {
 // found where it should be starts.
 // reach: how far a walk that found no end read; walking a find of the same
 // type that starts inside would read the same bytes again.
+//
+// What may be missing from it, for judging whether its copy is whole:
+// cutAt: the walk ran into its limit (the end of the volume, or the most a
+// find is copied) there; unreadableAt: the first unreadable byte it met;
+// checksumFailsAt: the first part of a structure that holds whose checksum
+// fails (its bytes are not the file's own as written).
 struct FileEnd {
   std::optional<std::uint64_t> end;
   std::uint64_t checked = 0;
   std::uint64_t reach = 0;
+  std::optional<std::uint64_t> cutAt;
+  std::optional<std::uint64_t> unreadableAt;
+  std::optional<std::uint64_t> checksumFailsAt;
 
   bool Validated() const { return end && checked >= *end; }
 };
@@ -38,6 +47,8 @@ inline constexpr int kMaxSteps = 1 << 24;
 // Leaf chunks and boxes up to this size count as checked: a header follows
 // close behind, so an overwrite inside them breaks the chain.
 inline constexpr std::uint64_t kSmallChunk = 256 * 1024;
+// A find is never walked or copied past this many bytes.
+inline constexpr std::uint64_t kLargestFind = std::uint64_t{4} << 30;
 
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b);
 

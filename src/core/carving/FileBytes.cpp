@@ -28,6 +28,7 @@ void FileBytes::Restart(std::uint64_t startSector, std::uint64_t limit) {
   for (Window& w : windows_) w.size = 0;
   hitLimit_ = false;
   failed_ = false;
+  unreadableAt_.reset();
 }
 
 bool FileBytes::Load(std::uint64_t offset) {
@@ -60,6 +61,8 @@ bool FileBytes::Load(std::uint64_t offset) {
   current_ = &w;
   loaded_ += w.size;
   if (InWindow(w, offset)) return true;
+  // Within the limit the volume has every sector: a short read is a failed one.
+  if (!unreadableAt_) unreadableAt_ = w.start + w.size;
   failed_ = true;
   return false;
 }

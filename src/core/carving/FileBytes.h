@@ -45,6 +45,8 @@ class FileBytes {
   // A read failed for another reason: an unreadable sector, a stop, or the
   // load ceiling.
   bool Failed() const { return failed_; }
+  // Where the first sector that could not be read starts, since the last restart.
+  std::optional<std::uint64_t> UnreadableAt() const { return unreadableAt_; }
   // Bytes read from the volume since this object was made, over every restart.
   std::uint64_t BytesLoaded() const { return loaded_; }
   // Once BytesLoaded() has reached total, no more is loaded: reads that need
@@ -77,6 +79,7 @@ class FileBytes {
   std::uint64_t uses_ = 0;
   bool hitLimit_ = false;
   bool failed_ = false;
+  std::optional<std::uint64_t> unreadableAt_;
   std::uint64_t loaded_ = 0;
   std::uint64_t ceiling_ = UINT64_MAX;
 };

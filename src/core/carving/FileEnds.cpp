@@ -11,8 +11,10 @@ FileEnd FindFileEnd(std::string_view type, FileBytes& bytes, std::uint64_t budge
   if (!row || !row->endWalk) return {};
   const std::uint64_t ceiling = bytes.LoadCeiling();
   bytes.SetLoadCeiling(std::min(ceiling, SaturatingAdd(bytes.BytesLoaded(), budget)));
-  const FileEnd end = row->endWalk(bytes);
+  FileEnd end = row->endWalk(bytes);
   bytes.SetLoadCeiling(ceiling);
+  if (bytes.HitLimit()) end.cutAt = bytes.Limit();
+  end.unreadableAt = bytes.UnreadableAt();
   return end;
 }
 

@@ -28,6 +28,13 @@ struct FoundFile {
   // known, else its type's maximum size, within the volume (CopyLength).
   // Extraction copies these, cut only at the end of the volume as it is then.
   std::uint64_t copyLength = 0;
+  // With the deep check, whether its copy is known to hold its whole file
+  // (JudgeCompleteness); empty when not judged (the standard check walks no
+  // structure). damage: why it may not, for a find not whole.
+  std::optional<bool> complete{};
+  std::string damage{};
+
+  bool MayBeDamaged() const { return complete == false; }
 };
 
 // The sectors copied for a find without a known end: twice its type's
@@ -57,6 +64,8 @@ class FoundFileRegister {
 
   std::uint64_t FoundCount() const { return files_.size(); }
   const std::vector<FoundFile>& Files() const { return files_; }
+  // For the scan's own passes over its finds, once they are recorded.
+  std::vector<FoundFile>& EditFiles() { return files_; }
 
  private:
   std::vector<FoundFile> files_;

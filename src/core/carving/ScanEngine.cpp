@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "carving/Completeness.h"
 #include "carving/FileBytes.h"
 #include "carving/FileEnds.h"
 #include "carving/FileTypes.h"
@@ -17,9 +18,6 @@
 namespace brindlewick {
 
 namespace {
-
-// A broken structure never makes a file larger than this.
-constexpr std::uint64_t kLargestFile = std::uint64_t{4} << 30;
 
 // After this many unreadable sectors in a row the scan asks whether the source
 // still answers at all, and again after as many more: on a card that died in
@@ -73,7 +71,9 @@ class SectorScanner {
   void CountDeepOnly(SectorView sector);
   // Lists the files of the volume's file system, through a volume of its own.
   void ReadFileSystem(char letter);
-  void RecordHit(const std::string& type, std::uint64_t sector, std::uint64_t length);
+  // end: the walk of a find of the deep check, by which it is judged whole or not.
+  void RecordHit(const std::string& type, std::uint64_t sector, std::uint64_t length,
+                 const FileEnd* end = nullptr);
   PaceClock::time_point Now() const { return job_.clock ? job_.clock() : PaceClock::now(); }
   // Where the loop is at chunk i, how fast it goes and how long it has to go.
   ScanPaceReport Pace(std::uint64_t i);
@@ -96,6 +96,7 @@ class SectorScanner {
   std::uint32_t blockRead_ = 0;            // the sectors of the block from its start that were read
   std::optional<std::uint64_t> lastRead_;  // the last sector that could be read
   std::uint64_t failures_ = 0;             // unreadable sectors since then
+  std::vector<SectorRun> unreadable_;      // with the deep check, every unreadable sector met
 };
 
 ScanSummary SectorScanner::Run() {
@@ -139,6 +140,7 @@ ScanSummary SectorScanner::Run() {
     }
   }
   reader_.CloseVolume();
+  MarkUnreadableInside(job_.found.EditFiles(), unreadable_);
 
   if (summary_.end == ScanEnd::Lost) return summary_;
   if (stopped) {
@@ -201,6 +203,7 @@ ScanPaceReport SectorScanner::Pace(std::uint64_t i) {
 bool SectorScanner::CountUnreadable(std::uint64_t number) {
   ++summary_.unreadableSectors;
   ++failures_;
+  if (deep_) NoteUnreadable(unreadable_, number);
   if (reader_.VolumeVanished() ||
       (failures_ % kFailuresBeforeCheck == 0 && lastRead_ && !reader_.StillReads(*lastRead_))) {
     // The sectors since the last one read were not unreadable: unread.
@@ -230,7 +233,7 @@ void SectorScanner::TestSector(SectorView sector, std::uint64_t number) {
 void SectorScanner::TestSectorDeep(SectorView sector, std::uint64_t number) {
   if (claims_.Covered(number)) return;
   const std::uint64_t offset = number * kSectorSize;
-  bytes_.Restart(number, std::min(volumeBytes_ - offset, kLargestFile));
+  bytes_.Restart(number, std::min(volumeBytes_ - offset, kLargestFind));
   const int match = matcher_.Match(sector, &bytes_);
   if (match < 0) return;
   const std::string& type = matcher_.Type(match);
@@ -240,7 +243,7 @@ void SectorScanner::TestSectorDeep(SectorView sector, std::uint64_t number) {
     end = FindFileEnd(type, bytes_, walkBudget_ - bytes_.BytesLoaded());
     claims_.Add(type, number, end);
   }
-  RecordHit(type, number, end.end.value_or(0));
+  RecordHit(type, number, end.end.value_or(0), &end);
 }
 
 // Starts the standard tests leave out and the deep check takes: JPEGs that
@@ -283,7 +286,8 @@ void SectorScanner::ReadFileSystem(char letter) {
 // deep check the file's size and runs decide what is copied: its own length,
 // its fragments in order. What its copy holds is fixed here, so that whoever
 // copies it needs neither the request nor the volume's size.
-void SectorScanner::RecordHit(const std::string& type, std::uint64_t sector, std::uint64_t length) {
+void SectorScanner::RecordHit(const std::string& type, std::uint64_t sector, std::uint64_t length,
+                              const FileEnd* end) {
   job_.observer.ReportTypeFound(type);
   FoundFile file;
   file.name = PrefixForType(job_.request, type);
@@ -301,6 +305,7 @@ void SectorScanner::RecordHit(const std::string& type, std::uint64_t sector, std
     }
   }
   file.copyLength = CopyLength(file, MaxSizeForType(job_.request, type), volumeBytes_);
+  if (end) MarkCompleteness(file, *end);
   job_.found.AppendFoundFile(std::move(file));
 }
 

@@ -23,7 +23,7 @@ std::string SavedName(const FoundFile& file, SavedNames names, std::size_t nameM
 RecoveryReport RunRecovery(VolumeSource& volumes, const std::string& driveLetter,
                            const std::vector<FoundFile>& files, const std::filesystem::path& folder,
                            const std::atomic<bool>& stop, RecoveryObserver* observer,
-                           SavedNames names) {
+                           SavedNames names, DamagedFinds damaged) {
   RecoveryReport report;
   RecoveryFolder opened = OpenRecoveryFolder(volumes, driveLetter, folder, false);
   if (!opened.folder) {
@@ -41,6 +41,11 @@ RecoveryReport RunRecovery(VolumeSource& volumes, const std::string& driveLetter
       break;
     }
     const FoundFile& file = files[i];
+    if (damaged == DamagedFinds::LeftOut && file.MayBeDamaged()) {
+      ++report.leftOut;
+      if (observer) observer->FileNotSaved(i, kLeftOutDamaged);
+      continue;
+    }
     if (observer) observer->FileStarted(i, files.size(), file);
     const std::optional<std::int64_t> modified =
         names == SavedNames::Original && file.original ? file.original->modified : std::nullopt;

@@ -42,6 +42,15 @@ enum class SavedNames {
   Original,  // the file system's name and time where a find carries them
 };
 
+// What becomes of finds that may be damaged (FoundFile::MayBeDamaged).
+enum class DamagedFinds {
+  Saved,
+  LeftOut,  // not saved; told to the observer as not saved, with kLeftOutDamaged
+};
+
+// Why a find left out as may be damaged was not saved.
+inline constexpr const char* kLeftOutDamaged = "left out: may be damaged";
+
 struct RecoveryReport {
   std::size_t saved = 0;
   std::size_t alreadyThere = 0;  // the folder held their bytes under their names: not saved again
@@ -51,6 +60,7 @@ struct RecoveryReport {
   std::size_t skipped = 0;              // files that could not be written, skipped as asked
   std::size_t timesNotSet = 0;          // saved under an original name whose time could not be set
   std::size_t namesRefused = 0;  // saved under their found names: the folder refused their own
+  std::size_t leftOut = 0;       // not saved as asked: they may be damaged
   bool stopped = false;
   // The folder lies on the volume read (onVolume), or what lies under it could
   // not be told (unknown, with the reason): nothing was written, and refusal
@@ -77,10 +87,12 @@ struct RecoveryReport {
 // only what differs. Each file is written under a hidden partial name that
 // it trades for its own once complete. A failed write removes the partial
 // file and ends the run, or skips that file when the observer says so; the
-// files saved before stay. A stop ends the run likewise.
+// files saved before stay. A stop ends the run likewise. With
+// DamagedFinds::LeftOut the finds that may be damaged are passed over.
 RecoveryReport RunRecovery(VolumeSource& volumes, const std::string& driveLetter,
                            const std::vector<FoundFile>& files, const std::filesystem::path& folder,
                            const std::atomic<bool>& stop, RecoveryObserver* observer = nullptr,
-                           SavedNames names = SavedNames::Found);
+                           SavedNames names = SavedNames::Found,
+                           DamagedFinds damaged = DamagedFinds::Saved);
 
 }  // namespace brindlewick

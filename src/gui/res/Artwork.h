@@ -23,6 +23,10 @@ QIcon ProgramIcon();
 enum class Stock { Music, Camera, Media, Movie };  // mp3.bmp, camera.bmp, mpg2.bmp, avi.bmp
 QImage StockPicture(Stock kind);
 
+// A thumbnail with the mark of a find that may be damaged in its top right
+// corner: a warning sign over a torn corner. A copy; the picture stays as it is.
+QPixmap WithDamageMark(const QPixmap& thumbnail);
+
 // The results tree's icons, 16 x 16: 0 photograph, 1 brushes, 2 shapes, 3 picture
 // and brush, 4 media player, 5 music, 6 film reel, 7 open folder, 8 closed folder.
 QPixmap TreeIcon(int index);

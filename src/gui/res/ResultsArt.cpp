@@ -1,10 +1,9 @@
-#include "res/Artwork.h"
-
 #include <QFontMetrics>
 #include <QPainterPath>
 #include <QPolygonF>
 #include <algorithm>
 
+#include "res/Artwork.h"
 #include "res/Shapes.h"
 
 // The results' pictures: the stock pictures of finds that are not decoded, the
@@ -84,6 +83,46 @@ QImage StockPicture(Stock kind) {
       break;
   }
   return image;
+}
+
+QPixmap WithDamageMark(const QPixmap& thumbnail) {
+  QPixmap marked = thumbnail.copy();
+  if (marked.isNull()) return marked;
+  QPainter p(&marked);
+  Antialias(p);
+  const qreal size = std::max<qreal>(16, std::min(marked.width(), marked.height()) * 0.28);
+  const qreal right = marked.width() - 2, top = 2;
+  // The corner torn off: a jagged edge across it, the ground showing through.
+  const qreal tear = size * 1.5;
+  QPolygonF torn;
+  torn << QPointF(right - tear, top - 2) << QPointF(right + 2, top - 2)
+       << QPointF(right + 2, top + tear);
+  const int teeth = 8;
+  for (int i = 1; i < teeth; ++i) {
+    // Each tooth stands off the diagonal, in and out in turn.
+    const qreal t = static_cast<qreal>(i) / teeth, off = i % 2 ? 2.5 : -2.5;
+    torn << QPointF(right - tear * t + off, top + tear * (1 - t) - off);
+  }
+  p.setPen(QPen(QColor(150, 150, 150), 1));
+  p.setBrush(Qt::white);
+  p.drawPolygon(torn);
+  // A warning sign on it: amber, outlined, with its exclamation mark.
+  QPainterPath sign;
+  const QPointF apex(right - size / 2, top + 1);
+  sign.moveTo(apex);
+  sign.lineTo(right, top + size * 0.9);
+  sign.lineTo(right - size, top + size * 0.9);
+  sign.closeSubpath();
+  p.setPen(QPen(QColor(120, 70, 0), 1.2));
+  p.setBrush(QColor(255, 184, 28));
+  p.drawPath(sign);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(40, 30, 10));
+  const qreal bar = size * 0.12;
+  p.drawRoundedRect(QRectF(apex.x() - bar / 2, top + size * 0.3, bar, size * 0.33), bar / 2,
+                    bar / 2);
+  p.drawEllipse(QPointF(apex.x(), top + size * 0.74), bar * 0.6, bar * 0.6);
+  return marked;
 }
 
 QPixmap TreeIcon(int index) {

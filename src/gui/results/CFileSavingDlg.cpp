@@ -109,7 +109,7 @@ RecoveryReport CFileSavingDlg::Run() {
       [this](std::stop_token) {
         SavingProgress progress(this, worker_.StopFlag());
         report_ = RunRecovery(volumes_, driveLetter_, files_, folder_, worker_.StopFlag(),
-                              &progress, names_);
+                              &progress, names_, damaged_);
         progress.Ended();
       },
       // The window closes once the run has ended (not at its next paint: a

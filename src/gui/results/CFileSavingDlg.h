@@ -31,6 +31,8 @@ class CFileSavingDlg : public QDialog {
   brindlewick::RecoveryReport Run();
   // Found names (the default), or the file system's names and dates.
   void SetSavedNames(brindlewick::SavedNames names) { names_ = names; }
+  // Whether finds that may be damaged are saved (the default) or left out.
+  void SetDamagedFinds(brindlewick::DamagedFinds damaged) { damaged_ = damaged; }
   // Stops a running save and waits, serving events, until the file being
   // written is removed.
   void StopAndWait();
@@ -51,6 +53,7 @@ class CFileSavingDlg : public QDialog {
   std::vector<brindlewick::FoundFile> files_;
   std::filesystem::path folder_;
   brindlewick::SavedNames names_ = brindlewick::SavedNames::Found;
+  brindlewick::DamagedFinds damaged_ = brindlewick::DamagedFinds::Saved;
   brindlewick::RecoveryReport report_;
   QLabel* name_;
   QProgressBar* progress_;

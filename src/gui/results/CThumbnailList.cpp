@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "platform/ProgressThrottle.h"
+#include "res/Artwork.h"
 #include "results/FindDetails.h"
 
 namespace {
@@ -83,7 +84,8 @@ bool CThumbnailList::StartBuild(const ThumbnailJob& job) {
   slotTexts_.clear();
   for (const brindlewick::FoundFile& file : job.files)
     if (file.type == job.type)
-      slotTexts_.push_back({ShownFileName(file), OriginalFileToolTip(file), FindDescription(file)});
+      slotTexts_.push_back(
+          {ShownFileName(file), FindToolTip(file), FindDescription(file), file.MayBeDamaged()});
   auto sink = std::make_unique<ThumbnailListSink>(this, ++builds_);
   ThumbnailListSink* reports = sink.get();
   sink_ = std::move(sink);
@@ -117,14 +119,16 @@ void CThumbnailList::AddPicture(int slot, const QString& name, const QImage& pic
     }
     pixmap = at->second;
   }
+  const SlotText* text =
+      slot >= 0 && static_cast<std::size_t>(slot) < slotTexts_.size() ? &slotTexts_[slot] : nullptr;
+  if (text && text->damaged) pixmap = artwork::WithDamageMark(pixmap);
   auto* item = new QListWidgetItem(QIcon(pixmap), name);
   item->setData(Qt::UserRole, slot);
   item->setData(kFoundNameRole, name);
-  if (slot >= 0 && static_cast<std::size_t>(slot) < slotTexts_.size()) {
-    const SlotText& text = slotTexts_[slot];
-    item->setText(text.label);
-    item->setToolTip(text.toolTip);
-    item->setData(Qt::AccessibleDescriptionRole, text.description);
+  if (text) {
+    item->setText(text->label);
+    item->setToolTip(text->toolTip);
+    item->setData(Qt::AccessibleDescriptionRole, text->description);
   }
   insertItem(std::min(slot, count()), item);
 }

@@ -12,7 +12,8 @@
 
 // The thumbnail list of the results step: one 100 x 100 picture per find of the
 // type clicked in the results tree, labelled with its file's name on the disk
-// when the file system lists one there, else with its own. The pictures are
+// when the file system lists one there, else with its own; the picture of a
+// find that may be damaged carries a mark, its tooltip why. The pictures are
 // made on the list's own thread, which never touches a widget: each picture is
 // handed over as a QImage and put into the list on the window's thread. Stock
 // pictures are kept once however many finds show them.
@@ -68,7 +69,8 @@ class CThumbnailList : public QListWidget {
   struct SlotText {
     QString label;
     QString toolTip;
-    QString description;  // for screen readers: name, date, size
+    QString description;   // for screen readers: name, date, size
+    bool damaged = false;  // its picture carries the mark of a find that may be damaged
   };
   std::vector<SlotText> slotTexts_;
   int clears_ = 0;  // how often the list was emptied, so a menu knows its item still stands

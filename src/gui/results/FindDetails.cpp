@@ -50,7 +50,10 @@ QString ShownFileName(const FoundFile& file) {
   return QString::fromStdString(file.name);
 }
 
-QString OriginalFileToolTip(const FoundFile& file) {
+namespace {
+
+// The tooltip's lines of what the file system says, as rich text.
+QStringList OriginalFileLines(const FoundFile& file) {
   if (!file.original) return {};
   const brindlewick::OriginalFile& original = *file.original;
   const std::string name = brindlewick::ShownText(original.Name());
@@ -58,7 +61,28 @@ QString OriginalFileToolTip(const FoundFile& file) {
   if (original.modified) lines << Date(*original.modified);
   lines << Bytes(original.size);
   if (original.deleted) lines << "deleted";
-  return "<html>" + lines.join("<br>") + "</html>";
+  return lines;
+}
+
+QString RichText(const QStringList& lines) {
+  return lines.isEmpty() ? QString() : "<html>" + lines.join("<br>") + "</html>";
+}
+
+}  // namespace
+
+QString OriginalFileToolTip(const FoundFile& file) { return RichText(OriginalFileLines(file)); }
+
+QString DamageNote(const FoundFile& file) {
+  if (!file.MayBeDamaged()) return {};
+  return "May be damaged: " + QString::fromStdString(file.damage);
+}
+
+QString FindToolTip(const FoundFile& file) {
+  QStringList lines = OriginalFileLines(file);
+  if (const QString damage = DamageNote(file); !damage.isEmpty()) {
+    lines << "<b>" + damage.toHtmlEscaped() + "</b>";
+  }
+  return RichText(lines);
 }
 
 QString FindDescription(const FoundFile& file) {
@@ -78,6 +102,7 @@ QString FindProperties(const FoundFile& file) {
   lines << "Size: " + (KnownSize(file) || file.original ? Bytes(KnownSize(file)) : "not known");
   if (file.original) lines << QString("Deleted: ") + (file.original->deleted ? "yes" : "no");
   const QString sector = QString::number(file.startSector);
+  if (const QString damage = DamageNote(file); !damage.isEmpty()) lines << damage;
   lines << (file.original ? "Found as " + QString::fromStdString(file.name) + " at sector " + sector
                           : "Found at sector " + sector);
   return lines.join('\n');

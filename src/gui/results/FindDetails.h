@@ -20,6 +20,14 @@ QString FindDescription(const brindlewick::FoundFile& file);
 // starts there.
 QString OriginalFileToolTip(const brindlewick::FoundFile& file);
 
+// "May be damaged: cut at the end of the volume" for a find judged not whole;
+// else empty.
+QString DamageNote(const brindlewick::FoundFile& file);
+
+// Its thumbnail's tooltip: what the file system says of its file, and the
+// DamageNote, as rich text; empty when there is neither.
+QString FindToolTip(const brindlewick::FoundFile& file);
+
 // Its properties, a line each: name, folder, date, size and state as the file
 // system tells them, and where the search found it.
 QString FindProperties(const brindlewick::FoundFile& file);

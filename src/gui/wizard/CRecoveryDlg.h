@@ -170,6 +170,7 @@ class CRecoveryDlg : public QDialog {
   QString workingFolder_;
   QString lastRecoveryFolder_;
   bool keepOriginalNames_ = false;  // ticked in the folder dialog, for this saving only
+  bool leaveOutDamaged_ = false;    // likewise
   CFileSavingDlg* saving_ = nullptr;
   std::unique_ptr<CScanReportAdapter> reporter_;
   brindlewick::Worker scanWorker_;  // after what the scan uses, so that it ends first

@@ -60,7 +60,8 @@ std::vector<FoundFile> CRecoveryDlg::FilesToSave(bool all) const {
 }
 
 // The folder dialog offers to keep the names and dates the file system still
-// has for the finds; off by default, so the finds' own names stay the rule.
+// has for the finds, and to leave out the finds that may be damaged; both off
+// by default, so the finds' own names stay the rule and nothing found is lost.
 QString CRecoveryDlg::ChooseRecoveryFolder(const QString& start) {
   QFileDialog dialog(this, "Choose the folder to save the files in", start);
   dialog.setFileMode(QFileDialog::Directory);
@@ -69,10 +70,18 @@ QString CRecoveryDlg::ChooseRecoveryFolder(const QString& start) {
   keep->setObjectName("keepOriginalNames");
   keep->setToolTip(
       "Save a file the drive's file system still lists under its own name, with its date");
-  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+  auto* leaveOut = new QCheckBox("Leave out files that may be damaged", &dialog);
+  leaveOut->setObjectName("leaveOutDamaged");
+  leaveOut->setToolTip(
+      "Do not save the files the deep check found cut short, broken or with unreadable sectors "
+      "(their thumbnails carry a warning sign)");
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
     grid->addWidget(keep, grid->rowCount(), 0, 1, grid->columnCount());
+    grid->addWidget(leaveOut, grid->rowCount(), 0, 1, grid->columnCount());
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   keepOriginalNames_ = keep->isChecked();
+  leaveOutDamaged_ = leaveOut->isChecked();
   return dialog.selectedFiles().front();
 }
 
@@ -103,6 +112,7 @@ void CRecoveryDlg::SaveFiles(bool all) {
   if (start.isEmpty()) start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
   if (start.isEmpty() || !QFileInfo::exists(start)) start = QDir::homePath();
   keepOriginalNames_ = false;
+  leaveOutDamaged_ = false;
   const QString folder = ChooseRecoveryFolder(start);
   if (folder.isEmpty()) return;
   // Told early here; the saving run judges the folder again as it opens it.
@@ -115,6 +125,7 @@ void CRecoveryDlg::SaveFiles(bool all) {
   CFileSavingDlg saving(drives_, request_.driveLetter, files, folder.toStdString(), this);
   saving_ = &saving;
   saving.SetSavedNames(keepOriginalNames_ ? SavedNames::Original : SavedNames::Found);
+  saving.SetDamagedFinds(leaveOutDamaged_ ? DamagedFinds::LeftOut : DamagedFinds::Saved);
   const RecoveryReport report = saving.Run();
   saving_ = nullptr;
   if (RefuseFolder(report.refusal)) return;
@@ -123,6 +134,11 @@ void CRecoveryDlg::SaveFiles(bool all) {
       QString("%1 of %2 file(s) saved in %3.").arg(report.saved).arg(files.size()).arg(folder);
   if (report.alreadyThere > 0) {
     text += QString("\n%1 already in the folder were not saved again.").arg(report.alreadyThere);
+  }
+  if (report.leftOut > 0) {
+    text += QString("\n%1 that may be damaged %2 left out.")
+                .arg(report.leftOut)
+                .arg(report.leftOut == 1 ? "was" : "were");
   }
   if (report.notOpened > 0) {
     text += QString("\n%1 could not be read from the drive.").arg(report.notOpened);

@@ -23,10 +23,15 @@ QString FoundText(const FoundFileRegister& found) {
   QStringList counts;
   for (const auto& [type, count] : perType)
     counts << QString("%1 %2").arg(count).arg(QString::fromStdString(type));
-  return QString("%1 %2 found (%3)")
-      .arg(found.FoundCount())
-      .arg(found.FoundCount() == 1 ? "file" : "files")
-      .arg(counts.join(", "));
+  QString text = QString("%1 %2 found (%3)")
+                     .arg(found.FoundCount())
+                     .arg(found.FoundCount() == 1 ? "file" : "files")
+                     .arg(counts.join(", "));
+  std::size_t damaged = 0;
+  for (const FoundFile& file : found.Files()) damaged += file.MayBeDamaged();
+  if (damaged > 0)
+    text += QString("; %1 %2 may be damaged").arg(damaged).arg(damaged == 1 ? "file" : "files");
+  return text;
 }
 
 // The sector the scan had come to: every sector before it was tested or

@@ -1,31 +1,46 @@
 #include "carving/formats/Png.h"
 
+#include <algorithm>
+
 #include "carving/SectorBytes.h"
 
 namespace brindlewick {
 
 bool IsPngStart(SectorView s) { return BytesAt<0>(s, "\x89PNG\r\n\x1A\n"); }
 
+// A chunk whose checksum fails does not break the walk while the chain of
+// chunks (types, lengths) holds on to IEND: a file damaged inside one chunk
+// still ends where its structure says, and is told damaged. Its bytes from
+// that chunk on are not checked: another file written over the chunk's data
+// leaves the chain standing, and its start must still be found there.
 FileEnd PngEnd(FileBytes& b) {
+  std::optional<std::uint64_t> damaged;  // the first chunk whose checksum fails
+  const auto flawed = [&](FileEnd end) {
+    if (!damaged) return end;
+    end.checked = std::min(end.checked, *damaged);
+    end.checksumFailsAt = damaged;
+    return end;
+  };
   std::uint64_t at = 8;
   for (int step = 0; step < kMaxSteps; ++step) {
     const auto length = b.U32(at, true);
-    if (!length) return Cut(b);
-    if (*length > 0x7FFFFFFF) return Broken(at);
+    if (!length) return flawed(Cut(b));
+    if (*length > 0x7FFFFFFF) return Broken(damaged.value_or(at));
     for (int i = 4; i < 8; ++i) {
       const auto c = b.U8(at + i);
-      if (!c) return Cut(b);
-      if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))) return Broken(at);
+      if (!c) return flawed(Cut(b));
+      if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z')))
+        return Broken(damaged.value_or(at));
     }
     const auto crc = b.Crc32(at + 4, 4 + std::uint64_t{*length});
     const auto stored = b.U32(at + 8 + *length, true);
-    if (!crc || !stored) return Cut(b);
-    if (*crc != *stored) return Broken(at);
+    if (!crc || !stored) return flawed(Cut(b));
+    if (*crc != *stored && !damaged) damaged = at;
     const bool last = b.Is(at + 4, "IEND", 4);
     at += 12 + std::uint64_t{*length};
-    if (last) return Checked(b, at);
+    if (last) return flawed(Checked(b, at));
   }
-  return Broken(at);
+  return Broken(damaged.value_or(at));
 }
 
 }  // namespace brindlewick

@@ -29,9 +29,11 @@ struct FileEnd {
   std::optional<std::uint64_t> end;
   std::uint64_t checked = 0;
   std::uint64_t reach = 0;
-  std::optional<std::uint64_t> cutAt;
-  std::optional<std::uint64_t> unreadableAt;
-  std::optional<std::uint64_t> checksumFailsAt;
+  // Why a copy may not be whole, by offset from the find's start: the limit
+  // cut it, a read there failed, a checksum there failed.
+  std::optional<std::uint64_t> cutAt{};
+  std::optional<std::uint64_t> unreadableAt{};
+  std::optional<std::uint64_t> checksumFailsAt{};
 
   bool Validated() const { return end && checked >= *end; }
 };

@@ -120,15 +120,7 @@ for card in $cards; do
   python3 bench/score_real.py names "$dir/truth.tsv" "$root" "$runs/names.json" "$out" "$runs/names.log" \
     "$runs/names.log" "$runs" "$(fs_of "$card")"
   rm -rf "$out"
-  start=$(now)
-  # The whole card (not only its free space, not only a partition), every file type PhotoRec knows.
-  image=$(realpath "$dir/card.img")
-  (cd "$runs" && photorec /log /d photorec /cmd "$image" \
-    partition_none,options,paranoid,keep_corrupted_file_no,fileopt,everything,enable,wholespace,search \
-    >/dev/null 2>&1) || true
-  t=$(elapsed "$start")
-  python3 bench/score_real.py score "$dir/truth.tsv" "$root" photorec photorec "$runs" "$runs" "$t" "$runs"
-  rm -rf "$runs"/photorec.[0-9]*
+  bash bench/photorec-score.sh "$dir/truth.tsv" "$root" "$dir/card.img" "$runs"
 done
 
 python3 bench/score_formatted.py report "$root" $cards

@@ -52,7 +52,7 @@ import time
 from array import array
 
 from make_real_card import (classify, ext4_layout, exfat_layout, fat_layout, merge, parents, read_source,
-                            volume_bytes)
+                            regular_files, volume_bytes)
 
 SECTOR = 512
 MIB = 1 << 20
@@ -82,26 +82,20 @@ CARDS = {
 def make_media(media_path, folders):
     root = os.path.dirname(os.path.abspath(media_path))
     lines = []
-    for folder, dirs, files in (walked for top in folders for walked in os.walk(top, followlinks=True)):
-        dirs.sort()
-        for name in sorted(files):
-            path = os.path.join(folder, name)
-            if os.path.islink(path) or not os.path.isfile(path):
-                continue
-            size = os.path.getsize(path)
-            ext = os.path.splitext(name)[1].lower()
-            if not (PHOTO_BYTES[0] <= size <= PHOTO_BYTES[1] and ext in (".jpg", ".jpeg")) and ext != ".mp4":
-                continue
-            with open(path, "rb") as f:
-                head = f.read(64 * 1024)
-            found = classify(path, head[:32])
-            if not found:
-                continue
-            kind, detail = found
-            if kind == "JPG" and not detail.endswith("-cut"):
-                lines.append(("JPG", "exif" if has_exif(head) else detail, size, path))
-            elif kind == "MOV" and detail.startswith("ftyp"):
-                lines.append(("MOV", "mp4", size, path))
+    for path, size in (found for top in folders for found in regular_files(top)):
+        ext = os.path.splitext(path)[1].lower()
+        if not (PHOTO_BYTES[0] <= size <= PHOTO_BYTES[1] and ext in (".jpg", ".jpeg")) and ext != ".mp4":
+            continue
+        with open(path, "rb") as f:
+            head = f.read(64 * 1024)
+        found = classify(path, head[:32])
+        if not found:
+            continue
+        kind, detail = found
+        if kind == "JPG" and not detail.endswith("-cut"):
+            lines.append(("JPG", "exif" if has_exif(head) else detail, size, path))
+        elif kind == "MOV" and detail.startswith("ftyp"):
+            lines.append(("MOV", "mp4", size, path))
     seen, out = set(), []
     for kind, detail, size, path in lines:
         content = read_source(path)
@@ -569,7 +563,8 @@ def entry_points_at(data, at, base, fs, f, csize):
             base + heap + (cluster - 2) * csize == f["runs"][0][0]
     if fs == "ntfs":
         rsize = 1024
-        return data[base + (at - base) // rsize * rsize:][:4] == b"FILE"
+        record = base + (at - base) // rsize * rsize
+        return data[record:record + 4] == b"FILE"
     return True
 
 

@@ -107,27 +107,31 @@ def sha1(data):
     return hashlib.sha1(data).hexdigest()
 
 
+def regular_files(top):
+    """(path, size) of every regular file below top (links left out, followed to folders), in
+    a stable order."""
+    for folder, dirs, files in os.walk(top, followlinks=True):
+        dirs.sort()
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            if not os.path.islink(path) and os.path.isfile(path):
+                yield path, os.path.getsize(path)
+
+
 def make_pool(packages_dir, pool_path):
     candidates = {}  # (package, type) -> [(hash of name, path, detail)]
     for package in sorted(os.listdir(packages_dir)):
-        root = os.path.join(packages_dir, package)
-        for folder, dirs, files in os.walk(root):
-            dirs.sort()
-            for name in sorted(files):
-                path = os.path.join(folder, name)
-                if os.path.islink(path) or not os.path.isfile(path):
-                    continue
-                size = os.path.getsize(path)
-                if size < MIN_BYTES or size > MAX_BYTES:
-                    continue
-                with open(path, "rb") as f:
-                    head = f.read(32)
-                found = classify(path, head)
-                if not found:
-                    continue
-                kind, detail = found
-                rel = os.path.relpath(path, packages_dir)
-                candidates.setdefault((package, kind), []).append((sha1(rel.encode()), rel, detail))
+        for path, size in regular_files(os.path.join(packages_dir, package)):
+            if size < MIN_BYTES or size > MAX_BYTES:
+                continue
+            with open(path, "rb") as f:
+                head = f.read(32)
+            found = classify(path, head)
+            if not found:
+                continue
+            kind, detail = found
+            rel = os.path.relpath(path, packages_dir)
+            candidates.setdefault((package, kind), []).append((sha1(rel.encode()), rel, detail))
     seen = set()
     by_type = {}
     for (package, kind), files in sorted(candidates.items()):

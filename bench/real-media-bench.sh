@@ -99,16 +99,7 @@ for set in $sets; do
     python3 bench/score_real.py names "$card/truth.tsv" "$root/packages" "$runs/names.json" "$out" \
       "$runs/names.log" "$runs/cold.log" "$runs" "$fs"
     rm -rf "$out"
-    start=$(now)
-    # The whole card (not only its free space), every file type PhotoRec knows.
-    image=$(realpath "$card/card.img")
-    (cd "$runs" && photorec /log /d photorec /cmd "$image" \
-      partition_none,options,paranoid,keep_corrupted_file_no,fileopt,everything,enable,wholespace,search \
-      >/dev/null 2>&1) || true
-    t=$(elapsed "$start")
-    python3 bench/score_real.py score "$card/truth.tsv" "$root/packages" photorec photorec \
-      "$runs" "$runs" "$t" "$runs"
-    rm -rf "$runs"/photorec.[0-9]*
+    bash bench/photorec-score.sh "$card/truth.tsv" "$root/packages" "$card/card.img" "$runs"
   done
 done
 

@@ -107,27 +107,31 @@ def sha1(data):
     return hashlib.sha1(data).hexdigest()
 
 
+def regular_files(top):
+    """(path, size) of every regular file below top (links left out, followed to folders), in
+    a stable order."""
+    for folder, dirs, files in os.walk(top, followlinks=True):
+        dirs.sort()
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            if not os.path.islink(path) and os.path.isfile(path):
+                yield path, os.path.getsize(path)
+
+
 def make_pool(packages_dir, pool_path):
     candidates = {}  # (package, type) -> [(hash of name, path, detail)]
     for package in sorted(os.listdir(packages_dir)):
-        root = os.path.join(packages_dir, package)
-        for folder, dirs, files in os.walk(root):
-            dirs.sort()
-            for name in sorted(files):
-                path = os.path.join(folder, name)
-                if os.path.islink(path) or not os.path.isfile(path):
-                    continue
-                size = os.path.getsize(path)
-                if size < MIN_BYTES or size > MAX_BYTES:
-                    continue
-                with open(path, "rb") as f:
-                    head = f.read(32)
-                found = classify(path, head)
-                if not found:
-                    continue
-                kind, detail = found
-                rel = os.path.relpath(path, packages_dir)
-                candidates.setdefault((package, kind), []).append((sha1(rel.encode()), rel, detail))
+        for path, size in regular_files(os.path.join(packages_dir, package)):
+            if size < MIN_BYTES or size > MAX_BYTES:
+                continue
+            with open(path, "rb") as f:
+                head = f.read(32)
+            found = classify(path, head)
+            if not found:
+                continue
+            kind, detail = found
+            rel = os.path.relpath(path, packages_dir)
+            candidates.setdefault((package, kind), []).append((sha1(rel.encode()), rel, detail))
     seen = set()
     by_type = {}
     for (package, kind), files in sorted(candidates.items()):
@@ -152,10 +156,17 @@ def make_pool(packages_dir, pool_path):
 
 # ---------------------------------------------------------------- file system readers
 
-def fat_layout(image):
-    """path -> list of (byte offset, length) runs, for every file in a FAT12/16/32 image."""
+def volume_bytes(image, base):
+    """The bytes of the image from the volume's first byte on (base: where its partition starts)."""
     with open(image, "rb") as f:
-        data = f.read()
+        f.seek(base)
+        return f.read()
+
+
+def fat_layout(image, base=0):
+    """path -> list of (byte offset, length) runs on the image, for every file in a FAT12/16/32
+    volume that starts base bytes into it; and the volume's free and total bytes."""
+    data = volume_bytes(image, base)
     bps, spc, reserved, nfats, root_entries, total16 = struct.unpack_from("<HBHBHH", data, 11)
     fatsz16 = struct.unpack_from("<H", data, 22)[0]
     total32, fatsz32 = struct.unpack_from("<II", data, 32)
@@ -210,7 +221,7 @@ def fat_layout(image):
                     n = min(left, csize)
                     if n <= 0:
                         break
-                    runs.append((offset(c), n))
+                    runs.append((base + offset(c), n))
                     left -= n
                 layout[path] = merge(runs)
 
@@ -233,10 +244,10 @@ def exfat_geometry(data):
     return bps, csize, fat, heap_offset, cluster_count, root
 
 
-def exfat_layout(image):
-    """path -> runs for every file of an exFAT image, from its directory entries and FAT."""
-    with open(image, "rb") as f:
-        data = f.read()
+def exfat_layout(image, base=0):
+    """path -> runs on the image for every file of an exFAT volume that starts base bytes into
+    it, from its directory entries and FAT."""
+    data = volume_bytes(image, base)
     bps, csize, fat, heap_offset, cluster_count, root = exfat_geometry(data)
 
     def clusters(first, length, contiguous):
@@ -282,7 +293,7 @@ def exfat_layout(image):
                 for c in clusters(first, length, contiguous):
                     if left <= 0:
                         break
-                    runs.append((offset(c), min(left, csize)))
+                    runs.append((base + offset(c), min(left, csize)))
                     left -= csize
                 layout[prefix + name] = merge(runs)
             i += 32 * (secondary + 1)
@@ -291,8 +302,11 @@ def exfat_layout(image):
     return layout
 
 
-def ext4_layout(image, paths):
-    """path -> runs, from the extents debugfs's stat lists (the extent tree's own blocks left out)."""
+def ext4_layout(image, paths, base=0):
+    """path -> runs on the image, from the extents debugfs's stat lists (the extent tree's own
+    blocks left out), for an ext4 volume that starts base bytes into the image."""
+    if base:
+        image = f"{image}?offset={base}"
     block = int(re.search(r"Block size:\s+(\d+)", debugfs(image, ["stats"])).group(1))
     out = debugfs(image, [f"stat /{p}" for p in paths])
     texts = {}
@@ -317,7 +331,7 @@ def ext4_layout(image, paths):
             for i in range(last - first + 1):
                 if left <= 0:
                     break
-                runs.append(((start + i) * block, min(left, block)))
+                runs.append((base + (start + i) * block, min(left, block)))
                 left -= block
         layout[p] = merge(runs)
     return layout

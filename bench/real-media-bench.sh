@@ -34,42 +34,12 @@ carver="$(git log -1 --oneline)"
 bash tools/install-deps.sh testdisk python3 dosfstools mtools exfatprogs exfat-fuse e2fsprogs fuse3 \
   util-linux
 
-# The packages the media come from, and what each brings.
-packages=(
-  golang-github-rwcarlsen-goexif-dev        # Exif JPEGs from many camera models, a TIFF
-  golang-github-disintegration-imaging-dev  # Exif JPEGs (orientation samples), PNG
-  golang-golang-x-image-dev                 # BMP, TIFF, PNG, WebP test pictures
-  librust-tiff-dev                          # TIFF test pictures
-  mate-backgrounds ukui-wallpapers lomiri-wallpapers-20.04 sway-backgrounds  # wallpapers, photographs
-  kodi-data                                 # JPEG (some Exif), PNG, GIF, WAV
-  opencv-doc                                # sample JPEG, PNG, GIF and AVI videos
-  pingus-data                               # game art (JPEG, PNG) and sounds
-  shotcut-data                              # WebP icons (RIFF)
-  scratch                                   # MP3 and WAV sounds, GIF, JPEG
-  freedink-data                             # BMP art, MIDI music, WAV sounds, Ogg (filler)
-  asterisk-core-sounds-en-wav sound-icons alsa-utils qtmultimedia5-examples  # WAV
-  openttd-openmsx planetblupi-music-midi    # MIDI music
-  python3-imageio                           # MP4 videos
-  devede xine-ui                            # MPEG program and elementary streams
-)
+# The packages the media come from (what each brings: see the list).
+read -ra packages <<<"$(sed 's/#.*//' bench/real-media-packages.txt | tr '\n' ' ')"
 
 root=build/real-media
-mkdir -p "$root/debs" "$root/packages" "$root/cards" "$root/runs"
-updated=""
-for p in "${packages[@]}"; do
-  if ! ls "$root/debs/${p}_"*.deb >/dev/null 2>&1; then
-    if ! (cd "$root/debs" && apt-get download -q "$p" >/dev/null 2>&1); then
-      [ -n "$updated" ] || { apt-get update -qq; updated=1; }
-      (cd "$root/debs" && apt-get download -q "$p" >/dev/null)
-    fi
-  fi
-  if [ ! -e "$root/packages/$p/.unpacked" ]; then
-    rm -rf "$root/packages/$p"
-    mkdir -p "$root/packages/$p"
-    dpkg -x "$root/debs/${p}_"*.deb "$root/packages/$p"
-    touch "$root/packages/$p/.unpacked"
-  fi
-done
+mkdir -p "$root/cards" "$root/runs"
+bash bench/fetch-packages.sh "$root" "${packages[@]}"
 if [ ! -s "$root/pool.tsv" ] || [ bench/make_real_card.py -nt "$root/pool.tsv" ]; then
   python3 bench/make_real_card.py pool "$root/packages" "$root/pool.tsv"
 fi
@@ -129,16 +99,7 @@ for set in $sets; do
     python3 bench/score_real.py names "$card/truth.tsv" "$root/packages" "$runs/names.json" "$out" \
       "$runs/names.log" "$runs/cold.log" "$runs" "$fs"
     rm -rf "$out"
-    start=$(now)
-    # The whole card (not only its free space), every file type PhotoRec knows.
-    image=$(realpath "$card/card.img")
-    (cd "$runs" && photorec /log /d photorec /cmd "$image" \
-      partition_none,options,paranoid,keep_corrupted_file_no,fileopt,everything,enable,wholespace,search \
-      >/dev/null 2>&1) || true
-    t=$(elapsed "$start")
-    python3 bench/score_real.py score "$card/truth.tsv" "$root/packages" photorec photorec \
-      "$runs" "$runs" "$t" "$runs"
-    rm -rf "$runs"/photorec.[0-9]*
+    bash bench/photorec-score.sh "$card/truth.tsv" "$root/packages" "$card/card.img" "$runs"
   done
 done
 

@@ -56,8 +56,9 @@ def read_truth(path):
         header = f.readline().rstrip("\n").split("\t")
         for line in f:
             row = dict(zip(header, line.rstrip("\n").split("\t")))
-            for key in ("sector", "length", "start_present", "intact", "contiguous", "fragments", "phase"):
-                row[key] = int(row[key])
+            for key in ("sector", "length", "start_present", "intact", "contiguous", "fragments", "phase", "entry"):
+                if key in row:
+                    row[key] = int(row[key])
             rows.append(row)
     return rows
 
@@ -366,26 +367,33 @@ def names(truth_path, packages_dir, finds_path, result, log_path, cold_log_path,
     finds = [json.loads(line) for line in open(finds_path) if line.startswith("{")]
     saved = dict(zip((f["sector"] for f in finds), zip(finds, saved_names(finds))))
     figures = {}
-    entries = deleted_entries(os.path.join(os.path.dirname(truth_path), "card.img"), fs)
+    # A truth with an entry column says itself whose entry is left on the card.
+    entries = None if rows and "entry" in rows[0] else \
+        deleted_entries(os.path.join(os.path.dirname(truth_path), "card.img"), fs)
     for state in ("deleted", "live"):
-        present = named = exact = kept = 0
+        present = named = exact = kept = kept_named = kept_exact = 0
         for r in rows:
             if r["type"] == "OTHER" or not r["start_present"] or r["state"] != state:
                 continue
             present += 1
             # A deleted file's entry that files written after took over: no
             # file-system reader can name it.
-            kept += state == "live" or entries is None or r["name"] in entries or \
+            has_entry = r["entry"] if "entry" in r else state == "live" or entries is None or \
+                r["name"] in entries or \
                 any(name_matches(e, r["name"], fs, True) for e in entries if e.endswith(r["name"][-8:]))
+            kept += has_entry
             find, name = saved.get(r["sector"], (None, None))
             if not find or "file" not in find or not name_matches(find["file"], r["name"], fs, state == "deleted"):
                 continue
             named += 1
+            kept_named += has_entry
             path = os.path.join(result, name)
             if os.path.exists(path) and os.path.getsize(path) == r["length"] and \
                     file_hash(path) == file_hash(os.path.join(packages_dir, r["source"])):
                 exact += 1
-        figures[state] = {"present": present, "named": named, "exact": exact, "kept": kept}
+                kept_exact += has_entry
+        figures[state] = {"present": present, "named": named, "exact": exact, "kept": kept,
+                          "kept_named": kept_named, "kept_exact": kept_exact}
     figures["files"], figures["index_s"], figures["scan_s"] = index_and_scan_seconds(log_path)
     _, figures["index_cold_s"], figures["scan_cold_s"] = index_and_scan_seconds(cold_log_path)
     json.dump(figures, open(os.path.join(run_dir, "names.figures.json"), "w"), indent=1)

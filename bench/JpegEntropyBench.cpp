@@ -2,6 +2,7 @@
 // the carving's structure check and prints its speed over that data.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -79,9 +80,91 @@ const char* KindName(StructureVerdict::Kind kind) {
   return "?";
 }
 
+std::vector<std::uint8_t> ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<std::uint8_t> bytes(
+      static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+StructureVerdict CheckBytes(StructureCheck& check, const std::vector<std::uint8_t>& bytes) {
+  MemorySource source(bytes);
+  SectorReader reader(source);
+  reader.OpenVolume("A");
+  FileBytes file(reader, 0, bytes.size());
+  return check.Check(file);
+}
+
+// Each photo cut at every 4 KiB boundary of its entropy-coded data, followed
+// there by random bytes or by the next photo's entropy-coded data from a 4 KiB
+// boundary: how far past the cut the check fails, and whether the cut lies
+// in [good, bad].
+int MeasureGaps(int count, char** paths) {
+  auto check = MakeJpegStructureCheck();
+  std::vector<std::vector<std::uint8_t>> files;
+  for (int i = 0; i < count; ++i) files.push_back(ReadFile(paths[i]));
+  std::uint64_t seed = 12345;
+  const auto random = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint8_t>(seed >> 56);
+  };
+  for (const bool foreignPhoto : {false, true}) {
+    std::vector<std::uint64_t> distances;
+    int missed = 0, whole = 0, other = 0;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      const auto& a = files[f];
+      const auto& b = files[(f + 1) % files.size()];
+      const StructureVerdict own = CheckBytes(*check, a);
+      const std::uint64_t dataA = own.end - EntropyBytes(a, own.end);
+      const StructureVerdict next = CheckBytes(*check, b);
+      const std::uint64_t dataB = next.end - EntropyBytes(b, next.end);
+      if (own.kind != StructureVerdict::Kind::Whole || next.kind != StructureVerdict::Kind::Whole)
+        continue;
+      for (std::uint64_t cut = (dataA / 4096 + 1) * 4096; cut + 4096 < own.end; cut += 4096) {
+        std::vector<std::uint8_t> joined(a.begin(), a.begin() + cut);
+        if (foreignPhoto) {
+          const std::uint64_t from = (dataB / 4096 + 1 + cut / 4096 % 7) * 4096;
+          if (from >= b.size()) continue;
+          joined.insert(joined.end(), b.begin() + from, b.end());
+        } else {
+          for (int i = 0; i < 256 * 1024; ++i) joined.push_back(random());
+        }
+        const StructureVerdict v = CheckBytes(*check, joined);
+        if (v.kind == StructureVerdict::Kind::Whole) {
+          ++whole;
+        } else if (v.kind != StructureVerdict::Kind::Broken) {
+          ++other;
+        } else {
+          distances.push_back(v.bad - cut);
+          if (v.bad < cut || std::getenv("GAPS_VERBOSE"))
+            std::printf(
+                "%s cut %llu good %llu bad %llu\n", paths[f], static_cast<unsigned long long>(cut),
+                static_cast<unsigned long long>(v.good), static_cast<unsigned long long>(v.bad));
+          if (cut < v.good || cut > v.bad) ++missed;
+        }
+      }
+    }
+    std::sort(distances.begin(), distances.end());
+    const auto at = [&](double q) {
+      return distances.empty() ? 0
+                               : distances[static_cast<std::size_t>(q * (distances.size() - 1))];
+    };
+    std::printf(
+        "%s: %zu cuts broken, %d whole, %d other; failed past the cut by median %llu, "
+        "99%% %llu, max %llu bytes; cut outside [good, bad] %d\n",
+        foreignPhoto ? "another photo's data" : "random bytes", distances.size(), whole, other,
+        static_cast<unsigned long long>(at(0.5)), static_cast<unsigned long long>(at(0.99)),
+        static_cast<unsigned long long>(at(1)), missed);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--gaps") == 0) return MeasureGaps(argc - 2, argv + 2);
   const bool verbose = argc > 1 && std::strcmp(argv[1], "-v") == 0;
   std::uint64_t entropy = 0;
   double seconds = 0;

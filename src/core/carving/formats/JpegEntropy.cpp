@@ -688,7 +688,8 @@ class JpegEntropyCheck final : public StructureCheck {
   StructureVerdict FailedAt(FileBytes& b, const BitReader& r) const {
     const bool ranOut = r.count < r.fill;
     if (r.cut && ranOut) return CutAt(b, TrustedBefore(r.marker));
-    const std::uint64_t bad = r.marker != kNowhere ? r.marker : r.pos;
+    // A marker shows with its second byte: the first may be the file's own.
+    const std::uint64_t bad = r.marker != kNowhere ? r.marker + 1 : r.pos;
     return BrokenAt(TrustedBefore(bad), bad);
   }
 
@@ -732,7 +733,7 @@ class JpegEntropyCheck final : public StructureCheck {
         // Only padding may be left before the marker.
         if (r.marker == kNowhere || r.count - r.fill >= 8) return FailedAt(b, r);
         if (r.cut) return CutAt(b, TrustedBefore(r.marker));
-        if (r.code != 0xD0 + nextRestart_) return BrokenAt(TrustedBefore(r.marker), r.marker);
+        if (r.code != 0xD0 + nextRestart_) return BrokenAt(TrustedBefore(r.marker), r.marker + 1);
         nextRestart_ = (nextRestart_ + 1) & 7;
         trusted_ = r.marker + 2;
         dc_.fill(0);

@@ -111,7 +111,7 @@ int MeasureGaps(int count, char** paths) {
     return static_cast<std::uint8_t>(seed >> 56);
   };
   for (const bool foreignPhoto : {false, true}) {
-    std::vector<std::uint64_t> distances;
+    std::vector<std::uint64_t> distances, widths;
     int missed = 0, whole = 0, other = 0;
     for (std::size_t f = 0; f < files.size(); ++f) {
       const auto& a = files[f];
@@ -138,6 +138,7 @@ int MeasureGaps(int count, char** paths) {
           ++other;
         } else {
           distances.push_back(v.bad - cut);
+          widths.push_back(v.bad - v.good);
           if (v.bad < cut || std::getenv("GAPS_VERBOSE"))
             std::printf(
                 "%s cut %llu good %llu bad %llu\n", paths[f], static_cast<unsigned long long>(cut),
@@ -147,16 +148,20 @@ int MeasureGaps(int count, char** paths) {
       }
     }
     std::sort(distances.begin(), distances.end());
-    const auto at = [&](double q) {
-      return distances.empty() ? 0
-                               : distances[static_cast<std::size_t>(q * (distances.size() - 1))];
+    std::sort(widths.begin(), widths.end());
+    const auto quantile = [](const std::vector<std::uint64_t>& values, double q) {
+      return static_cast<unsigned long long>(
+          values.empty() ? 0 : values[static_cast<std::size_t>(q * (values.size() - 1))]);
     };
+    const auto at = [&](double q) { return quantile(distances, q); };
     std::printf(
         "%s: %zu cuts broken, %d whole, %d other; failed past the cut by median %llu, "
         "99%% %llu, max %llu bytes; cut outside [good, bad] %d\n",
         foreignPhoto ? "another photo's data" : "random bytes", distances.size(), whole, other,
         static_cast<unsigned long long>(at(0.5)), static_cast<unsigned long long>(at(0.99)),
         static_cast<unsigned long long>(at(1)), missed);
+    std::printf("  [good, bad] wide by median %llu, 90%% %llu, 99%% %llu bytes\n",
+                quantile(widths, 0.5), quantile(widths, 0.9), quantile(widths, 0.99));
   }
   return 0;
 }

@@ -141,45 +141,64 @@ INSTANTIATE_TEST_SUITE_P(Tools, JpegEntropyMadeTest, testing::ValuesIn(kMade),
 // gap filled with other bytes: another picture's entropy-coded data to its
 // end marker, which a walk of the markers takes for the photo's own, or
 // random bytes.
+enum class Photo { Plain, Restarts, StandardTables };
+enum class Gap {
+  OtherTables,
+  // Coded as a camera codes every photo: the other's data decodes with the
+  // photo's tables, in step with its blocks, up to its end marker.
+  SameTables,
+  Random,
+};
+
 struct Fragmented {
   const char* name;
-  bool restarts;
-  bool foreignPicture;
+  Photo photo;
+  Gap gap;
+  int cluster = 4;  // the cut's, counted from the one the scan starts in
 };
 
 void PrintTo(const Fragmented& row, std::ostream* out) { *out << row.name; }
 
 const Fragmented kFragmented[] = {
-    {"AnotherPicture", false, true},
-    {"RandomBytes", false, false},
-    {"AnotherPictureWithRestarts", true, true},
-    {"RandomBytesWithRestarts", true, false},
+    {"AnotherPicture", Photo::Plain, Gap::OtherTables},
+    {"RandomBytes", Photo::Plain, Gap::Random},
+    {"AnotherPictureWithRestarts", Photo::Restarts, Gap::OtherTables},
+    {"RandomBytesWithRestarts", Photo::Restarts, Gap::Random},
+    {"AnotherPhotoOfTheSameCamera", Photo::StandardTables, Gap::SameTables},
+    // Here the other photo's data falls in step and decodes for 20 KiB.
+    {"AnotherPhotoOfTheSameCameraInStep", Photo::StandardTables, Gap::SameTables, 31},
 };
 
 class JpegEntropyFragmentTest : public testing::TestWithParam<Fragmented> {
  protected:
   void SetUp() override {
-    std::string photo = "convert -seed 3 -size 640x480 plasma:fractal -quality 95 $OUT";
-    if (GetParam().restarts) {
+    const std::string plasma = "convert -seed 3 -size 640x480 plasma:fractal ";
+    const std::string standard = " -quality 95 -define jpeg:optimize-coding=false $OUT";
+    std::string photo = plasma + "-quality 95 $OUT";
+    if (GetParam().photo == Photo::StandardTables) photo = plasma + standard;
+    if (GetParam().photo == Photo::Restarts) {
       // ffmpeg writes restart markers; recode the same picture with it.
-      const std::string png =
-          MakeJpeg(folder_, "convert -seed 3 -size 640x480 plasma:fractal png:$OUT");
+      const std::string png = MakeJpeg(folder_, plasma + "png:$OUT");
       ASSERT_FALSE(png.empty());
       test::WriteFileBytes(folder_ / "photo.png", png);
       photo = "ffmpeg -nostdin -i " + test::Quote((folder_ / "photo.png").string()) +
               " -q:v 1 -threads 4 -slices 30 -thread_type slice -f mjpeg $OUT";
     }
     photo_ = MakeJpeg(folder_, photo);
-    const std::string other = MakeJpeg(
-        folder_, "ffmpeg -nostdin -f lavfi -i mandelbrot=size=640x480 -frames 1 -q:v 1 $OUT");
     ASSERT_GT(photo_.size(), 64 * 1024u);
-    ASSERT_FALSE(other.empty());
     const std::uint64_t data = ScanDataStart(photo_);
-    cut_ = (data / kCluster + 4) * kCluster;
+    cut_ = (data / kCluster + GetParam().cluster) * kCluster;
     ASSERT_LT(cut_ + 4 * kCluster, photo_.size());
-    const std::string gap = GetParam().foreignPicture
-                                ? other.substr((ScanDataStart(other) / kCluster + 2) * kCluster)
-                                : RandomBytes(64 * 1024, 99);
+    std::string gap = RandomBytes(64 * 1024, 99);
+    if (GetParam().gap != Gap::Random) {
+      const std::string other = MakeJpeg(
+          folder_,
+          GetParam().gap == Gap::SameTables
+              ? "convert -seed 4 -size 640x480 plasma:fractal" + standard
+              : "ffmpeg -nostdin -f lavfi -i mandelbrot=size=640x480 -frames 1 -q:v 1 $OUT");
+      ASSERT_FALSE(other.empty());
+      gap = other.substr((ScanDataStart(other) / kCluster + 2) * kCluster);
+    }
     joined_ = photo_.substr(0, cut_) + gap;
   }
 
@@ -188,8 +207,10 @@ class JpegEntropyFragmentTest : public testing::TestWithParam<Fragmented> {
   std::uint64_t cut_ = 0;
 };
 
-TEST_P(JpegEntropyFragmentTest, BreaksNearTheCutAndResumesOverTheRightContinuation) {
-  if (GetParam().foreignPicture) {
+TEST_P(JpegEntropyFragmentTest, BreaksAroundTheCutAndResumesOverTheRightContinuation) {
+  const bool foreignData = GetParam().gap != Gap::Random;
+  const bool inStep = GetParam().gap == Gap::SameTables;
+  if (foreignData) {
     // What the entropy check is for: the markers chain to the other picture's end.
     Find joined(joined_);
     EXPECT_TRUE(JpegEnd(joined.Bytes()).Validated());
@@ -200,15 +221,20 @@ TEST_P(JpegEntropyFragmentTest, BreaksNearTheCutAndResumesOverTheRightContinuati
   ASSERT_EQ(broken.kind, Kind::Broken);
   EXPECT_LE(broken.good, cut_);
   EXPECT_GE(broken.bad, cut_);
-  EXPECT_LE(broken.bad - broken.good, 2 * kJpegTrustMargin + kCluster);
+  // Data in step with the photo's blocks is told only where it ends.
+  if (!inStep) {
+    EXPECT_LE(broken.bad - broken.good, 2 * kJpegTrustMargin + kCluster);
+  }
 
   // Over a wrong continuation it breaks again soon; over the right one it
   // holds for a short distance, then to the photo's end.
   const std::uint64_t until = cut_ + 2 * kCluster;
-  const StructureVerdict wrong = check->Resume(joined.Bytes(), cut_, until);
-  EXPECT_EQ(wrong.kind, Kind::Broken);
-  EXPECT_LT(wrong.good, until);
-  EXPECT_EQ(wrong.bad, broken.bad);
+  if (!inStep) {
+    const StructureVerdict wrong = check->Resume(joined.Bytes(), cut_, until);
+    EXPECT_EQ(wrong.kind, Kind::Broken);
+    EXPECT_LT(wrong.good, until);
+    EXPECT_EQ(wrong.bad, broken.bad);
+  }
   Find photo(photo_);
   const StructureVerdict held = check->Resume(photo.Bytes(), cut_, until);
   EXPECT_EQ(held.kind, Kind::Broken);

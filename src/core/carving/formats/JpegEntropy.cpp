@@ -285,20 +285,30 @@ struct BlockCoding {
   std::int32_t dcLimit = 0;
 };
 
-// One block's coefficients; false where no encoder could have written them.
-inline bool DecodeBlock(HotBits& h, BitReader& r, FileBytes& b, const BlockCoding& c, int maxDcSize,
-                        int maxAcSize) {
+enum class Block {
+  Held,
+  Broken,  // no encoder could have written it
+  // The DC value left its range: the blocks before may have been another
+  // picture's, coded with the same tables and in step with this one's, whose
+  // DC values differ by what they had reached where the data was joined.
+  Drifted,
+};
+
+// One block's coefficients.
+inline Block DecodeBlock(HotBits& h, BitReader& r, FileBytes& b, const BlockCoding& c,
+                         int maxDcSize, int maxAcSize) {
   Need(h, r, b);
   const int size = DecodeSymbol(h, *c.dc);
-  if (size < 0 || size > maxDcSize) return false;
+  if (size < 0 || size > maxDcSize) return Block::Broken;
+  std::int32_t step = 0;
   if (size > 0) {
-    std::int32_t value = static_cast<std::int32_t>(h.buffer >> (64 - size));
+    step = static_cast<std::int32_t>(h.buffer >> (64 - size));
     h.buffer <<= size;
     h.count -= size;
-    if (value < (1 << (size - 1))) value -= (1 << size) - 1;
-    *c.predictor += value;
+    if (step < (1 << (size - 1))) step -= (1 << size) - 1;
+    *c.predictor += step;
   }
-  if (*c.predictor > c.dcLimit || *c.predictor < -c.dcLimit) return false;
+  if (*c.predictor > c.dcLimit || *c.predictor < -c.dcLimit) return Block::Drifted;
   const HuffmanTable& ac = *c.ac;
   // A coefficient moves on past its run of zeros, a ZRL by 16, an end of
   // block past 128: the block ends right at 64, or at 128 and more.
@@ -314,16 +324,16 @@ inline bool DecodeBlock(HotBits& h, BitReader& r, FileBytes& b, const BlockCodin
       continue;
     }
     const int symbol = DecodeSymbol(h, ac);
-    if (symbol < 0) return false;
+    if (symbol < 0) return Block::Broken;
     const int run = symbol >> 4, bits = symbol & 15;
     if (symbol == 0x00) break;
-    if (bits == 0 && run != 15) return false;  // no such symbol
-    if (bits > maxAcSize) return false;
+    if (bits == 0 && run != 15) return Block::Broken;  // no such symbol
+    if (bits > maxAcSize) return Block::Broken;
     k += run + 1;
     h.buffer <<= bits;
     h.count -= bits;
   }
-  return k <= 64 || k >= kEndOfBlock;
+  return k <= 64 || k >= kEndOfBlock ? Block::Held : Block::Broken;
 }
 
 class JpegEntropyCheck final : public StructureCheck {
@@ -685,12 +695,18 @@ class JpegEntropyCheck final : public StructureCheck {
   }
 
   // Where the decode failed, with what the check is sure of before it.
-  StructureVerdict FailedAt(FileBytes& b, const BitReader& r) const {
+  // Entropy-coded data that decoded cleanly on past where a marker belongs,
+  // up to a restart or end marker before its place, or until a DC value
+  // drifted out of range, may be another picture's in step with this one's
+  // blocks: the fragment point may then lie anywhere after the last restart
+  // marker.
+  StructureVerdict FailedAt(FileBytes& b, const BitReader& r, bool clean) const {
     const bool ranOut = r.count < r.fill;
     if (r.cut && ranOut) return CutAt(b, TrustedBefore(r.marker));
     // A marker shows with its second byte: the first may be the file's own.
     const std::uint64_t bad = r.marker != kNowhere ? r.marker + 1 : r.pos;
-    return BrokenAt(TrustedBefore(bad), bad);
+    const bool inStep = clean || (ranOut && (IsRestart(r.code) || r.code == 0xD9));
+    return BrokenAt(inStep ? trusted_ : TrustedBefore(bad), bad);
   }
 
   std::optional<StructureVerdict> DecodeScan(FileBytes& b, std::uint64_t until) {
@@ -717,23 +733,24 @@ class JpegEntropyCheck final : public StructureCheck {
         if (pos >= stopAt) return BrokenAt(TrustedBefore(pos), pos);
       }
       for (int i = 0; i < scan.blocks; ++i) {
-        if (!DecodeBlock(h, r, b, coding[i], maxDcSize, maxAcSize)) {
+        const Block block = DecodeBlock(h, r, b, coding[i], maxDcSize, maxAcSize);
+        if (block != Block::Held) {
           Spill(h, r);
-          return FailedAt(b, r);
+          return FailedAt(b, r, block == Block::Drifted);
         }
       }
       if (h.count < r.fill) {
         Spill(h, r);
-        return FailedAt(b, r);
+        return FailedAt(b, r, false);
       }
       ++mcu_;
       if (scan.restartInterval && mcu_ % scan.restartInterval == 0 && mcu_ < total) {
         Spill(h, r);
         if (r.marker == kNowhere) Refill(r, b);
         // Only padding may be left before the marker.
-        if (r.marker == kNowhere || r.count - r.fill >= 8) return FailedAt(b, r);
+        if (r.marker == kNowhere || r.count - r.fill >= 8) return FailedAt(b, r, true);
         if (r.cut) return CutAt(b, TrustedBefore(r.marker));
-        if (r.code != 0xD0 + nextRestart_) return BrokenAt(TrustedBefore(r.marker), r.marker + 1);
+        if (r.code != 0xD0 + nextRestart_) return BrokenAt(trusted_, r.marker + 1);
         nextRestart_ = (nextRestart_ + 1) & 7;
         trusted_ = r.marker + 2;
         dc_.fill(0);
@@ -745,7 +762,7 @@ class JpegEntropyCheck final : public StructureCheck {
     }
     Spill(h, r);
     if (r.marker == kNowhere) Refill(r, b);
-    if (r.marker == kNowhere || r.count - r.fill >= 8) return FailedAt(b, r);
+    if (r.marker == kNowhere || r.count - r.fill >= 8) return FailedAt(b, r, true);
     if (r.cut) return CutAt(b, TrustedBefore(r.marker));
     phase_ = Phase::Segments;
     at_ = r.marker;

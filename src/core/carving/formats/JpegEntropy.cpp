@@ -341,7 +341,6 @@ class JpegEntropyCheck final : public StructureCheck {
   JpegEntropyCheck() {
     snapshots_.reserve(kMaxSnapshots);
     scans_.reserve(kMaxScans);
-    sets_.reserve(kMaxTableSets);
   }
 
   StructureVerdict Check(FileBytes& b) override {

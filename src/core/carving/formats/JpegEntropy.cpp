@@ -255,23 +255,24 @@ inline void Need(HotBits& h, BitReader& r, FileBytes& b) {
   h = Hot(r);
 }
 
-[[gnu::noinline]] int DecodeLong(HotBits& h, const HuffmanTable& t) {
-  const auto code = static_cast<std::int32_t>(h.buffer >> 48);
+// A code of 10 to 16 bits at the top of buffer: its length << 8 | its symbol,
+// or -1. Takes the bits by value, so that the decode keeps its own in registers.
+[[gnu::noinline]] int DecodeLong(std::uint64_t buffer, const HuffmanTable& t) {
+  const auto code = static_cast<std::int32_t>(buffer >> 48);
   for (int length = kFastBits + 1; length <= 16; ++length) {
     const std::int32_t c = code >> (16 - length);
-    if (c <= t.maxCode[length]) {
-      h.buffer <<= length;
-      h.count -= length;
-      return t.symbols[t.symbolBase[length] + c];
-    }
+    if (c <= t.maxCode[length]) return length << 8 | t.symbols[t.symbolBase[length] + c];
   }
   return -1;
 }
 
 // Needs 16 bits in the buffer.
 inline int DecodeSymbol(HotBits& h, const HuffmanTable& t) {
-  const std::uint16_t entry = t.fast[h.buffer >> (64 - kFastBits)];
-  if (entry == 0) return DecodeLong(h, t);
+  int entry = t.fast[h.buffer >> (64 - kFastBits)];
+  if (entry == 0) {
+    entry = DecodeLong(h.buffer, t);
+    if (entry < 0) return -1;
+  }
   const int length = entry >> 8;
   h.buffer <<= length;
   h.count -= length;

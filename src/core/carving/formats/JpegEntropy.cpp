@@ -18,6 +18,8 @@ using Kind = StructureVerdict::Kind;
 constexpr std::uint64_t kNowhere = UINT64_MAX;
 constexpr std::uint64_t kSnapshotSpacing = 4096;
 constexpr std::size_t kMaxSnapshots = 256;
+// States this close before a 4 KiB boundary are held, the last one kept.
+constexpr std::uint64_t kSnapshotLead = 1024;
 // Kept at full density at the end, where the fragment point lies when a check breaks.
 constexpr std::size_t kRecentSnapshots = 32;
 constexpr int kMaxComponents = 4;
@@ -375,6 +377,7 @@ class JpegEntropyCheck final : public StructureCheck {
     verified_ = 0;
     afterScan_ = false;
     nextSnapshot_ = 0;
+    pendingKept_ = false;
   }
 
   void Restore(const Snapshot& s) {
@@ -395,17 +398,10 @@ class JpegEntropyCheck final : public StructureCheck {
     bits_.buffer = s.buffer;
     bits_.count = s.count;
     nextSnapshot_ = (s.pos / kSnapshotSpacing + 1) * kSnapshotSpacing;
+    pendingKept_ = false;
   }
 
-  void Keep(std::uint64_t pos, const HotBits& h) {
-    if (snapshots_.size() == kMaxSnapshots) {
-      // Half as dense further back: the states kept stay few, however long the file.
-      const std::size_t older = snapshots_.size() - kRecentSnapshots;
-      std::size_t w = 0;
-      for (std::size_t i = 0; i < older; i += 2) snapshots_[w++] = snapshots_[i];
-      for (std::size_t i = older; i < snapshots_.size(); ++i) snapshots_[w++] = snapshots_[i];
-      snapshots_.resize(w);
-    }
+  Snapshot Capture(std::uint64_t pos, const HotBits& h) const {
     Snapshot s;
     s.scan = scans_.size() - 1;
     s.mcu = mcu_;
@@ -415,8 +411,35 @@ class JpegEntropyCheck final : public StructureCheck {
     s.nextRestart = nextRestart_;
     s.trusted = trusted_;
     s.dc = dc_;
-    snapshots_.push_back(s);
+    return s;
+  }
+
+  // At an MCU boundary: keeps the last state before each 4 KiB boundary (a
+  // cluster's, where Resume is asked to go on), or the first after it when
+  // the MCUs are too long to tell.
+  void Pass(std::uint64_t pos, const HotBits& h) {
+    if (pos < nextSnapshot_) {
+      if (nextSnapshot_ - pos <= kSnapshotLead) {
+        pending_ = Capture(pos, h);
+        pendingKept_ = true;
+      }
+      return;
+    }
+    Keep(pendingKept_ ? pending_ : Capture(pos, h));
+    pendingKept_ = false;
     nextSnapshot_ = (pos / kSnapshotSpacing + 1) * kSnapshotSpacing;
+  }
+
+  void Keep(const Snapshot& s) {
+    if (snapshots_.size() == kMaxSnapshots) {
+      // Half as dense further back: the states kept stay few, however long the file.
+      const std::size_t older = snapshots_.size() - kRecentSnapshots;
+      std::size_t w = 0;
+      for (std::size_t i = 0; i < older; i += 2) snapshots_[w++] = snapshots_[i];
+      for (std::size_t i = older; i < snapshots_.size(); ++i) snapshots_[w++] = snapshots_[i];
+      snapshots_.resize(w);
+    }
+    snapshots_.push_back(s);
   }
 
   StructureVerdict Run(FileBytes& b, std::uint64_t until) {
@@ -729,7 +752,7 @@ class JpegEntropyCheck final : public StructureCheck {
     while (mcu_ < total) {
       if (r.marker == kNowhere) {
         const std::uint64_t pos = r.pos + static_cast<std::uint64_t>(h.next - r.next);
-        if (pos >= nextSnapshot_) Keep(pos, h);
+        if (pos + kSnapshotLead >= nextSnapshot_) Pass(pos, h);
         if (pos >= stopAt) return BrokenAt(TrustedBefore(pos), pos);
       }
       for (int i = 0; i < scan.blocks; ++i) {
@@ -791,6 +814,8 @@ class JpegEntropyCheck final : public StructureCheck {
 
   std::vector<Snapshot> snapshots_;
   std::uint64_t nextSnapshot_ = 0;
+  Snapshot pending_;  // the last state seen close before nextSnapshot_
+  bool pendingKept_ = false;
 };
 
 }  // namespace

@@ -27,14 +27,15 @@ namespace brindlewick {
 // there. Where the segments before a scan fail, good is the last marker
 // found where they put it.
 //
-// Resume picks the last state kept at or before offset (kept at MCU
-// boundaries, about one per 4 KiB, a few hundred at most) and decodes the new
-// bytes from there. States past offset are dropped and the new call keeps its
-// own, so a call continues the bytes of the call before it: the caller that
-// pieces a file together in order resumes each break over what it joined.
-// Resume stops with Broken and good >= until once it is that sure of the
-// bytes up to until. Progressive, arithmetic-coded and lossless files, and
-// frames whose height a DNL segment gives, are Unknown.
+// Resume picks the last state kept at or before offset (at MCU boundaries:
+// the last before each 4 KiB boundary, every one of the last 32, fewer
+// further back, 256 at most) and decodes the new bytes from there. States
+// past offset are dropped and the new call keeps its own, so a call continues
+// the bytes of the call before it: the caller that pieces a file together in
+// order resumes each break over what it joined. Resume stops with Broken and
+// good >= until once it is that sure of the bytes up to until. Progressive,
+// arithmetic-coded and lossless files, and frames whose height a DNL segment
+// gives, are Unknown.
 std::unique_ptr<StructureCheck> MakeJpegStructureCheck();
 
 // Foreign entropy-coded data out of step with a photo's blocks decodes this

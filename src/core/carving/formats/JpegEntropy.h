@@ -28,8 +28,8 @@ namespace brindlewick {
 // found where they put it.
 //
 // Resume picks the last state kept at or before offset (at MCU boundaries:
-// the last before each 4 KiB boundary, every one of the last 32, fewer
-// further back, 256 at most) and decodes the new bytes from there. States
+// the last before each 4 KiB boundary over the last 128 KiB, fewer further
+// back, 256 at most) and decodes the new bytes from there. States
 // past offset are dropped and the new call keeps its own, so a call continues
 // the bytes of the call before it: the caller that pieces a file together in
 // order resumes each break over what it joined. Resume stops with Broken and

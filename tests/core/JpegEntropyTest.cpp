@@ -252,6 +252,66 @@ TEST_P(JpegEntropyFragmentTest, BreaksAroundTheCutAndResumesOverTheRightContinua
 INSTANTIATE_TEST_SUITE_P(Gaps, JpegEntropyFragmentTest, testing::ValuesIn(kFragmented),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A grey picture's scan three times over, as the three components of a
+// frame coded one scan each, its Huffman tables given again between the
+// first two scans: a sequential file of several scans.
+std::string ThreeScans(const std::string& grey) {
+  const auto byte = [&](std::uint64_t i) { return static_cast<std::uint8_t>(grey[i]); };
+  std::string tables, sof, sos;
+  std::uint64_t at = 2;
+  while (at + 4 <= grey.size()) {
+    const std::uint64_t length = byte(at + 2) << 8 | byte(at + 3);
+    const std::string segment = grey.substr(at, 2 + length);
+    if (byte(at + 1) == 0xDB || byte(at + 1) == 0xC4) tables += segment;
+    if (byte(at + 1) == 0xC0) sof = segment;
+    at += 2 + length;
+    if (segment[1] == '\xDA') {
+      sos = segment;
+      break;
+    }
+  }
+  const std::string data = grey.substr(at, grey.size() - 2 - at);
+  // SOF0: length 17, precision, height, width, 3 components of 1x1 on table 0.
+  std::string frame = "\xFF\xC0" + std::string("\x00\x11", 2) + sof.substr(4, 5) + '\x03';
+  for (char id = 1; id <= 3; ++id) frame += std::string{id, '\x11', '\x00'};
+  std::string jpeg = "\xFF\xD8" + tables + frame;
+  for (char id = 1; id <= 3; ++id) {
+    if (id == 2) jpeg += tables;
+    // SOS: length 8, one component with the grey scan's tables, 0 to 63.
+    jpeg +=
+        "\xFF\xDA" + std::string("\x00\x08\x01", 3) + id + sos[6] + std::string("\x00\x3F\x00", 3);
+    jpeg += data;
+  }
+  return jpeg + "\xFF\xD9";
+}
+
+TEST(JpegEntropyTest, AFileOfSeveralScansDecodesEachAndResumesInTheSecond) {
+  test::ScratchFolder folder;
+  const std::string grey = MakeJpeg(
+      folder, "convert -seed 5 -size 320x240 plasma:fractal -colorspace Gray -quality 95 $OUT");
+  ASSERT_FALSE(grey.empty());
+  const std::string jpeg = ThreeScans(grey);
+  auto check = MakeJpegStructureCheck();
+  Find whole(jpeg);
+  const StructureVerdict verdict = check->Check(whole.Bytes());
+  EXPECT_EQ(verdict.kind, Kind::Whole);
+  EXPECT_EQ(verdict.end, jpeg.size());
+
+  // Cut in the second scan, random bytes after it.
+  const std::uint64_t second = jpeg.find("\xFF\xDA\x00\x08\x01\x02");
+  ASSERT_NE(second, std::string::npos);
+  const std::uint64_t cut = (second / kCluster + 2) * kCluster;
+  ASSERT_LT(cut, jpeg.size() / 3 * 2);
+  Find joined(jpeg.substr(0, cut) + RandomBytes(64 * 1024, 17));
+  const StructureVerdict broken = check->Check(joined.Bytes());
+  ASSERT_EQ(broken.kind, Kind::Broken);
+  EXPECT_LE(broken.good, cut);
+  EXPECT_GE(broken.bad, cut);
+  const StructureVerdict resumed = check->Resume(whole.Bytes(), cut, UINT64_MAX);
+  EXPECT_EQ(resumed.kind, Kind::Whole);
+  EXPECT_EQ(resumed.end, jpeg.size());
+}
+
 TEST(JpegEntropyTest, ARestartMarkerOutOfSequenceBreaksThere) {
   test::ScratchFolder folder;
   std::string jpeg = MakeJpeg(

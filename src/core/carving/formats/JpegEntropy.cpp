@@ -318,13 +318,21 @@ inline Block DecodeBlock(HotBits& h, BitReader& r, FileBytes& b, const BlockCodi
   int k = 1;
   while (k < 64) {
     Need(h, r, b);
-    const std::uint16_t skip = ac.skip[h.buffer >> (64 - kSkipBits)];
+    std::uint16_t skip = ac.skip[h.buffer >> (64 - kSkipBits)];
     if (skip) {
-      const int length = skip & 15;
-      h.buffer <<= length;
-      h.count -= length;
+      h.buffer <<= skip & 15;
+      h.count -= skip & 15;
       k += skip >> 4;
-      continue;
+      if (k >= 64) break;
+      // At least 21 bits are left: enough for a second code the table skips.
+      skip = ac.skip[h.buffer >> (64 - kSkipBits)];
+      if (skip) {
+        h.buffer <<= skip & 15;
+        h.count -= skip & 15;
+        k += skip >> 4;
+        continue;
+      }
+      Need(h, r, b);
     }
     const int symbol = DecodeSymbol(h, ac);
     if (symbol < 0) return Block::Broken;
@@ -367,7 +375,12 @@ class JpegEntropyCheck final : public StructureCheck {
 
   void Reset() {
     frame_ = {};
-    sets_.assign(1, TableSet{});
+    // Tables are built whole when given: forgetting them is enough.
+    if (sets_.empty()) sets_.emplace_back();
+    sets_.resize(1);
+    for (HuffmanTable& t : sets_[0].dc) t.defined = false;
+    for (HuffmanTable& t : sets_[0].ac) t.defined = false;
+    sets_[0].quantDc.fill(0);
     setUsed_ = false;
     scans_.clear();
     scannedMask_ = 0;

@@ -16,7 +16,7 @@ cmake --build build-fuzz >/dev/null
 [ -d build/demo/files ] || bash tools/make-demo-card.sh build/demo >/dev/null
 corpus=build-fuzz/corpus
 rm -rf "$corpus"
-mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail,exif_thumbnail,file_index,image_volumes,cluster_geometry} \
+mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail,exif_thumbnail,file_index,image_volumes,cluster_geometry,jpeg_entropy} \
   build-fuzz/crashes
 for file in build/demo/files/*; do
   name=$(basename "$file")
@@ -32,6 +32,7 @@ for file in build/demo/files/*; do
       { printf '\x00'; head -c 65536 "$file"; } >"$corpus/thumbnail/$name"
       { printf '\x05'; head -c 67584 "$file"; } >"$corpus/thumbnail/exif-$name"
       head -c 67584 "$file" >"$corpus/exif_thumbnail/$name"
+      head -c 1048576 "$file" >"$corpus/jpeg_entropy/$name"
       ;;
     *.PNG) { printf '\x01'; cat "$file"; } >"$corpus/thumbnail/$name" ;;
     *.TIF) { printf '\x02'; cat "$file"; } >"$corpus/thumbnail/$name" ;;
@@ -48,6 +49,9 @@ for file in /usr/share/gocode/src/github.com/rwcarlsen/goexif/exif/{samples,corr
 done
 ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v mpeg4 \
   "build-fuzz/clip.mp4"
+# Restart markers after every row of MCUs.
+ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=96x64 -frames 1 -threads 4 -slices 4 \
+  -thread_type slice "$corpus/jpeg_entropy/restarts.jpg"
 { printf '\x01'; cat build-fuzz/clip.mp4; } >"$corpus/avi_frame/clip.mp4"
 { printf '\x03'; cat build-fuzz/clip.mp4; } >"$corpus/avi_frame/find-clip.mp4"
 printf 'FUJIFILMCCD-RAW 0201FF383501' >"$corpus/raw_picture/raf"
@@ -91,7 +95,7 @@ done
 status=0
 printf '%-14s %12s %8s\n' target executions crashes
 for target in signatures file_ends avi_frame raw_picture thumbnail exif_thumbnail file_index image_volumes \
-  cluster_geometry; do
+  cluster_geometry jpeg_entropy; do
   log=build-fuzz/$target.log
   set +e
   if [ -n "${FUZZ_RUNS:-}" ]; then

@@ -23,6 +23,7 @@ set(BRINDLEWICK_CORE_CARVING_SOURCES
   carving/formats/Gif.cpp
   carving/formats/IsoMedia.cpp
   carving/formats/Jpeg.cpp
+  carving/formats/JpegEntropy.cpp
   carving/formats/Midi.cpp
   carving/formats/Mp3.cpp
   carving/formats/Mpeg.cpp

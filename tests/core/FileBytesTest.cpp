@@ -215,6 +215,21 @@ class FileBytesTest : public FileBytesFixture, public testing::Test {};
 // A read that meets a bad sector gives nothing, and asking again does not
 // read the sector again; the bytes before it, and those of other windows,
 // still read right afterwards. The failure is kept until the next find.
+TEST_F(FileBytesTest, AViewHoldsTheBytesToItsWindowsEndOrTheLimit) {
+  FileBytes bytes(reader_, kFirstSector, kOddLimit);
+  const struct {
+    std::uint64_t offset, size;
+  } rows[] = {{0, kWindow}, {kWindow - 3, 3}, {kWindow, kOddLimit - kWindow}, {kOddLimit - 1, 1}};
+  for (const auto& row : rows) {
+    const auto view = bytes.View(row.offset);
+    ASSERT_EQ(view.size(), row.size) << row.offset;
+    EXPECT_EQ(std::string(view.begin(), view.end()), Bytes(row.offset, row.size)) << row.offset;
+  }
+  EXPECT_FALSE(bytes.HitLimit());
+  EXPECT_TRUE(bytes.View(kOddLimit).empty());
+  EXPECT_TRUE(bytes.HitLimit());
+}
+
 TEST_F(FileBytesTest, ReadsGoOnRightAfterAFailedRead) {
   constexpr std::uint64_t kBad = 20;  // a sector of the find
   const std::uint64_t badOnDisk = kFirstSector + kBad;

@@ -126,6 +126,14 @@ std::optional<std::uint64_t> FileBytes::Find(std::uint64_t offset, std::uint8_t 
   return std::nullopt;
 }
 
+std::span<const std::uint8_t> FileBytes::View(std::uint64_t offset) {
+  if (!Have(offset)) return {};
+  const Window& w = *current_;
+  const std::uint64_t inWindow = offset - w.start;
+  // The window's last sector may hold bytes past the limit.
+  return {w.bytes.data() + inWindow, std::min(w.size - inWindow, limit_ - offset)};
+}
+
 std::optional<std::uint32_t> FileBytes::Crc32(std::uint64_t offset, std::uint64_t length) {
   uLong crc = crc32(0L, Z_NULL, 0);
   while (length > 0) {

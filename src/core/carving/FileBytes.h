@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "volume/SectorReader.h"
@@ -39,6 +40,10 @@ class FileBytes {
   std::optional<std::uint64_t> Find(std::uint64_t offset, std::uint8_t value);
   // The CRC-32 (as in PNG and zip) of length bytes at offset.
   std::optional<std::uint32_t> Crc32(std::uint64_t offset, std::uint64_t length);
+  // The bytes held from offset on, to the end of its window or the limit: at
+  // least one, or none when the read fails. Valid until the next read; for a
+  // decoder that takes bytes one by one at speed.
+  std::span<const std::uint8_t> View(std::uint64_t offset);
 
   // A read asked for bytes at or past the limit.
   bool HitLimit() const { return hitLimit_; }

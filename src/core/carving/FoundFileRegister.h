@@ -57,6 +57,9 @@ class FoundFileRegister {
 
   std::uint64_t FoundCount() const { return files_.size(); }
   const std::vector<FoundFile>& Files() const { return files_; }
+  // For the scan that appended it, before it ends: what it learns of a find
+  // only once every sector was read.
+  FoundFile& At(std::size_t index) { return files_.at(index); }
 
  private:
   std::vector<FoundFile> files_;

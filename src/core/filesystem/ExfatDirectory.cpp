@@ -1,0 +1,137 @@
+#include "filesystem/ExfatDirectory.h"
+
+#include <string>
+
+#include "filesystem/DiskText.h"
+#include "filesystem/FatDirectory.h"
+
+namespace brindlewick {
+
+namespace {
+
+constexpr std::size_t kEntry = 32;
+constexpr std::size_t kEntriesPerSector = kSectorSize / kEntry;
+constexpr std::uint8_t kInUse = 0x80;
+constexpr std::uint8_t kFile = 0x85, kStream = 0xC0, kFileName = 0xC1;
+constexpr std::size_t kNameUnitsPerEntry = 15;
+
+using Entry = const std::uint8_t*;
+
+std::uint16_t Le16(Entry e, std::size_t at) {
+  return static_cast<std::uint16_t>(e[at] | e[at + 1] << 8);
+}
+std::uint32_t Le32(Entry e, std::size_t at) {
+  return static_cast<std::uint32_t>(Le16(e, at)) | static_cast<std::uint32_t>(Le16(e, at + 2))
+                                                       << 16;
+}
+std::uint64_t Le64(Entry e, std::size_t at) {
+  return static_cast<std::uint64_t>(Le32(e, at)) | static_cast<std::uint64_t>(Le32(e, at + 4))
+                                                       << 32;
+}
+
+// The set checksum of the specification: every byte of the set but the
+// checksum's own two, with each type as it is in use.
+std::uint16_t SetChecksum(Entry set, std::size_t entries) {
+  std::uint16_t sum = 0;
+  for (std::size_t i = 0; i < entries * kEntry; ++i) {
+    if (i == 2 || i == 3) continue;
+    std::uint8_t byte = set[i];
+    if (i % kEntry == 0) byte |= kInUse;
+    sum = static_cast<std::uint16_t>(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + byte);
+  }
+  return sum;
+}
+
+// The entry set that begins at window entry at, when it is whole inside the
+// window and holds; false when it does not.
+bool ReadSet(std::span<const std::uint8_t, 2 * kSectorSize> window, std::size_t at,
+             std::uint64_t sector, std::uint64_t runStart, LeftoverEntries& out) {
+  Entry file = window.data() + at * kEntry;
+  const bool deleted = !(file[0] & kInUse);
+  const std::size_t secondaries = file[1];
+  if (secondaries < 2 || secondaries > 18 || at + 1 + secondaries > 2 * kEntriesPerSector)
+    return false;
+  for (std::size_t k = 1; k <= secondaries; ++k)
+    if (((window[(at + k) * kEntry] & kInUse) != 0) == deleted) return false;
+  Entry stream = file + kEntry;
+  if ((stream[0] | kInUse) != kStream) return false;
+  const std::size_t nameLength = stream[3];
+  const std::size_t nameEntries = (nameLength + kNameUnitsPerEntry - 1) / kNameUnitsPerEntry;
+  if (nameLength == 0 || 1 + nameEntries > secondaries) return false;
+  for (std::size_t k = 0; k < nameEntries; ++k)
+    if ((file[(2 + k) * kEntry] | kInUse) != kFileName) return false;
+  if (SetChecksum(file, 1 + secondaries) != Le16(file, 2)) return false;
+
+  const bool folder = Le16(file, 4) & 0x10;
+  const std::uint32_t cluster = Le32(stream, 20);
+  const std::uint64_t length = Le64(stream, 24);
+  if (cluster < 2 || length == 0 || length > (std::uint64_t{1} << 52)) return true;
+
+  LeftoverEntry entry;
+  entry.kind = LeftoverKind::Exfat;
+  entry.sector = sector;
+  entry.runStart = runStart;
+  entry.firstCluster = cluster;
+  entry.size = length;
+  if (deleted) entry.flags |= LeftoverEntry::kDeleted;
+  if (folder) entry.flags |= LeftoverEntry::kFolder;
+  if (stream[1] & 0x02) entry.flags |= LeftoverEntry::kContiguous;
+  // Last modified: a FAT time stamp, and its offset from UTC in 15-minute
+  // steps where the top bit says it is valid.
+  std::optional<int> offset;
+  if (file[23] & 0x80) {
+    int steps = file[23] & 0x7F;
+    if (steps >= 64) steps -= 128;
+    offset = steps * 15;
+  }
+  const std::uint32_t stamp = Le32(file, 12);
+  if (const auto time = DosTimeToUnix(static_cast<std::uint16_t>(stamp >> 16),
+                                      static_cast<std::uint16_t>(stamp), offset)) {
+    entry.modified = *time;
+    entry.flags |= LeftoverEntry::kHasTime;
+  }
+  std::u16string units;
+  for (std::size_t k = 0; k < nameLength; ++k) {
+    Entry part = file + (2 + k / kNameUnitsPerEntry) * kEntry;
+    units += static_cast<char16_t>(Le16(part, 2 + 2 * (k % kNameUnitsPerEntry)));
+  }
+  std::string name;
+  AppendUtf16(units, name);
+  out.Add(entry, name);
+  return true;
+}
+
+}  // namespace
+
+bool IsExfatDirectorySector(SectorView sector) {
+  bool file = false, free = false;
+  for (std::size_t i = 0; i < kEntriesPerSector; ++i) {
+    const std::uint8_t type = sector[i * kEntry];
+    if (type == 0) {
+      free = true;
+      continue;
+    }
+    if (free || !IsExfatEntryType(type)) return false;
+    const std::uint8_t inUse = type | kInUse;
+    file |= inUse == kFile || inUse == kStream || inUse == kFileName;
+  }
+  return file;
+}
+
+void ReadExfatSets(std::span<const std::uint8_t, 2 * kSectorSize> window, bool withPrevious,
+                   std::uint64_t number, std::uint64_t runStart, LeftoverEntries& out) {
+  for (std::size_t at = withPrevious ? 0 : kEntriesPerSector; at < 2 * kEntriesPerSector; ++at) {
+    const std::uint8_t type = window[at * kEntry];
+    if ((type | kInUse) != kFile) continue;
+    const std::size_t end = at + 1 + window[at * kEntry + 1];
+    // A set wholly in the sector before was read with it; one that runs past
+    // this sector is read with the next.
+    if (at < kEntriesPerSector && end <= kEntriesPerSector) continue;
+    if (end > 2 * kEntriesPerSector) continue;
+    const std::uint64_t sector = at < kEntriesPerSector ? number - 1 : number;
+    if (ReadSet(window, at, sector, runStart, out)) at = end - 1;
+    if (out.IsFull()) return;
+  }
+}
+
+}  // namespace brindlewick

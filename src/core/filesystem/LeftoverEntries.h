@@ -1,0 +1,137 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "volume/Sector.h"
+
+namespace brindlewick {
+
+// The exFAT entry types a directory holds, in use or deleted (the top bit
+// clear): allocation bitmap, up-case table, label, file, GUID, padding, the
+// stream extension, file name and vendor entries.
+constexpr bool IsExfatEntryType(std::uint8_t type) {
+  switch (type & 0x7F) {
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x05:
+    case 0x20:
+    case 0x21:
+    case 0x22:
+    case 0x40:
+    case 0x41:
+    case 0x60:
+    case 0x61:
+      return true;
+    default:
+      return false;
+  }
+}
+
+enum class LeftoverKind : std::uint8_t { Fat, Exfat, Ntfs };
+
+// A file or folder named by a directory entry or a file record the scan
+// passed, whatever the file system now on the volume says of that sector: a
+// quick format writes a new, empty file system over the old one and leaves
+// the old folders' sectors in the data area as they were.
+struct LeftoverEntry {
+  static constexpr std::uint8_t kDeleted = 1;     // the entry itself was marked deleted
+  static constexpr std::uint8_t kFolder = 2;      // it names a folder
+  static constexpr std::uint8_t kContiguous = 4;  // its data lies in one run (exFAT NoFatChain)
+  static constexpr std::uint8_t kHasTime = 8;
+
+  std::uint64_t sector = 0;    // where the entry was read (of an exFAT set, its first entry)
+  std::uint64_t runStart = 0;  // the first of the consecutive directory sectors it was read in
+  std::uint64_t size = 0;      // bytes of data (of an exFAT folder, of its clusters)
+  // FAT and exFAT: the cluster its data starts in. NTFS: the record's own number.
+  std::uint64_t firstCluster = 0;
+  std::uint64_t parent = 0;      // NTFS: the record number of its folder
+  std::int64_t modified = 0;     // seconds since 1970 UTC, with kHasTime
+  std::uint32_t nameOffset = 0;  // in the name pool
+  std::uint16_t nameLength = 0;
+  std::uint16_t runCount = 0;  // NTFS: its runs in the run pool from runOffset
+  std::uint32_t runOffset = 0;
+  LeftoverKind kind = LeftoverKind::Fat;
+  std::uint8_t flags = 0;
+
+  bool Has(std::uint8_t flag) const { return (flags & flag) != 0; }
+};
+
+// A run of an NTFS file's data in its clusters; sparse runs hold none.
+struct ClusterRun {
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+  bool sparse = false;
+};
+
+// A FAT folder's first cluster as its "." entry tells it, where that entry was
+// read: the first sector of that cluster.
+struct FatDotEntry {
+  std::uint64_t sector = 0;
+  std::uint32_t cluster = 0;
+  std::uint32_t parent = 0;  // "..": 0 for the root
+};
+
+// Gathers, from every sector the scan reads, the directory entries and file
+// records left on the volume: FAT directory sectors, exFAT entry sets, NTFS
+// FILE records. The sectors come in rising order; a sector that was not
+// handed in (unreadable) breaks what spans it. Bounded: at most kMaxEntries
+// entries and kMaxNameBytes of names, whatever the volume holds.
+class LeftoverEntries {
+ public:
+  static constexpr std::size_t kMaxEntries = 1'000'000;
+  static constexpr std::size_t kMaxNameBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kMaxRuns = 4'000'000;
+  static constexpr std::size_t kMaxDots = 1'000'000;
+
+  // The test of every sector: a few compares on one that holds no entries.
+  void TestSector(SectorView sector, std::uint64_t number) {
+    if (MayHoldEntries(sector)) TestCandidate(sector, number);
+  }
+
+  const std::vector<LeftoverEntry>& Entries() const { return entries_; }
+  std::string_view Name(const LeftoverEntry& entry) const {
+    return std::string_view(names_).substr(entry.nameOffset, entry.nameLength);
+  }
+  std::vector<ClusterRun> Runs(const LeftoverEntry& entry) const;
+  const std::vector<FatDotEntry>& Dots() const { return dots_; }
+  bool IsFull() const { return full_; }
+
+  // For the readers of each format: false once full.
+  bool Add(LeftoverEntry entry, std::string_view name, const std::vector<ClusterRun>& runs = {});
+  void AddDot(const FatDotEntry& dot);
+
+ private:
+  // FAT: the first two entries' attribute bytes have their top bits clear;
+  // exFAT: the first entry's type is an entry type; NTFS: "FILE". A sector
+  // whose first byte is 0 opens no entry.
+  static bool MayHoldEntries(SectorView sector) {
+    const std::uint8_t first = sector[0];
+    if (first == 0) return false;
+    return ((sector[11] & 0xC0) == 0 && (sector[43] & 0xC0) == 0) || IsExfatEntryType(first) ||
+           (first == 'F' && sector[1] == 'I');
+  }
+  void TestCandidate(SectorView sector, std::uint64_t number);
+  void Remember(SectorView sector, std::uint64_t number, LeftoverKind kind, bool keepPrevious);
+
+  std::vector<LeftoverEntry> entries_;
+  std::string names_;
+  std::vector<ClusterRun> runs_;
+  std::vector<FatDotEntry> dots_;
+  bool full_ = false;
+
+  // The last directory sector read, for what spans into the next one: a long
+  // name before its short entry, an exFAT set, an NTFS record.
+  std::array<std::uint8_t, 2 * kSectorSize> window_{};
+  std::optional<std::uint64_t> previous_;  // the number of the sector in window_'s first half
+  LeftoverKind previousKind_ = LeftoverKind::Fat;
+  std::uint64_t runStart_ = 0;
+};
+
+}  // namespace brindlewick

@@ -101,6 +101,34 @@ bool ReadSet(std::span<const std::uint8_t, 2 * kSectorSize> window, std::size_t 
   return true;
 }
 
+bool Zero(Entry e, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i)
+    if (e[i] != 0) return false;
+  return true;
+}
+
+// The fields each entry type keeps reserved or bounded: FAT's directory
+// entries (a long name's order byte 0x41 reads as a deleted File Name) and
+// random bytes fail them.
+bool IsPlausibleEntry(Entry e) {
+  switch (e[0] | kInUse) {
+    case kFile:
+      return e[1] >= 2 && e[1] <= 18 && Zero(e, 6, 8) && Zero(e, 25, 32);
+    case kStream:
+      return e[2] == 0 && e[3] != 0 && Zero(e, 16, 20) && Le64(e, 8) <= Le64(e, 24);
+    case kFileName:
+      return e[1] == 0;
+    case 0x81:  // allocation bitmap
+      return e[1] <= 1 && Zero(e, 2, 20);
+    case 0x82:  // up-case table
+      return Zero(e, 1, 4) && Zero(e, 8, 20);
+    case 0x83:  // volume label
+      return e[1] <= 11;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 bool IsExfatDirectorySector(SectorView sector) {
@@ -111,7 +139,8 @@ bool IsExfatDirectorySector(SectorView sector) {
       free = true;
       continue;
     }
-    if (free || !IsExfatEntryType(type)) return false;
+    if (free || !IsExfatEntryType(type) || !IsPlausibleEntry(sector.data() + i * kEntry))
+      return false;
     const std::uint8_t inUse = type | kInUse;
     file |= inUse == kFile || inUse == kStream || inUse == kFileName;
   }

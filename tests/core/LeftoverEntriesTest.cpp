@@ -1,0 +1,415 @@
+// Old directory entries: what a quick format leaves of a card's folders names
+// the finds, and hostile sectors that look like folders name nothing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+#include "carving/ScanEngine.h"
+#include "extraction/Extraction.h"
+#include "filesystem/LeftoverEntries.h"
+#include "filesystem/LeftoverIndex.h"
+#include "platform/DriveTable.h"
+#include "support/CardImages.h"
+#include "support/FileSamples.h"
+#include "support/TestFiles.h"
+
+namespace brindlewick {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CardFile;
+using test::CardFormat;
+
+// FAT keeps local time: read it as UTC, as the cards are written.
+const bool kUtc = [] {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  return true;
+}();
+
+struct QuietObserver final : ScanObserver {
+  void ReportScanStarted() override {}
+  void ReportProgress(int) override {}
+  void ReportStatus(const std::string&) override {}
+  void ReportTypeFound(const std::string&) override {}
+  void ReportScanEnded(const ScanSummary&) override {}
+};
+
+struct CardScan {
+  FoundFileRegister found;
+  ScanSummary summary;
+
+  const FoundFile* Named(const std::string& path) const {
+    for (const FoundFile& file : found.Files())
+      if (file.original && file.original->path == path) return &file;
+    return nullptr;
+  }
+};
+
+CardScan ScanCard(VolumeSource& drives, bool deep, bool readFileSystem = true) {
+  ScanRequest request{"A", {}};
+  for (const char* type : {"JPG", "PNG"})
+    request.entries.push_back({type, std::string("F") + type, 2000});
+  request.deepCheck = deep;
+  request.readFileSystem = readFileSystem;
+  CardScan scan;
+  QuietObserver observer;
+  ScanFlags flags;
+  scan.summary = ScanVolume({request, drives, scan.found, observer, flags});
+  return scan;
+}
+
+// ---------------------------------------------------------------- a quick-formatted card
+
+const std::vector<CardFile> kPhotos = {
+    {"DCIM/100TEST/IMG_0001.JPG", test::SampleJpeg(3000), 1622542830, false},
+    {"DCIM/100TEST/A long name for the bay at noon.jpg", test::SampleJpeg(7000), 1500000000, false},
+    {"DCIM/100TEST/GONE.JPG", test::SampleJpeg(2000), 1400000000, true},
+    {"DCIM/100TEST/Deleted long name.png", test::SamplePng(5000), 1300000000, true},
+    {"DCIM/101TEST/IMG_0002.JPG", test::SampleJpeg(40000), 1600000000, false},
+};
+
+class FormattedCardTest : public ::testing::TestWithParam<CardFormat> {
+ protected:
+  test::ScratchFolder folder;
+  fs::path image = folder / "card.img";
+};
+
+TEST_P(FormattedCardTest, FindsCarryTheOldNamesPathsSizesAndTimes) {
+  const bool fat = GetParam() == CardFormat::Fat32;
+  test::CardLayout layout;
+  layout.format = GetParam();
+  const std::string why = test::MakeCard(image, layout, kPhotos);
+  if (!why.empty()) GTEST_SKIP() << why;
+  // The quick format: a new file system over the old one, same clusters.
+  const std::string format = fat ? "mkfs.fat -F 32 -s 1 -n CARD " : "mkfs.exfat -c 512 ";
+  ASSERT_EQ(std::system((format + image.string() + " >/dev/null 2>&1").c_str()), 0);
+
+  DriveTable drives = DriveTable::ForPath('A', image.string());
+  for (const bool deep : {false, true}) {
+    SCOPED_TRACE(deep ? "deep" : "standard");
+    const CardScan scan = ScanCard(drives, deep);
+    EXPECT_EQ(scan.summary.fileSystem.files, 0u) << "the new file system is empty";
+    // The photos and the two folders (the root, which named DCIM, is new).
+    EXPECT_GE(scan.summary.fileSystem.oldEntries, kPhotos.size() + 2);
+    for (const CardFile& photo : kPhotos) {
+      // The root named DCIM; a deleted FAT short name lost its first letter.
+      std::string path = photo.path.substr(std::string("DCIM/").size());
+      if (fat && path == "100TEST/GONE.JPG") path = "100TEST/_ONE.JPG";
+      const FoundFile* find = scan.Named(path);
+      ASSERT_NE(find, nullptr) << path;
+      EXPECT_EQ(find->original->size, photo.bytes.size()) << path;
+      EXPECT_EQ(find->original->modified, photo.modified) << path;
+      EXPECT_TRUE(find->original->deleted) << path;
+      if (!deep) {
+        EXPECT_EQ(find->length, 0u) << "without the deep check the copy stays as it was";
+        continue;
+      }
+      Extractor extractor(drives, "A");
+      const fs::path copy = folder / "copy";
+      ASSERT_EQ(extractor.Extract(*find, copy, ExistingFile::Truncate).result, ExtractResult::Done);
+      EXPECT_EQ(test::ReadFileBytes(copy),
+                std::vector<std::uint8_t>(photo.bytes.begin(), photo.bytes.end()))
+          << path;
+    }
+  }
+
+  // Without the file system read, the sectors are not asked either.
+  const CardScan plain = ScanCard(drives, true, false);
+  EXPECT_EQ(plain.summary.fileSystem.oldEntries, 0u);
+  for (const FoundFile& file : plain.found.Files()) EXPECT_FALSE(file.original) << file.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormattedCardTest,
+                         ::testing::Values(CardFormat::Fat32, CardFormat::Exfat),
+                         [](const auto& paramInfo) {
+                           return paramInfo.param == CardFormat::Fat32 ? "Fat32" : "Exfat";
+                         });
+
+// ---------------------------------------------------------------- sectors made in code
+
+using Sector = std::array<std::uint8_t, kSectorSize>;
+
+void Put16(std::uint8_t* at, std::uint16_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+void Put32(std::uint8_t* at, std::uint32_t value) {
+  Put16(at, static_cast<std::uint16_t>(value));
+  Put16(at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+constexpr std::uint16_t kDate = (41 << 9) | (6 << 5) | 1;     // 2021-06-01
+constexpr std::uint16_t kTime = (10 << 11) | (20 << 5) | 15;  // 10:20:30
+
+// A FAT short entry: name of 11 bytes ("IMG_0001JPG"), attributes, cluster, size.
+std::array<std::uint8_t, 32> ShortEntry(const std::string& name, std::uint8_t attributes,
+                                        std::uint32_t cluster, std::uint32_t size) {
+  std::array<std::uint8_t, 32> e{};
+  std::copy(name.begin(), name.end(), e.begin());
+  e[11] = attributes;
+  Put16(&e[20], static_cast<std::uint16_t>(cluster >> 16));
+  Put16(&e[22], kTime);
+  Put16(&e[24], kDate);
+  Put16(&e[26], static_cast<std::uint16_t>(cluster));
+  Put32(&e[28], size);
+  return e;
+}
+
+std::uint8_t Checksum(const std::array<std::uint8_t, 32>& shortEntry) {
+  std::uint8_t sum = 0;
+  for (int i = 0; i < 11; ++i)
+    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + shortEntry[i]);
+  return sum;
+}
+
+// The long-name pieces of name (ASCII), last piece first, as they stand
+// before their short entry.
+std::vector<std::array<std::uint8_t, 32>> LongName(const std::string& name, std::uint8_t checksum,
+                                                   bool deleted = false) {
+  static constexpr int kUnits[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  const std::size_t pieces = name.size() / 13 + 1;
+  std::vector<std::array<std::uint8_t, 32>> out;
+  for (std::size_t p = pieces; p-- > 0;) {
+    std::array<std::uint8_t, 32> e{};
+    e[0] = deleted ? 0xE5 : static_cast<std::uint8_t>((p + 1) | (p + 1 == pieces ? 0x40 : 0));
+    e[11] = 0x0F;
+    e[13] = checksum;
+    for (int u = 0; u < 13; ++u) {
+      const std::size_t k = p * 13 + u;
+      const std::uint16_t unit = k < name.size() ? name[k] : k == name.size() ? 0 : 0xFFFF;
+      Put16(&e[kUnits[u]], unit);
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+Sector FatSector(const std::vector<std::array<std::uint8_t, 32>>& entries) {
+  Sector s{};
+  for (std::size_t i = 0; i < entries.size() && i < 16; ++i)
+    std::copy(entries[i].begin(), entries[i].end(), s.begin() + 32 * i);
+  return s;
+}
+
+// An exFAT entry set: File, Stream Extension, File Name entries; its checksum
+// as it should be, plus spoil.
+std::vector<std::array<std::uint8_t, 32>> ExfatSet(const std::u16string& name,
+                                                   std::uint32_t cluster, std::uint64_t length,
+                                                   bool contiguous, std::uint16_t spoil = 0) {
+  const std::size_t nameEntries = (name.size() + 14) / 15;
+  std::vector<std::array<std::uint8_t, 32>> set(2 + nameEntries);
+  set[0][0] = 0x85;
+  set[0][1] = static_cast<std::uint8_t>(1 + nameEntries);
+  Put32(&set[0][12], std::uint32_t{kDate} << 16 | kTime);
+  set[0][23] = 0x80;  // UTC
+  set[1][0] = 0xC0;
+  set[1][1] = contiguous ? 0x03 : 0x01;
+  set[1][3] = static_cast<std::uint8_t>(name.size());
+  Put32(&set[1][20], cluster);
+  Put32(&set[1][24], static_cast<std::uint32_t>(length));
+  for (std::size_t k = 0; k < nameEntries; ++k) {
+    set[2 + k][0] = 0xC1;
+    for (std::size_t u = 0; u < 15 && 15 * k + u < name.size(); ++u)
+      Put16(&set[2 + k][2 + 2 * u], name[15 * k + u]);
+  }
+  std::uint16_t sum = 0;
+  for (std::size_t i = 0; i < set.size() * 32; ++i) {
+    if (i == 2 || i == 3) continue;
+    sum = static_cast<std::uint16_t>(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + set[i / 32][i % 32]);
+  }
+  Put16(&set[0][2], static_cast<std::uint16_t>(sum + spoil));
+  return set;
+}
+
+// A FAT32 area: cluster 2 at sector 100, 2 sectors a cluster, to sector 1000.
+ClusterGeometry FatGeometry(const char* fileSystem = "fat32") {
+  ClusterArea area;
+  area.firstSector = 0;
+  area.endSector = 1000;
+  area.clusterStart = 100;
+  area.sectorsPerCluster = 2;
+  area.fileSystem = fileSystem;
+  return ClusterGeometry({area});
+}
+
+struct Placed {
+  std::uint64_t sector;
+  Sector bytes;
+};
+
+LeftoverIndex Index(const std::vector<Placed>& sectors, const ClusterGeometry& geometry,
+                    LeftoverEntries* kept = nullptr) {
+  LeftoverEntries found;
+  for (const Placed& placed : sectors) found.TestSector(SectorView(placed.bytes), placed.sector);
+  LeftoverIndex index = IndexLeftoverEntries(found, geometry, 1000);
+  if (kept) *kept = std::move(found);
+  return index;
+}
+
+std::optional<OriginalFile> At(const LeftoverIndex& index, std::uint64_t sector) {
+  const auto entry = index.files.AtFirstSector(sector);
+  if (!entry) return std::nullopt;
+  return index.files.Original(*entry);
+}
+
+// Cluster 3 (sector 102) holds the folder entry naming cluster 4 (sector
+// 104), where the folder's "." and ".." and its files are.
+std::vector<Placed> PhotoFolder(const std::vector<std::array<std::uint8_t, 32>>& files) {
+  std::vector<std::array<std::uint8_t, 32>> folder = {ShortEntry(".          ", 0x10, 4, 0),
+                                                      ShortEntry("..         ", 0x10, 0, 0)};
+  folder.insert(folder.end(), files.begin(), files.end());
+  return {{102, FatSector({ShortEntry("100TEST    ", 0x10, 4, 0)})}, {104, FatSector(folder)}};
+}
+
+TEST(FatEntriesTest, LongNamesFoldersAndDeletedEntriesArePlacedByTheGeometry) {
+  const auto photo = ShortEntry("IMG_0001JPG", 0x20, 10, 3000);     // sector 116
+  const auto longShort = ShortEntry("ALONGN~1JPG", 0x20, 20, 700);  // sector 136
+  auto deleted = ShortEntry("SUNSET~1JPG", 0x20, 30, 1500);         // sector 156
+  const std::uint8_t deletedSum = Checksum(deleted);
+  deleted[0] = 0xE5;
+  auto deletedShort = ShortEntry("GONE    JPG", 0x20, 40, 900);  // sector 176
+  deletedShort[0] = 0xE5;
+  std::vector<std::array<std::uint8_t, 32>> files = {photo};
+  for (const auto& piece : LongName("A long name.jpg", Checksum(longShort))) files.push_back(piece);
+  files.push_back(longShort);
+  for (const auto& piece : LongName("Sunset.jpg", deletedSum, true)) files.push_back(piece);
+  files.push_back(deleted);
+  files.push_back(deletedShort);
+
+  const LeftoverIndex index = Index(PhotoFolder(files), FatGeometry());
+  const auto first = At(index, 116);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->path, "100TEST/IMG_0001.JPG");
+  EXPECT_EQ(first->size, 3000u);
+  EXPECT_EQ(first->modified, 1622542830);
+  EXPECT_TRUE(first->deleted);
+  EXPECT_EQ(index.files.Runs(*index.files.AtFirstSector(116)),
+            (std::vector<SectorRun>{{116, 6, false}}));
+  EXPECT_EQ(At(index, 136)->path, "100TEST/A long name.jpg");
+  EXPECT_EQ(At(index, 156)->path, "100TEST/Sunset.jpg") << "a deleted long name still chains";
+  EXPECT_EQ(At(index, 176)->path, "100TEST/_ONE.JPG");
+  EXPECT_FALSE(index.exactRuns[*index.files.AtFirstSector(116)]) << "FAT's one run is a guess";
+
+  // Without a boot sector to tell the geometry, two folders' "." entries do.
+  std::vector<Placed> sectors = PhotoFolder(files);
+  sectors.push_back({110, FatSector({ShortEntry(".          ", 0x10, 7, 0),
+                                     ShortEntry("..         ", 0x10, 0, 0)})});
+  const LeftoverIndex inferred = Index(sectors, ClusterGeometry());
+  ASSERT_TRUE(At(inferred, 136));
+  EXPECT_EQ(At(inferred, 136)->path, "100TEST/A long name.jpg");
+}
+
+// A long name spills into the sector before its short entry: read with it
+// when that sector came just before, never across a gap.
+TEST(FatEntriesTest, ALongNameReachesBackIntoThePreviousSectorOnly) {
+  const auto entry = ShortEntry("ALONGN~1JPG", 0x20, 20, 700);
+  const auto pieces = LongName("A long name for the bay at noon.jpg", Checksum(entry));
+  ASSERT_EQ(pieces.size(), 3u);
+  std::vector<std::array<std::uint8_t, 32>> before(14, ShortEntry("OTHER   JPG", 0x20, 50, 10));
+  before.push_back(pieces[0]);
+  before.push_back(pieces[1]);
+  for (const std::uint64_t second : {105u, 107u}) {
+    const LeftoverIndex index =
+        Index({{104, FatSector(before)}, {second, FatSector({pieces[2], entry})}}, FatGeometry());
+    ASSERT_TRUE(At(index, 136));
+    EXPECT_EQ(At(index, 136)->Name(),
+              second == 105 ? "A long name for the bay at noon.jpg" : "ALONGN~1.JPG");
+  }
+}
+
+// Sectors of hostile or random bytes that look like folders: what does not
+// hold is never taken.
+TEST(HostileEntriesTest, WhatDoesNotHoldNamesNothing) {
+  const auto good = ShortEntry("GOOD    JPG", 0x20, 10, 3000);  // sector 116
+  auto badAttributes = ShortEntry("BAD     JPG", 0x60, 12, 3000);
+  auto badDate = ShortEntry("BAD     JPG", 0x20, 12, 3000);
+  Put16(&badDate[24], (41 << 9) | (13 << 5) | 1);                      // month 13
+  const auto pastTheEnd = ShortEntry("FAR     JPG", 0x20, 460, 3000);  // sector 1016
+  const auto tooLong = ShortEntry("LONG    JPG", 0x20, 440, 100000);   // from 976, past 1000
+  const auto mismatched = ShortEntry("ALONGN~1JPG", 0x20, 20, 700);
+
+  struct Case {
+    const char* what;
+    std::vector<std::array<std::uint8_t, 32>> entries;
+    std::uint64_t sector;
+    std::optional<std::string> name;  // of the file at sector, none: nothing there
+  } cases[] = {
+      {"an entry with reserved attribute bits spoils its sector", {good, badAttributes}, 116, {}},
+      {"a date that is no date spoils its sector", {good, badDate}, 116, {}},
+      {"a file past the volume is left out", {good, pastTheEnd}, 1016, {}},
+      {"so is one that runs past it", {good, tooLong}, 976, {}},
+      {"its neighbours stay", {good, pastTheEnd, tooLong}, 116, "GOOD.JPG"},
+      {"a long name whose checksum is another's gives the short name",
+       [&] {
+         auto entries = LongName("A long name.jpg", Checksum(mismatched) ^ 1);
+         entries.push_back(mismatched);
+         return entries;
+       }(),
+       136, "ALONGN~1.JPG"},
+  };
+  for (const Case& c : cases) {
+    const LeftoverIndex index = Index({{200, FatSector(c.entries)}}, FatGeometry());
+    const auto file = At(index, c.sector);
+    ASSERT_EQ(file.has_value(), c.name.has_value()) << c.what;
+    if (file) {
+      EXPECT_EQ(file->path, *c.name) << c.what;
+    }
+  }
+  // exFAT: a set counts only when its checksum holds.
+  ClusterGeometry exfat = FatGeometry("exfat");
+  for (const std::uint16_t spoil : {0, 1}) {
+    const auto set = ExfatSet(u"Clip.mov", 10, 3000, true, spoil);
+    const LeftoverIndex index = Index({{200, FatSector(set)}}, exfat);
+    EXPECT_EQ(At(index, 116).has_value(), spoil == 0) << spoil;
+  }
+  // A FAT entry where the geometry says exFAT is not placed.
+  EXPECT_FALSE(At(Index({{200, FatSector({good})}}, exfat), 116));
+}
+
+TEST(ExfatEntriesTest, SetsAcrossTwoSectorsDeletedSetsAndChainlessRuns) {
+  // A set of 5 entries starting at the 14th of sector 300 ends in sector 301.
+  std::vector<std::array<std::uint8_t, 32>> first;
+  for (int i = 0; i < 4; ++i)
+    for (const auto& e : ExfatSet(u"Filler", 60 + i, 512, true)) first.push_back(e);
+  std::array<std::uint8_t, 32> guid{};
+  guid[0] = 0xA0;
+  first.push_back(guid);
+  const auto longSet =
+      ExfatSet(u"A name of more than thirty characters.mp4", 10, 70000, true);  // 5 entries
+  ASSERT_EQ(longSet.size(), 5u);
+  std::vector<std::array<std::uint8_t, 32>> tail(longSet.begin() + 3, longSet.end());
+  first.insert(first.end(), longSet.begin(), longSet.begin() + 3);
+  auto deleted = ExfatSet(u"Gone.jpg", 30, 3000, false);
+  for (auto& e : deleted) e[0] &= 0x7F;
+  tail.insert(tail.end(), deleted.begin(), deleted.end());
+
+  LeftoverEntries kept;
+  const LeftoverIndex index =
+      Index({{300, FatSector(first)}, {301, FatSector(tail)}}, FatGeometry("exfat"), &kept);
+  const auto clip = At(index, 116);
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->path, "A name of more than thirty characters.mp4");
+  EXPECT_EQ(clip->modified, 1622542830);
+  EXPECT_TRUE(index.exactRuns[*index.files.AtFirstSector(116)]) << "NoFatChain: one exact run";
+  const auto gone = At(index, 156);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->path, "Gone.jpg");
+  EXPECT_FALSE(index.exactRuns[*index.files.AtFirstSector(156)]);
+  const auto entry = std::find_if(kept.Entries().begin(), kept.Entries().end(),
+                                  [](const LeftoverEntry& e) { return e.firstCluster == 30; });
+  ASSERT_NE(entry, kept.Entries().end());
+  EXPECT_TRUE(entry->Has(LeftoverEntry::kDeleted));
+
+  // With a sector between them unread, the split set is lost, the rest stays.
+  const LeftoverIndex gap =
+      Index({{300, FatSector(first)}, {302, FatSector(tail)}}, FatGeometry("exfat"));
+  EXPECT_FALSE(At(gap, 116));
+  EXPECT_TRUE(At(gap, 156));
+}
+
+}  // namespace
+}  // namespace brindlewick

@@ -15,24 +15,13 @@ namespace brindlewick {
 // The exFAT entry types a directory holds, in use or deleted (the top bit
 // clear): allocation bitmap, up-case table, label, file, GUID, padding, the
 // stream extension, file name and vendor entries.
-constexpr bool IsExfatEntryType(std::uint8_t type) {
-  switch (type & 0x7F) {
-    case 0x01:
-    case 0x02:
-    case 0x03:
-    case 0x05:
-    case 0x20:
-    case 0x21:
-    case 0x22:
-    case 0x40:
-    case 0x41:
-    case 0x60:
-    case 0x61:
-      return true;
-    default:
-      return false;
-  }
-}
+inline constexpr std::array<bool, 256> kExfatEntryTypes = [] {
+  std::array<bool, 256> types{};
+  for (const int type : {0x01, 0x02, 0x03, 0x05, 0x20, 0x21, 0x22, 0x40, 0x41, 0x60, 0x61})
+    types[type] = types[type | 0x80] = true;
+  return types;
+}();
+constexpr bool IsExfatEntryType(std::uint8_t type) { return kExfatEntryTypes[type]; }
 
 enum class LeftoverKind : std::uint8_t { Fat, Exfat, Ntfs };
 
@@ -108,14 +97,19 @@ class LeftoverEntries {
   void AddDot(const FatDotEntry& dot);
 
  private:
-  // FAT: the first two entries' attribute bytes have their top bits clear;
-  // exFAT: the first entry's type is an entry type; NTFS: "FILE". A sector
-  // whose first byte is 0 opens no entry.
+  // FAT: the first two entries' attributes have their top bits clear and
+  // their case flags (a long name's type) no other bits; exFAT: the first
+  // two entries' types are entry types (the second may be free); NTFS:
+  // "FILE". A sector whose first byte is 0 opens no entry. Few branches:
+  // random bytes would mispredict them.
   static bool MayHoldEntries(SectorView sector) {
     const std::uint8_t first = sector[0];
-    if (first == 0) return false;
-    return ((sector[11] & 0xC0) == 0 && (sector[43] & 0xC0) == 0) || IsExfatEntryType(first) ||
-           (first == 'F' && sector[1] == 'I');
+    const bool fat =
+        (((sector[11] | sector[43]) & 0xC0) | ((sector[12] | sector[44]) & 0xE7)) == 0;
+    const bool exfat =
+        kExfatEntryTypes[first] & (kExfatEntryTypes[sector[32]] | (sector[32] == 0));
+    const bool ntfs = (first == 'F') & (sector[1] == 'I');
+    return (first != 0) & (fat | exfat | ntfs);
   }
   void TestCandidate(SectorView sector, std::uint64_t number);
   void Remember(SectorView sector, std::uint64_t number, LeftoverKind kind, bool keepPrevious);

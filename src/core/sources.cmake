@@ -85,6 +85,7 @@ set(BRINDLEWICK_CORE_FILESYSTEM_SOURCES
   filesystem/FileSystemIndexer.cpp
   filesystem/LeftoverEntries.cpp
   filesystem/LeftoverIndex.cpp
+  filesystem/NtfsRecord.cpp
   filesystem/SafeFileName.cpp
   filesystem/TskVolumeImage.cpp
 )

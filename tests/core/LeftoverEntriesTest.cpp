@@ -79,25 +79,25 @@ class FormattedCardTest : public ::testing::TestWithParam<CardFormat> {
 };
 
 TEST_P(FormattedCardTest, FindsCarryTheOldNamesPathsSizesAndTimes) {
-  const bool fat = GetParam() == CardFormat::Fat32;
+  const bool fat = GetParam() == CardFormat::Fat32, ntfs = GetParam() == CardFormat::Ntfs;
   test::CardLayout layout;
   layout.format = GetParam();
+  layout.quickFormatted = true;
   const std::string why = test::MakeCard(image, layout, kPhotos);
   if (!why.empty()) GTEST_SKIP() << why;
-  // The quick format: a new file system over the old one, same clusters.
-  const std::string format = fat ? "mkfs.fat -F 32 -s 1 -n CARD " : "mkfs.exfat -c 512 ";
-  ASSERT_EQ(std::system((format + image.string() + " >/dev/null 2>&1").c_str()), 0);
 
   DriveTable drives = DriveTable::ForPath('A', image.string());
   for (const bool deep : {false, true}) {
     SCOPED_TRACE(deep ? "deep" : "standard");
     const CardScan scan = ScanCard(drives, deep);
-    EXPECT_EQ(scan.summary.fileSystem.files, 0u) << "the new file system is empty";
+    // The new file system is empty but for NTFS's own files.
+    if (!ntfs) EXPECT_EQ(scan.summary.fileSystem.files, 0u);
     // The photos and the two folders (the root, which named DCIM, is new).
     EXPECT_GE(scan.summary.fileSystem.oldEntries, kPhotos.size() + 2);
     for (const CardFile& photo : kPhotos) {
-      // The root named DCIM; a deleted FAT short name lost its first letter.
-      std::string path = photo.path.substr(std::string("DCIM/").size());
+      // A FAT or exFAT root named DCIM, and it is new; NTFS's DCIM has a
+      // record of its own. A deleted FAT short name lost its first letter.
+      std::string path = ntfs ? photo.path : photo.path.substr(std::string("DCIM/").size());
       if (fat && path == "100TEST/GONE.JPG") path = "100TEST/_ONE.JPG";
       const FoundFile* find = scan.Named(path);
       ASSERT_NE(find, nullptr) << path;
@@ -124,9 +124,16 @@ TEST_P(FormattedCardTest, FindsCarryTheOldNamesPathsSizesAndTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FormattedCardTest,
-                         ::testing::Values(CardFormat::Fat32, CardFormat::Exfat),
+                         ::testing::Values(CardFormat::Fat32, CardFormat::Exfat, CardFormat::Ntfs),
                          [](const auto& paramInfo) {
-                           return paramInfo.param == CardFormat::Fat32 ? "Fat32" : "Exfat";
+                           switch (paramInfo.param) {
+                             case CardFormat::Fat32:
+                               return "Fat32";
+                             case CardFormat::Exfat:
+                               return "Exfat";
+                             default:
+                               return "Ntfs";
+                           }
                          });
 
 // ---------------------------------------------------------------- sectors made in code
@@ -409,6 +416,133 @@ TEST(ExfatEntriesTest, SetsAcrossTwoSectorsDeletedSetsAndChainlessRuns) {
       Index({{300, FatSector(first)}, {302, FatSector(tail)}}, FatGeometry("exfat"));
   EXPECT_FALSE(At(gap, 116));
   EXPECT_TRUE(At(gap, 156));
+}
+
+// ---------------------------------------------------------------- NTFS records
+
+struct NtfsFile {
+  std::uint32_t record;
+  std::uint32_t parent;
+  std::u16string name;
+  bool folder = false;
+  bool inUse = true;
+  std::uint64_t size = 0;
+  std::vector<std::uint8_t> runList;  // empty for a folder
+};
+
+void Put64(std::uint8_t* at, std::uint64_t value) {
+  Put32(at, static_cast<std::uint32_t>(value));
+  Put32(at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+// A FILE record of 1024 bytes as NTFS writes it: header, update sequence at
+// 0x30, $STANDARD_INFORMATION, $FILE_NAME, $DATA with its run list; the last
+// word of each sector swapped for the update sequence number.
+std::array<std::uint8_t, 1024> NtfsRecord(const NtfsFile& file) {
+  std::array<std::uint8_t, 1024> r{};
+  std::copy_n("FILE", 4, r.begin());
+  Put16(&r[4], 0x30);
+  Put16(&r[6], 3);
+  Put16(&r[20], 0x38);
+  Put16(&r[22], (file.inUse ? 1 : 0) | (file.folder ? 2 : 0));
+  Put32(&r[28], 1024);
+  Put32(&r[44], file.record);
+  std::size_t at = 0x38;
+  // 2021-06-01 10:20:30 UTC in 100 ns steps from 1601.
+  const std::uint64_t time = (1622542830ull + 11644473600ull) * 10000000ull;
+  Put32(&r[at], 0x10);
+  Put32(&r[at + 4], 24 + 48);
+  Put32(&r[at + 16], 48);
+  Put16(&r[at + 20], 24);
+  Put64(&r[at + 24 + 8], time);
+  at += 24 + 48;
+  const std::size_t nameValue = 66 + 2 * file.name.size();
+  const std::size_t nameLength = (24 + nameValue + 7) / 8 * 8;
+  Put32(&r[at], 0x30);
+  Put32(&r[at + 4], static_cast<std::uint32_t>(nameLength));
+  Put32(&r[at + 16], static_cast<std::uint32_t>(nameValue));
+  Put16(&r[at + 20], 24);
+  Put64(&r[at + 24], file.parent | std::uint64_t{1} << 48);
+  r[at + 24 + 64] = static_cast<std::uint8_t>(file.name.size());
+  r[at + 24 + 65] = 1;  // Win32
+  for (std::size_t u = 0; u < file.name.size(); ++u) Put16(&r[at + 24 + 66 + 2 * u], file.name[u]);
+  at += nameLength;
+  if (!file.folder) {
+    const std::size_t dataLength = (64 + file.runList.size() + 1 + 7) / 8 * 8;
+    Put32(&r[at], 0x80);
+    Put32(&r[at + 4], static_cast<std::uint32_t>(dataLength));
+    r[at + 8] = 1;
+    Put16(&r[at + 32], 64);
+    Put64(&r[at + 48], file.size);
+    std::copy(file.runList.begin(), file.runList.end(), r.begin() + at + 64);
+    at += dataLength;
+  }
+  Put32(&r[at], 0xFFFFFFFF);
+  Put32(&r[24], static_cast<std::uint32_t>(at + 8));
+  Put16(&r[0x30], 0x0007);
+  for (int s = 0; s < 2; ++s) {
+    std::copy_n(&r[510 + 512 * s], 2, &r[0x32 + 2 * s]);
+    Put16(&r[510 + 512 * s], 0x0007);
+  }
+  return r;
+}
+
+std::vector<Placed> RecordSectors(const std::array<std::uint8_t, 1024>& record,
+                                  std::uint64_t sector, std::uint64_t second = 0) {
+  std::vector<Placed> placed(2);
+  placed[0].sector = sector;
+  placed[1].sector = second ? second : sector + 1;
+  std::copy_n(record.begin(), 512, placed[0].bytes.begin());
+  std::copy_n(record.begin() + 512, 512, placed[1].bytes.begin());
+  return placed;
+}
+
+// An NTFS area: the partition at sector 0, 2 sectors a cluster.
+ClusterGeometry NtfsGeometry() {
+  ClusterArea area;
+  area.endSector = 1000;
+  area.sectorsPerCluster = 2;
+  area.fileSystem = "ntfs";
+  return ClusterGeometry({area});
+}
+
+TEST(NtfsRecordsTest, RunListsParentsAndDamagedRecords) {
+  // Clusters 50 to 52 (sectors 100 to 105), then 20 and 21 (40 to 43).
+  const std::vector<std::uint8_t> fragmented = {0x11, 3, 50, 0x11, 2, 0xE2, 0};
+  const NtfsFile clip{70, 64, u"Clip at noon.mp4", false, true, 4196, fragmented};
+  const NtfsFile folder{64, 5, u"DCIM", true};
+  std::vector<Placed> sectors = RecordSectors(NtfsRecord(folder), 300);
+  for (const Placed& p : RecordSectors(NtfsRecord(clip), 302)) sectors.push_back(p);
+  const LeftoverIndex index = Index(sectors, NtfsGeometry());
+  const auto file = At(index, 100);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->path, "DCIM/Clip at noon.mp4");
+  EXPECT_EQ(file->size, 4196u);
+  EXPECT_EQ(file->modified, 1622542830);
+  const std::size_t entry = *index.files.AtFirstSector(100);
+  EXPECT_EQ(index.files.Runs(entry), (std::vector<SectorRun>{{100, 6, false}, {40, 4, false}}));
+  EXPECT_TRUE(index.exactRuns[entry]);
+
+  struct Case {
+    const char* what;
+    std::vector<Placed> sectors;
+  };
+  auto torn = NtfsRecord(clip);
+  torn[1022] ^= 1;  // the second sector was not written with the first
+  NtfsFile far = clip;
+  far.runList = {0x21, 3, 0xF4, 0x01, 0};  // cluster 500: sector 1000, past the volume
+  NtfsFile resident = clip;
+  resident.runList = {0};
+  const Case cases[] = {
+      {"a torn record", RecordSectors(torn, 302)},
+      {"a run past the volume", RecordSectors(NtfsRecord(far), 302)},
+      {"a record whose second sector was not read", RecordSectors(NtfsRecord(clip), 302, 304)},
+      {"an empty run list", RecordSectors(NtfsRecord(resident), 302)},
+  };
+  for (const Case& c : cases) {
+    const LeftoverIndex hostile = Index(c.sectors, NtfsGeometry());
+    EXPECT_EQ(hostile.files.Count(), 0u) << c.what;
+  }
 }
 
 }  // namespace

@@ -6,18 +6,32 @@
 
 #include "filesystem/ExfatDirectory.h"
 #include "filesystem/FatDirectory.h"
+#include "filesystem/NtfsRecord.h"
 
 namespace brindlewick {
 
 void LeftoverEntries::TestCandidate(SectorView sector, std::uint64_t number) {
   if (full_) return;
-  LeftoverKind kind;
-  if (IsExfatDirectorySector(sector))
-    kind = LeftoverKind::Exfat;
-  else if (IsFatDirectorySector(sector))
-    kind = LeftoverKind::Fat;
-  else
+  if (number == recordNext_) {
+    recordNext_ = ~std::uint64_t{0};
+    std::memcpy(window_.data() + kSectorSize, sector.data(), kSectorSize);
+    ReadNtfsRecord(window_, number - 1, *this);
     return;
+  }
+  LeftoverKind kind;
+  if (IsExfatDirectorySector(sector)) {
+    kind = LeftoverKind::Exfat;
+  } else if (IsFatDirectorySector(sector)) {
+    kind = LeftoverKind::Fat;
+  } else {
+    // An NTFS record spans two sectors: it is read with the next one.
+    if (OpensNtfsRecord(sector)) {
+      std::memcpy(window_.data(), sector.data(), kSectorSize);
+      recordNext_ = number + 1;
+      previous_.reset();
+    }
+    return;
+  }
 
   const bool withPrevious = previous_ && *previous_ + 1 == number && previousKind_ == kind;
   const std::optional<FatDotEntry> dots =

@@ -81,7 +81,7 @@ class LeftoverEntries {
 
   // The test of every sector: a few compares on one that holds no entries.
   void TestSector(SectorView sector, std::uint64_t number) {
-    if (MayHoldEntries(sector)) TestCandidate(sector, number);
+    if (MayHoldEntries(sector) || number == recordNext_) TestCandidate(sector, number);
   }
 
   const std::vector<LeftoverEntry>& Entries() const { return entries_; }
@@ -104,10 +104,8 @@ class LeftoverEntries {
   // random bytes would mispredict them.
   static bool MayHoldEntries(SectorView sector) {
     const std::uint8_t first = sector[0];
-    const bool fat =
-        (((sector[11] | sector[43]) & 0xC0) | ((sector[12] | sector[44]) & 0xE7)) == 0;
-    const bool exfat =
-        kExfatEntryTypes[first] & (kExfatEntryTypes[sector[32]] | (sector[32] == 0));
+    const bool fat = (((sector[11] | sector[43]) & 0xC0) | ((sector[12] | sector[44]) & 0xE7)) == 0;
+    const bool exfat = kExfatEntryTypes[first] & (kExfatEntryTypes[sector[32]] | (sector[32] == 0));
     const bool ntfs = (first == 'F') & (sector[1] == 'I');
     return (first != 0) & (fat | exfat | ntfs);
   }
@@ -123,9 +121,11 @@ class LeftoverEntries {
   // The last directory sector read, for what spans into the next one: a long
   // name before its short entry, an exFAT set, an NTFS record.
   std::array<std::uint8_t, 2 * kSectorSize> window_{};
-  std::optional<std::uint64_t> previous_;  // the number of the sector in window_'s first half
+  std::optional<std::uint64_t> previous_;  // the directory sector in window_'s second half
   LeftoverKind previousKind_ = LeftoverKind::Fat;
   std::uint64_t runStart_ = 0;
+  // The second sector of the NTFS record whose first one is window_'s first half.
+  std::uint64_t recordNext_ = ~std::uint64_t{0};
 };
 
 }  // namespace brindlewick

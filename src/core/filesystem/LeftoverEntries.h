@@ -75,8 +75,8 @@ struct FatDotEntry {
 class LeftoverEntries {
  public:
   static constexpr std::size_t kMaxEntries = 1'000'000;
-  static constexpr std::size_t kMaxNameBytes = std::size_t{64} << 20;
-  static constexpr std::size_t kMaxRuns = 4'000'000;
+  static constexpr std::size_t kMaxNameBytes = std::size_t{32} << 20;
+  static constexpr std::size_t kMaxRuns = 1'000'000;
   static constexpr std::size_t kMaxDots = 1'000'000;
 
   // The test of every sector: a few compares on one that holds no entries.

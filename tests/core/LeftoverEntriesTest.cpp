@@ -91,7 +91,9 @@ TEST_P(FormattedCardTest, FindsCarryTheOldNamesPathsSizesAndTimes) {
     SCOPED_TRACE(deep ? "deep" : "standard");
     const CardScan scan = ScanCard(drives, deep);
     // The new file system is empty but for NTFS's own files.
-    if (!ntfs) EXPECT_EQ(scan.summary.fileSystem.files, 0u);
+    if (!ntfs) {
+      EXPECT_EQ(scan.summary.fileSystem.files, 0u);
+    }
     // The photos and the two folders (the root, which named DCIM, is new).
     EXPECT_GE(scan.summary.fileSystem.oldEntries, kPhotos.size() + 2);
     for (const CardFile& photo : kPhotos) {
@@ -510,7 +512,7 @@ TEST(NtfsRecordsTest, RunListsParentsAndDamagedRecords) {
   // Clusters 50 to 52 (sectors 100 to 105), then 20 and 21 (40 to 43).
   const std::vector<std::uint8_t> fragmented = {0x11, 3, 50, 0x11, 2, 0xE2, 0};
   const NtfsFile clip{70, 64, u"Clip at noon.mp4", false, true, 4196, fragmented};
-  const NtfsFile folder{64, 5, u"DCIM", true};
+  const NtfsFile folder{64, 5, u"DCIM", true, true, 0, {}};
   std::vector<Placed> sectors = RecordSectors(NtfsRecord(folder), 300);
   for (const Placed& p : RecordSectors(NtfsRecord(clip), 302)) sectors.push_back(p);
   const LeftoverIndex index = Index(sectors, NtfsGeometry());

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "filesystem/DirectoryEntry.h"
 #include "filesystem/DiskText.h"
 #include "filesystem/FatDirectory.h"
 
@@ -15,25 +16,13 @@ constexpr std::uint8_t kInUse = 0x80;
 constexpr std::uint8_t kFile = 0x85, kStream = 0xC0, kFileName = 0xC1;
 constexpr std::size_t kNameUnitsPerEntry = 15;
 
-using Entry = const std::uint8_t*;
-
-std::uint16_t Le16(Entry e, std::size_t at) {
-  return static_cast<std::uint16_t>(e[at] | e[at + 1] << 8);
-}
-std::uint32_t Le32(Entry e, std::size_t at) {
-  return static_cast<std::uint32_t>(Le16(e, at)) | static_cast<std::uint32_t>(Le16(e, at + 2))
-                                                       << 16;
-}
-std::uint64_t Le64(Entry e, std::size_t at) {
-  return static_cast<std::uint64_t>(Le32(e, at)) | static_cast<std::uint64_t>(Le32(e, at + 4))
-                                                       << 32;
-}
+using Window = std::span<const std::uint8_t, 2 * kSectorSize>;
 
 // The set checksum of the specification: every byte of the set but the
 // checksum's own two, with each type as it is in use.
-std::uint16_t SetChecksum(Entry set, std::size_t entries) {
+std::uint16_t SetChecksum(std::span<const std::uint8_t> set) {
   std::uint16_t sum = 0;
-  for (std::size_t i = 0; i < entries * kEntry; ++i) {
+  for (std::size_t i = 0; i < set.size(); ++i) {
     if (i == 2 || i == 3) continue;
     std::uint8_t byte = set[i];
     if (i % kEntry == 0) byte |= kInUse;
@@ -44,27 +33,28 @@ std::uint16_t SetChecksum(Entry set, std::size_t entries) {
 
 // The entry set that begins at window entry at, when it is whole inside the
 // window and holds; false when it does not.
-bool ReadSet(std::span<const std::uint8_t, 2 * kSectorSize> window, std::size_t at,
-             std::uint64_t sector, std::uint64_t runStart, LeftoverEntries& out) {
-  Entry file = window.data() + at * kEntry;
+bool ReadSet(Window window, std::size_t at, std::uint64_t sector, std::uint64_t runStart,
+             LeftoverEntries& out) {
+  const DirectoryEntry file = DirectoryEntry::At(window, at);
   const bool deleted = !(file[0] & kInUse);
   const std::size_t secondaries = file[1];
   if (secondaries < 2 || secondaries > 18 || at + 1 + secondaries > 2 * kEntriesPerSector)
     return false;
   for (std::size_t k = 1; k <= secondaries; ++k)
-    if (((window[(at + k) * kEntry] & kInUse) != 0) == deleted) return false;
-  Entry stream = file + kEntry;
+    if (((DirectoryEntry::At(window, at + k)[0] & kInUse) != 0) == deleted) return false;
+  const DirectoryEntry stream = DirectoryEntry::At(window, at + 1);
   if ((stream[0] | kInUse) != kStream) return false;
   const std::size_t nameLength = stream[3];
   const std::size_t nameEntries = (nameLength + kNameUnitsPerEntry - 1) / kNameUnitsPerEntry;
   if (nameLength == 0 || 1 + nameEntries > secondaries) return false;
   for (std::size_t k = 0; k < nameEntries; ++k)
-    if ((file[(2 + k) * kEntry] | kInUse) != kFileName) return false;
-  if (SetChecksum(file, 1 + secondaries) != Le16(file, 2)) return false;
+    if ((DirectoryEntry::At(window, at + 2 + k)[0] | kInUse) != kFileName) return false;
+  if (SetChecksum(window.subspan(at * kEntry, (1 + secondaries) * kEntry)) != file.Le16(2))
+    return false;
 
-  const bool folder = Le16(file, 4) & 0x10;
-  const std::uint32_t cluster = Le32(stream, 20);
-  const std::uint64_t length = Le64(stream, 24);
+  const bool folder = file.Le16(4) & 0x10;
+  const std::uint32_t cluster = stream.Le32(20);
+  const std::uint64_t length = stream.Le64(24);
   if (cluster < 2 || length == 0 || length > (std::uint64_t{1} << 52)) return true;
 
   LeftoverEntry entry;
@@ -84,7 +74,7 @@ bool ReadSet(std::span<const std::uint8_t, 2 * kSectorSize> window, std::size_t 
     if (steps >= 64) steps -= 128;
     offset = steps * 15;
   }
-  const std::uint32_t stamp = Le32(file, 12);
+  const std::uint32_t stamp = file.Le32(12);
   if (const auto time = DosTimeToUnix(static_cast<std::uint16_t>(stamp >> 16),
                                       static_cast<std::uint16_t>(stamp), offset)) {
     entry.modified = *time;
@@ -92,8 +82,8 @@ bool ReadSet(std::span<const std::uint8_t, 2 * kSectorSize> window, std::size_t 
   }
   std::u16string units;
   for (std::size_t k = 0; k < nameLength; ++k) {
-    Entry part = file + (2 + k / kNameUnitsPerEntry) * kEntry;
-    units += static_cast<char16_t>(Le16(part, 2 + 2 * (k % kNameUnitsPerEntry)));
+    const DirectoryEntry part = DirectoryEntry::At(window, at + 2 + k / kNameUnitsPerEntry);
+    units += static_cast<char16_t>(part.Le16(2 + 2 * (k % kNameUnitsPerEntry)));
   }
   std::string name;
   AppendUtf16(units, name);
@@ -101,27 +91,21 @@ bool ReadSet(std::span<const std::uint8_t, 2 * kSectorSize> window, std::size_t 
   return true;
 }
 
-bool Zero(Entry e, std::size_t from, std::size_t to) {
-  for (std::size_t i = from; i < to; ++i)
-    if (e[i] != 0) return false;
-  return true;
-}
-
 // The fields each entry type keeps reserved or bounded: FAT's directory
 // entries (a long name's order byte 0x41 reads as a deleted File Name) and
 // random bytes fail them.
-bool IsPlausibleEntry(Entry e) {
+bool IsPlausibleEntry(DirectoryEntry e) {
   switch (e[0] | kInUse) {
     case kFile:
-      return e[1] >= 2 && e[1] <= 18 && Zero(e, 6, 8) && Zero(e, 25, 32);
+      return e[1] >= 2 && e[1] <= 18 && e.ZeroFrom(6, 8) && e.ZeroFrom(25, 32);
     case kStream:
-      return e[2] == 0 && e[3] != 0 && Zero(e, 16, 20) && Le64(e, 8) <= Le64(e, 24);
+      return e[2] == 0 && e[3] != 0 && e.ZeroFrom(16, 20) && e.Le64(8) <= e.Le64(24);
     case kFileName:
       return e[1] == 0;
     case 0x81:  // allocation bitmap
-      return e[1] <= 1 && Zero(e, 2, 20);
+      return e[1] <= 1 && e.ZeroFrom(2, 20);
     case 0x82:  // up-case table
-      return Zero(e, 1, 4) && Zero(e, 8, 20);
+      return e.ZeroFrom(1, 4) && e.ZeroFrom(8, 20);
     case 0x83:  // volume label
       return e[1] <= 11;
     default:
@@ -134,13 +118,13 @@ bool IsPlausibleEntry(Entry e) {
 bool IsExfatDirectorySector(SectorView sector) {
   bool file = false, free = false;
   for (std::size_t i = 0; i < kEntriesPerSector; ++i) {
-    const std::uint8_t type = sector[i * kEntry];
+    const DirectoryEntry entry = DirectoryEntry::At(sector, i);
+    const std::uint8_t type = entry[0];
     if (type == 0) {
       free = true;
       continue;
     }
-    if (free || !IsExfatEntryType(type) || !IsPlausibleEntry(sector.data() + i * kEntry))
-      return false;
+    if (free || !IsExfatEntryType(type) || !IsPlausibleEntry(entry)) return false;
     const std::uint8_t inUse = type | kInUse;
     file |= inUse == kFile || inUse == kStream || inUse == kFileName;
   }
@@ -150,9 +134,9 @@ bool IsExfatDirectorySector(SectorView sector) {
 void ReadExfatSets(std::span<const std::uint8_t, 2 * kSectorSize> window, bool withPrevious,
                    std::uint64_t number, std::uint64_t runStart, LeftoverEntries& out) {
   for (std::size_t at = withPrevious ? 0 : kEntriesPerSector; at < 2 * kEntriesPerSector; ++at) {
-    const std::uint8_t type = window[at * kEntry];
-    if ((type | kInUse) != kFile) continue;
-    const std::size_t end = at + 1 + window[at * kEntry + 1];
+    const DirectoryEntry entry = DirectoryEntry::At(window, at);
+    if ((entry[0] | kInUse) != kFile) continue;
+    const std::size_t end = at + 1 + entry[1];
     // A set wholly in the sector before was read with it; one that runs past
     // this sector is read with the next.
     if (at < kEntriesPerSector && end <= kEntriesPerSector) continue;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "filesystem/DirectoryEntry.h"
 #include "filesystem/DiskText.h"
 
 namespace brindlewick {
@@ -19,14 +20,10 @@ constexpr std::uint8_t kFolderBit = 0x10;
 constexpr std::uint8_t kDeletedMark = 0xE5;
 constexpr int kMaxLongNamePieces = 20;  // 255 characters, 13 a piece
 
-using Entry = const std::uint8_t*;
+using Entry = DirectoryEntry;
 
-std::uint16_t Le16(Entry e, std::size_t at) {
-  return static_cast<std::uint16_t>(e[at] | e[at + 1] << 8);
-}
-std::uint32_t Le32(Entry e, std::size_t at) {
-  return static_cast<std::uint32_t>(Le16(e, at)) | static_cast<std::uint32_t>(Le16(e, at + 2))
-                                                       << 16;
+std::uint32_t ClusterOf(Entry e) {
+  return static_cast<std::uint32_t>(e.Le16(20)) << 16 | e.Le16(26);
 }
 
 // The characters of a short name: no controls, no lower case (kept as flags),
@@ -57,7 +54,7 @@ bool IsDotName(Entry e, int dots) {
 }
 
 bool IsLongNamePiece(Entry e) {
-  if (e[11] != kLongName || e[12] != 0 || Le16(e, 26) != 0) return false;
+  if (e[11] != kLongName || e[12] != 0 || e.Le16(26) != 0) return false;
   const std::uint8_t order = e[0];
   if (order != kDeletedMark && ((order & 0x80) || (order & 0x3F) == 0 || (order & 0x3F) > 20))
     return false;
@@ -65,7 +62,7 @@ bool IsLongNamePiece(Entry e) {
   static constexpr std::size_t kUnits[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
   bool ended = false;
   for (const std::size_t at : kUnits) {
-    const std::uint16_t unit = Le16(e, at);
+    const std::uint16_t unit = e.Le16(at);
     if (ended) {
       if (unit != 0xFFFF) return false;
     } else if (unit == 0) {
@@ -81,20 +78,20 @@ bool IsShortEntry(Entry e) {
   const std::uint8_t attributes = e[11];
   if (attributes & 0xC0) return false;
   if ((e[12] & ~0x18) != 0 || e[13] > 199) return false;
-  if (!IsTime(Le16(e, 14)) || !IsDate(Le16(e, 16)) || !IsDate(Le16(e, 18)) ||
-      !IsTime(Le16(e, 22)) || !IsDate(Le16(e, 24)))
+  if (!IsTime(e.Le16(14)) || !IsDate(e.Le16(16)) || !IsDate(e.Le16(18)) || !IsTime(e.Le16(22)) ||
+      !IsDate(e.Le16(24)))
     return false;
-  if (Le16(e, 20) > 0x0FFF) return false;  // 28-bit cluster numbers
-  const std::uint32_t cluster = static_cast<std::uint32_t>(Le16(e, 20)) << 16 | Le16(e, 26);
+  if (e.Le16(20) > 0x0FFF) return false;  // 28-bit cluster numbers
+  const std::uint32_t cluster = ClusterOf(e);
   if (IsDotName(e, 1) || IsDotName(e, 2)) return (attributes & kFolderBit) != 0;
   if (e[0] != kDeletedMark && e[0] != 0x05 && !kShortNameChars[e[0]]) return false;
   if (e[0] == ' ') return false;
   for (int i = 1; i < 11; ++i)
     if (!kShortNameChars[e[i]]) return false;
   if (attributes & kVolumeLabel) return attributes == kVolumeLabel || attributes == 0x28;
-  if (attributes & kFolderBit) return Le32(e, 28) == 0;
+  if (attributes & kFolderBit) return e.Le32(28) == 0;
   // A file with data has its first cluster (a deleted one may have lost it).
-  return Le32(e, 28) == 0 || cluster >= 2 || e[0] == kDeletedMark;
+  return e.Le32(28) == 0 || cluster >= 2 || e[0] == kDeletedMark;
 }
 
 std::uint8_t ShortNameChecksum(const std::uint8_t* name) {
@@ -128,16 +125,16 @@ std::string ShortName(Entry e) {
 // order), when they chain to it; empty when there is none.
 std::u16string LongName(std::span<const std::uint8_t, 2 * kSectorSize> window, std::size_t first,
                         std::size_t at) {
-  Entry shortEntry = window.data() + at * kEntry;
+  const Entry shortEntry = Entry::At(window, at);
   const bool deleted = shortEntry[0] == kDeletedMark;
   std::array<std::uint8_t, 11> name;
-  std::memcpy(name.data(), shortEntry, name.size());
+  std::memcpy(name.data(), shortEntry.Bytes().data(), name.size());
   std::u16string text;
   int pieces = 0;
   bool complete = false;
   std::optional<std::uint8_t> checksum;
   for (std::size_t j = at; j-- > first && pieces < kMaxLongNamePieces;) {
-    Entry piece = window.data() + j * kEntry;
+    const Entry piece = Entry::At(window, j);
     if (piece[11] != kLongName || !IsLongNamePiece(piece)) break;
     if (deleted ? piece[0] != kDeletedMark : (piece[0] & 0x3F) != pieces + 1) break;
     if (checksum && piece[13] != *checksum) break;
@@ -146,7 +143,7 @@ std::u16string LongName(std::span<const std::uint8_t, 2 * kSectorSize> window, s
     static constexpr std::size_t kUnits[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
     bool ended = false;
     for (const std::size_t unit : kUnits) {
-      const std::uint16_t code = Le16(piece, unit);
+      const std::uint16_t code = piece.Le16(unit);
       if (code == 0) ended = true;
       if (!ended) text += static_cast<char16_t>(code);
     }
@@ -181,7 +178,7 @@ std::u16string LongName(std::span<const std::uint8_t, 2 * kSectorSize> window, s
 bool IsFatDirectorySector(SectorView sector) {
   bool any = false, free = false;
   for (std::size_t i = 0; i < kEntriesPerSector; ++i) {
-    Entry e = sector.data() + i * kEntry;
+    const Entry e = Entry::At(sector, i);
     if (e[0] == 0) {
       free = true;
       continue;
@@ -198,29 +195,26 @@ bool IsFatDirectorySector(SectorView sector) {
 }
 
 std::optional<FatDotEntry> FatDotsOf(SectorView sector, std::uint64_t number) {
-  Entry dot = sector.data(), dotDot = sector.data() + kEntry;
+  const Entry dot = Entry::At(sector, 0), dotDot = Entry::At(sector, 1);
   if (!IsDotName(dot, 1) || !IsDotName(dotDot, 2) || !(dot[11] & kFolderBit) ||
       !(dotDot[11] & kFolderBit))
     return std::nullopt;
-  auto clusterOf = [](Entry e) {
-    return static_cast<std::uint32_t>(Le16(e, 20)) << 16 | Le16(e, 26);
-  };
-  if (clusterOf(dot) < 2) return std::nullopt;
-  return FatDotEntry{number, clusterOf(dot), clusterOf(dotDot)};
+  if (ClusterOf(dot) < 2) return std::nullopt;
+  return FatDotEntry{number, ClusterOf(dot), ClusterOf(dotDot)};
 }
 
 void ReadFatEntries(std::span<const std::uint8_t, 2 * kSectorSize> window, bool withPrevious,
                     std::uint64_t number, std::uint64_t runStart, LeftoverEntries& out) {
   const std::size_t first = withPrevious ? 0 : kEntriesPerSector;
   for (std::size_t at = kEntriesPerSector; at < 2 * kEntriesPerSector; ++at) {
-    Entry e = window.data() + at * kEntry;
+    const Entry e = Entry::At(window, at);
     if (e[0] == 0) break;
     const std::uint8_t attributes = e[11];
     if (attributes == kLongName || (attributes & kVolumeLabel) || IsDotName(e, 1) ||
         IsDotName(e, 2))
       continue;
-    const std::uint32_t cluster = static_cast<std::uint32_t>(Le16(e, 20)) << 16 | Le16(e, 26);
-    const std::uint32_t size = Le32(e, 28);
+    const std::uint32_t cluster = ClusterOf(e);
+    const std::uint32_t size = e.Le32(28);
     const bool folder = attributes & kFolderBit;
     if (cluster < 2 || (!folder && size == 0)) continue;
 
@@ -232,7 +226,7 @@ void ReadFatEntries(std::span<const std::uint8_t, 2 * kSectorSize> window, bool 
     entry.size = size;
     if (e[0] == kDeletedMark) entry.flags |= LeftoverEntry::kDeleted;
     if (folder) entry.flags |= LeftoverEntry::kFolder;
-    if (const auto time = DosTimeToUnix(Le16(e, 24), Le16(e, 22))) {
+    if (const auto time = DosTimeToUnix(e.Le16(24), e.Le16(22))) {
       entry.modified = *time;
       entry.flags |= LeftoverEntry::kHasTime;
     }

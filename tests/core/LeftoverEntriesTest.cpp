@@ -310,6 +310,14 @@ TEST(FatEntriesTest, LongNamesFoldersAndDeletedEntriesArePlacedByTheGeometry) {
   const LeftoverIndex inferred = Index(sectors, ClusterGeometry());
   ASSERT_TRUE(At(inferred, 136));
   EXPECT_EQ(At(inferred, 136)->path, "100TEST/A long name.jpg");
+
+  // Formatted again with 8 sectors a cluster: the boot sector tells the new
+  // grid, the "." entries the old one the entries were written on.
+  ClusterArea regrown = FatGeometry().Areas()[0];
+  regrown.sectorsPerCluster = 8;
+  const LeftoverIndex regridded = Index(sectors, ClusterGeometry({regrown}));
+  ASSERT_TRUE(At(regridded, 136));
+  EXPECT_EQ(At(regridded, 136)->path, "100TEST/A long name.jpg");
 }
 
 // A long name spills into the sector before its short entry: read with it

@@ -41,8 +41,10 @@ class Resolver {
     const bool anyFat = std::any_of(entries_.begin(), entries_.end(), [](const LeftoverEntry& e) {
       return e.kind == LeftoverKind::Fat;
     });
-    if (anyFat)
+    if (anyFat) {
       if (auto inferred = InferFatArea(found.Dots(), totalSectors)) inferred_ = *inferred;
+      for (ClusterArea& area : areas_) RegridByDots(area);
+    }
     areaOf_.resize(entries_.size(), -1);
     for (std::size_t i = 0; i < entries_.size(); ++i) areaOf_[i] = AreaIndexOf(entries_[i]);
     MapFolders();
@@ -84,6 +86,26 @@ class Resolver {
   }
 
  private:
+  // A FAT area formatted again with another cluster size: the boot sector
+  // tells the new grid, the old folders' "." entries the one their entries
+  // were written on.
+  void RegridByDots(ClusterArea& area) const {
+    if (!Fits(LeftoverKind::Fat, area.fileSystem)) return;
+    std::vector<FatDotEntry> inside;
+    std::size_t agree = 0;
+    for (const FatDotEntry& dot : found_.Dots()) {
+      if (dot.sector < area.clusterStart || dot.sector >= area.endSector) continue;
+      inside.push_back(dot);
+      agree += ClusterOf(area, dot.sector) == dot.cluster &&
+               (dot.sector - area.clusterStart) % area.sectorsPerCluster == 0;
+    }
+    if (2 * agree > inside.size()) return;
+    const auto old = InferFatArea(inside, area.endSector);
+    if (!old || old->clusterStart < area.firstSector) return;
+    area.clusterStart = old->clusterStart;
+    area.sectorsPerCluster = old->sectorsPerCluster;
+  }
+
   const ClusterArea& Area(int index) const {
     return index < static_cast<int>(areas_.size()) ? areas_[index] : *inferred_;
   }
@@ -233,7 +255,7 @@ class Resolver {
 
   const LeftoverEntries& found_;
   const std::vector<LeftoverEntry>& entries_;
-  const std::vector<ClusterArea>& areas_;
+  std::vector<ClusterArea> areas_;
   std::optional<ClusterArea> inferred_;
   std::uint64_t total_;
   std::vector<int> areaOf_;

@@ -320,6 +320,27 @@ TEST(FatEntriesTest, LongNamesFoldersAndDeletedEntriesArePlacedByTheGeometry) {
   EXPECT_EQ(At(regridded, 136)->path, "100TEST/A long name.jpg");
 }
 
+// A folder that grew took the next free cluster, after the data of the file
+// written last (its entry in the folder's first cluster), or of the file
+// before that when the data went first: its entries in that cluster still
+// have their path.
+TEST(FatEntriesTest, AFoldersLaterClusterIsTheOneAfterTheDataWrittenLast) {
+  const auto first = ShortEntry("A       JPG", 0x20, 10, 1024);  // cluster 10, sector 116
+  for (const bool dataFirst : {false, true}) {
+    SCOPED_TRACE(dataFirst ? "data before the entry" : "entry before the data");
+    // Cluster 11 (sector 118) holds B's data, then cluster 12 (sector 120)
+    // the folder's second cluster with B's entry; or B's data follows it.
+    const std::uint32_t later = dataFirst ? 12 : 11, bData = dataFirst ? 11 : 12;
+    std::vector<Placed> sectors = PhotoFolder({first});
+    sectors.push_back(
+        {100 + 2 * (later - 2), FatSector({ShortEntry("B       JPG", 0x20, bData, 1024)})});
+    const LeftoverIndex index = Index(sectors, FatGeometry());
+    const auto b = At(index, 100 + 2 * (bData - 2));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->path, "100TEST/B.JPG");
+  }
+}
+
 // A long name spills into the sector before its short entry: read with it
 // when that sector came just before, never across a gap.
 TEST(FatEntriesTest, ALongNameReachesBackIntoThePreviousSectorOnly) {

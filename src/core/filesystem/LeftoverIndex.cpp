@@ -11,6 +11,9 @@ namespace {
 
 constexpr std::uint32_t kRoot = 0xFFFFFFFE, kUnknown = 0xFFFFFFFF;
 constexpr int kMaxDepth = 32;
+// Steps back over files, and folders' later clusters, when a folder's later
+// cluster is told by the files written before it.
+constexpr int kMaxGuesses = 8;
 // An exFAT folder's clusters are looked up one by one: a hostile length must
 // not make millions of them.
 constexpr std::uint64_t kMaxFolderClusters = 4096;
@@ -150,8 +153,16 @@ class Resolver {
   void MapFolders() {
     for (std::uint32_t i = 0; i < entries_.size(); ++i) {
       const LeftoverEntry& entry = entries_[i];
-      if (!entry.Has(LeftoverEntry::kFolder) || areaOf_[i] < 0) continue;
+      if (areaOf_[i] < 0) continue;
       const ClusterArea& area = Area(areaOf_[i]);
+      if (!entry.Has(LeftoverEntry::kFolder)) {
+        if (entry.kind != LeftoverKind::Ntfs && entry.size > 0) {
+          const std::uint64_t clusters =
+              (Sectors(entry.size) + area.sectorsPerCluster - 1) / area.sectorsPerCluster;
+          filesEndingAt_.try_emplace(Key(areaOf_[i], entry.firstCluster + clusters - 1), i);
+        }
+        continue;
+      }
       if (entry.kind == LeftoverKind::Ntfs) {
         Claim(Key(areaOf_[i], entry.firstCluster), i);
         continue;
@@ -182,7 +193,7 @@ class Resolver {
 
   // The folder entry of the folder the entry was read in: kRoot for a root
   // folder, kUnknown when no entry names it.
-  std::uint32_t FolderOf(std::uint32_t i) const {
+  std::uint32_t FolderOf(std::uint32_t i, int depth = 0) const {
     const LeftoverEntry& entry = entries_[i];
     const int a = areaOf_[i];
     if (entry.kind == LeftoverKind::Ntfs)
@@ -191,11 +202,30 @@ class Resolver {
     const auto cluster = ClusterOf(area, entry.sector);
     if (!cluster) return kRoot;
     if (const std::uint32_t folder = Lookup(a, *cluster); folder != kUnknown) return folder;
-    // A folder's later clusters have no "." of their own: where they follow
+    // A folder's later clusters have no "." of their own. Where they follow
     // its first one, the sectors read in a row tell whose they are.
-    if (const auto runCluster = ClusterOf(area, entry.runStart);
-        runCluster && entry.runStart >= area.firstSector)
-      return Lookup(a, *runCluster);
+    const auto runCluster = ClusterOf(area, entry.runStart);
+    if (!runCluster) return kUnknown;
+    if (const std::uint32_t folder = Lookup(a, *runCluster); folder != kUnknown) return folder;
+    // Else the folder grew when a file was added to it, and took the next
+    // free cluster: mostly the one after the data of the file written in it
+    // last, or, where the data was written before the entry, after that of
+    // the file before it. A camera fills one folder at a time.
+    if (depth >= kMaxGuesses) return kUnknown;
+    const auto [known, inserted] = continuations_.try_emplace(Key(a, *runCluster), kUnknown);
+    if (!inserted) return known->second;
+    std::uint64_t next = *runCluster;
+    for (int step = 0; step < kMaxGuesses; ++step) {
+      const auto before = filesEndingAt_.find(Key(a, next - 1));
+      if (before == filesEndingAt_.end()) break;
+      const LeftoverEntry& previous = entries_[before->second];
+      if (ClusterOf(area, previous.runStart) != runCluster) {
+        const std::uint32_t folder = FolderOf(before->second, depth + 1);
+        continuations_[Key(a, *runCluster)] = folder;
+        return folder;
+      }
+      next = previous.firstCluster;
+    }
     return kUnknown;
   }
 
@@ -260,6 +290,10 @@ class Resolver {
   std::uint64_t total_;
   std::vector<int> areaOf_;
   std::unordered_map<std::uint64_t, std::uint32_t> folders_;
+  // FAT and exFAT files by the cluster their data ends in, as one run.
+  std::unordered_map<std::uint64_t, std::uint32_t> filesEndingAt_;
+  // The folder each later cluster was found to be of, by its first cluster.
+  mutable std::unordered_map<std::uint64_t, std::uint32_t> continuations_;
   std::unordered_map<std::uint32_t, std::string> paths_;
 };
 

@@ -19,8 +19,10 @@ constexpr int kMaxGuesses = 8;
 constexpr std::uint64_t kMaxFolderClusters = 4096;
 constexpr std::uint64_t kNtfsRootRecord = 5;
 
+// Whether an area's clusters are numbered as the entry's file system numbers
+// them. An area inferred from where finds start ("") tells a grid, not where
+// cluster 2 lies.
 bool Fits(LeftoverKind kind, const std::string& fileSystem) {
-  if (fileSystem.empty()) return true;
   switch (kind) {
     case LeftoverKind::Fat:
       return fileSystem.rfind("fat", 0) == 0;

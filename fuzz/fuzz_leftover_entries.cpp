@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LeftoverEntries found;
   for (std::uint64_t s = 0; s < sectors; ++s)
     if (s != gap) found.TestSector(SectorView(data + s * kSectorSize, kSectorSize), s);
+  found.Finish();
 
   static const char* const kinds[] = {"fat32", "exfat", "ntfs"};
   std::vector<ClusterArea> areas;

@@ -254,6 +254,7 @@ LeftoverIndex Index(const std::vector<Placed>& sectors, const ClusterGeometry& g
                     LeftoverEntries* kept = nullptr) {
   LeftoverEntries found;
   for (const Placed& placed : sectors) found.TestSector(SectorView(placed.bytes), placed.sector);
+  found.Finish();
   LeftoverIndex index = IndexLeftoverEntries(found, geometry, 1000);
   if (kept) *kept = std::move(found);
   return index;
@@ -442,11 +443,36 @@ TEST(ExfatEntriesTest, SetsAcrossTwoSectorsDeletedSetsAndChainlessRuns) {
   ASSERT_NE(entry, kept.Entries().end());
   EXPECT_TRUE(entry->Has(LeftoverEntry::kDeleted));
 
-  // With a sector between them unread, the split set is lost, the rest stays.
-  const LeftoverIndex gap =
-      Index({{300, FatSector(first)}, {302, FatSector(tail)}}, FatGeometry("exfat"));
-  EXPECT_FALSE(At(gap, 116));
-  EXPECT_TRUE(At(gap, 156));
+  // A folder's clusters apart, before or after each other, or a sector
+  // between them unread: the two parts of the set join where its checksum
+  // holds over them, and only there.
+  auto spoiled = tail;
+  spoiled[0][2] ^= 1;  // a character of the name
+  const struct {
+    std::uint64_t tailSector;
+    std::vector<std::array<std::uint8_t, 32>> tail;
+    bool joined;
+  } apart[] = {{302, tail, true}, {200, tail, true}, {400, spoiled, false}};
+  for (const auto& c : apart) {
+    const LeftoverIndex joined = Index({{std::min<std::uint64_t>(300, c.tailSector),
+                                         FatSector(c.tailSector < 300 ? c.tail : first)},
+                                        {std::max<std::uint64_t>(300, c.tailSector),
+                                         FatSector(c.tailSector < 300 ? first : c.tail)}},
+                                       FatGeometry("exfat"));
+    ASSERT_EQ(At(joined, 116).has_value(), c.joined) << c.tailSector;
+    if (c.joined) {
+      EXPECT_EQ(At(joined, 116)->path, "A name of more than thirty characters.mp4");
+    }
+    EXPECT_TRUE(At(joined, 156)) << "the set after it stays";
+  }
+  // The sector after the cut one opens a set of its own (another cluster of
+  // the folder follows there): the cut set still finds its rest.
+  const LeftoverIndex skipped = Index({{300, FatSector(first)},
+                                       {301, FatSector(ExfatSet(u"Next.jpg", 40, 512, true))},
+                                       {400, FatSector(tail)}},
+                                      FatGeometry("exfat"));
+  EXPECT_TRUE(At(skipped, 116));
+  EXPECT_TRUE(At(skipped, 176));
 }
 
 // ---------------------------------------------------------------- NTFS records

@@ -325,6 +325,7 @@ void SectorScanner::RecordHit(const std::string& type, std::uint64_t sector, std
 // entry's guess of one run from its first cluster: the walk read the bytes,
 // the guess only assumes them unfragmented.
 void SectorScanner::NameFromLeftovers() {
+  leftovers_.Finish();
   summary_.fileSystem.oldEntries = leftovers_.Entries().size();
   if (leftovers_.Entries().empty() || job_.found.FoundCount() == firstFind_) return;
   const ClusterGeometry geometry = ReadClusterGeometry(reader_, summary_.totalSectors);

@@ -1,5 +1,6 @@
 #include "filesystem/ExfatDirectory.h"
 
+#include <algorithm>
 #include <string>
 
 #include "filesystem/DirectoryEntry.h"
@@ -145,6 +146,47 @@ void ReadExfatSets(std::span<const std::uint8_t, 2 * kSectorSize> window, bool w
     if (ReadSet(window, at, sector, runStart, out)) at = end - 1;
     if (out.IsFull()) return;
   }
+}
+
+std::optional<ExfatSetPart> ExfatSetHead(Window window, std::uint64_t number,
+                                         std::uint64_t runStart) {
+  for (std::size_t at = kEntriesPerSector; at < 2 * kEntriesPerSector; ++at) {
+    const DirectoryEntry entry = DirectoryEntry::At(window, at);
+    if ((entry[0] | kInUse) != kFile || at + 1 + entry[1] <= 2 * kEntriesPerSector) continue;
+    ExfatSetPart head;
+    head.entries = 2 * kEntriesPerSector - at;
+    std::copy_n(window.begin() + at * kEntry, head.entries * kEntry, head.bytes.begin());
+    head.sector = number;
+    head.runStart = runStart;
+    return head;
+  }
+  return std::nullopt;
+}
+
+std::optional<ExfatSetPart> ExfatSetTail(SectorView sector, std::uint64_t number) {
+  std::size_t entries = 0;
+  while (entries < ExfatSetPart::kMaxEntries - 1 && entries < kEntriesPerSector) {
+    const std::uint8_t type = DirectoryEntry::At(sector, entries)[0];
+    if (!(type & 0x40) || !IsExfatEntryType(type)) break;  // primaries clear bit 6
+    ++entries;
+  }
+  if (entries == 0) return std::nullopt;
+  ExfatSetPart tail;
+  tail.entries = entries;
+  std::copy_n(sector.begin(), entries * kEntry, tail.bytes.begin());
+  tail.sector = number;
+  tail.runStart = number;
+  return tail;
+}
+
+bool JoinExfatSet(const ExfatSetPart& head, const ExfatSetPart& tail, LeftoverEntries& out) {
+  const std::size_t entries = head.entries + tail.entries;
+  if (head.entries == 0 || entries != 1u + head.bytes[1] || entries > ExfatSetPart::kMaxEntries)
+    return false;
+  std::array<std::uint8_t, 2 * kSectorSize> set{};
+  std::copy_n(head.bytes.begin(), head.entries * kEntry, set.begin());
+  std::copy_n(tail.bytes.begin(), tail.entries * kEntry, set.begin() + head.entries * kEntry);
+  return ReadSet(set, 0, head.sector, head.runStart, out);
 }
 
 }  // namespace brindlewick

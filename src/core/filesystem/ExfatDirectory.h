@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "filesystem/LeftoverEntries.h"
@@ -20,5 +21,14 @@ bool IsExfatDirectorySector(SectorView sector);
 // that end in this one are read too.
 void ReadExfatSets(std::span<const std::uint8_t, 2 * kSectorSize> window, bool withPrevious,
                    std::uint64_t number, std::uint64_t runStart, LeftoverEntries& out);
+
+// The set the sector in window's second half leaves unfinished at its end.
+std::optional<ExfatSetPart> ExfatSetHead(std::span<const std::uint8_t, 2 * kSectorSize> window,
+                                         std::uint64_t number, std::uint64_t runStart);
+// The secondary entries the sector opens with.
+std::optional<ExfatSetPart> ExfatSetTail(SectorView sector, std::uint64_t number);
+// Reads the set head and tail make, when they make a whole one (the head's
+// count of secondary entries) and its checksum holds.
+bool JoinExfatSet(const ExfatSetPart& head, const ExfatSetPart& tail, LeftoverEntries& out);
 
 }  // namespace brindlewick

@@ -12,6 +12,7 @@ namespace brindlewick {
 
 void LeftoverEntries::TestCandidate(SectorView sector, std::uint64_t number) {
   if (full_) return;
+  if (head_ && number != head_->sector + 1) SetAsideHead();
   if (number == recordNext_) {
     recordNext_ = ~std::uint64_t{0};
     std::memcpy(window_.data() + kSectorSize, sector.data(), kSectorSize);
@@ -24,6 +25,7 @@ void LeftoverEntries::TestCandidate(SectorView sector, std::uint64_t number) {
   } else if (IsFatDirectorySector(sector)) {
     kind = LeftoverKind::Fat;
   } else {
+    if (head_) SetAsideHead();
     // An NTFS record spans two sectors: it is read with the next one.
     if (OpensNtfsRecord(sector)) {
       std::memcpy(window_.data(), sector.data(), kSectorSize);
@@ -41,10 +43,44 @@ void LeftoverEntries::TestCandidate(SectorView sector, std::uint64_t number) {
   if (!withPrevious || dots) runStart_ = number;
   if (dots) AddDot(*dots);
   Remember(sector, number, kind, withPrevious);
-  if (kind == LeftoverKind::Exfat)
-    ReadExfatSets(window_, withPrevious, number, runStart_, *this);
-  else
+  if (kind == LeftoverKind::Fat) {
+    if (head_) SetAsideHead();
     ReadFatEntries(window_, withPrevious, number, runStart_, *this);
+    return;
+  }
+  // The entries this sector opens with end the set the one before left cut,
+  // when they are as many as it lacks; else one cut where its folder's
+  // previous cluster ended, and the one before is set aside.
+  const std::optional<ExfatSetPart> tail = ExfatSetTail(sector, number);
+  const bool continuesHead =
+      withPrevious && head_ && tail && head_->entries + tail->entries == 1u + head_->bytes[1];
+  if (head_ && !continuesHead) SetAsideHead();
+  head_.reset();
+  ReadExfatSets(window_, withPrevious, number, runStart_, *this);
+  if (tail && !continuesHead) JoinTail(*tail);
+  head_ = ExfatSetHead(window_, number, runStart_);
+}
+
+void LeftoverEntries::SetAsideHead() {
+  for (auto tail = tails_.begin(); tail != tails_.end(); ++tail) {
+    if (JoinExfatSet(*head_, *tail, *this)) {
+      tails_.erase(tail);
+      head_.reset();
+      return;
+    }
+  }
+  if (heads_.size() < kMaxSetParts) heads_.push_back(*head_);
+  head_.reset();
+}
+
+void LeftoverEntries::JoinTail(const ExfatSetPart& tail) {
+  for (auto head = heads_.begin(); head != heads_.end(); ++head) {
+    if (JoinExfatSet(*head, tail, *this)) {
+      heads_.erase(head);
+      return;
+    }
+  }
+  if (tails_.size() < kMaxSetParts) tails_.push_back(tail);
 }
 
 void LeftoverEntries::Remember(SectorView sector, std::uint64_t number, LeftoverKind kind,

@@ -67,6 +67,18 @@ struct FatDotEntry {
   std::uint32_t parent = 0;  // "..": 0 for the root
 };
 
+// One side of an exFAT entry set cut by a sector boundary whose two sectors
+// were not read one after the other (a folder's clusters apart): the File
+// entry and what follows it to its sector's end, or the secondary entries a
+// sector opens with.
+struct ExfatSetPart {
+  static constexpr std::size_t kMaxEntries = 19;
+  std::array<std::uint8_t, kMaxEntries * 32> bytes{};
+  std::size_t entries = 0;
+  std::uint64_t sector = 0;
+  std::uint64_t runStart = 0;
+};
+
 // Gathers, from every sector the scan reads, the directory entries and file
 // records left on the volume: FAT directory sectors, exFAT entry sets, NTFS
 // FILE records. The sectors come in rising order; a sector that was not
@@ -82,6 +94,11 @@ class LeftoverEntries {
   // The test of every sector: a few compares on one that holds no entries.
   void TestSector(SectorView sector, std::uint64_t number) {
     if (MayHoldEntries(sector) || number == recordNext_) TestCandidate(sector, number);
+  }
+
+  // After the last sector: what waited for the sector after it is read now.
+  void Finish() {
+    if (head_) SetAsideHead();
   }
 
   const std::vector<LeftoverEntry>& Entries() const { return entries_; }
@@ -111,6 +128,10 @@ class LeftoverEntries {
   }
   void TestCandidate(SectorView sector, std::uint64_t number);
   void Remember(SectorView sector, std::uint64_t number, LeftoverKind kind, bool keepPrevious);
+  // The parts of sets cut where a folder's clusters lie apart, joined where
+  // their checksum says they belong together, whichever comes first.
+  void SetAsideHead();
+  void JoinTail(const ExfatSetPart& tail);
 
   std::vector<LeftoverEntry> entries_;
   std::string names_;
@@ -124,6 +145,9 @@ class LeftoverEntries {
   std::optional<std::uint64_t> previous_;  // the directory sector in window_'s second half
   LeftoverKind previousKind_ = LeftoverKind::Fat;
   std::uint64_t runStart_ = 0;
+  static constexpr std::size_t kMaxSetParts = 256;
+  std::optional<ExfatSetPart> head_;  // cut at the end of the last exFAT sector read
+  std::vector<ExfatSetPart> heads_, tails_;
   // The second sector of the NTFS record whose first one is window_'s first half.
   std::uint64_t recordNext_ = ~std::uint64_t{0};
 };

@@ -16,7 +16,7 @@ cmake --build build-fuzz >/dev/null
 [ -d build/demo/files ] || bash tools/make-demo-card.sh build/demo >/dev/null
 corpus=build-fuzz/corpus
 rm -rf "$corpus"
-mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail,exif_thumbnail,file_index,image_volumes,cluster_geometry,jpeg_entropy} \
+mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail,exif_thumbnail,file_index,image_volumes,cluster_geometry,jpeg_entropy,leftover_entries} \
   build-fuzz/crashes
 for file in build/demo/files/*; do
   name=$(basename "$file")
@@ -67,6 +67,11 @@ mcopy -i "$fat" tools/fuzz.sh ::/GONE.TXT
 mdel -i "$fat" ::/GONE.TXT
 truncate -s 4M "$corpus/file_index/exfat"
 mkfs.exfat "$corpus/file_index/exfat" >/dev/null 2>&1 || rm -f "$corpus/file_index/exfat"
+# The same, their old folders read sector by sector: FAT12 (placed by its
+# "." entries), exFAT with one-sector clusters.
+{ printf '\x03\xff'; cat "$fat"; } >"$corpus/leftover_entries/fat12"
+[ -f "$corpus/file_index/exfat" ] &&
+  { printf '\x01\xff'; cat "$corpus/file_index/exfat"; } >"$corpus/leftover_entries/exfat"
 
 # Partition tables, boot sectors and superblocks for the cluster geometry: an
 # MBR card, a GPT disk, and the index's file systems on their own.
@@ -95,7 +100,7 @@ done
 status=0
 printf '%-14s %12s %8s\n' target executions crashes
 for target in signatures file_ends avi_frame raw_picture thumbnail exif_thumbnail file_index image_volumes \
-  cluster_geometry jpeg_entropy; do
+  cluster_geometry jpeg_entropy leftover_entries; do
   log=build-fuzz/$target.log
   set +e
   if [ -n "${FUZZ_RUNS:-}" ]; then

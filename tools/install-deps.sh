@@ -26,7 +26,7 @@ packages=(
   # file-system index tests: exFAT cards (written through FUSE where the kernel
   # has no exFAT) and GPT partition tables
   exfatprogs exfat-fuse gdisk
-  # cluster geometry tests: NTFS images (mkntfs, ntfsinfo)
+  # cluster geometry and old-entry tests: NTFS images (mkntfs, ntfsinfo), written through ntfs-3g
   ntfs-3g
   # forensic image tests: EnCase, AFF, VMDK and VHD images of a card
   ewf-tools afflib-tools qemu-utils

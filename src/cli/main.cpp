@@ -111,18 +111,27 @@ std::string Megabytes(double bytes) {
   return text;
 }
 
-// "File system: fat32, 812 files read in 0.05 s; 40 finds start one of them"
+// "File system: fat32, 812 files read in 0.05 s; 40 finds start one of them",
+// with "; old entries found: 223" before the finds where the sectors held some
 void PrintFileSystem(const FileSystemReport& report, const FoundFileRegister& found) {
-  if (report.names.empty()) {
+  if (report.names.empty() && report.oldEntries == 0) {
     std::fprintf(stderr, "File system: none recognised, finds keep their own names only\n");
     return;
   }
   std::size_t named = 0;
   for (const FoundFile& file : found.Files()) named += file.original.has_value();
-  std::fprintf(stderr,
-               "File system: %s, %llu files read in %.3f s%s; %zu finds start one of them\n",
-               report.names.c_str(), static_cast<unsigned long long>(report.files), report.seconds,
-               report.cutShort ? " (cut short: damaged or too large)" : "", named);
+  std::string read = "none recognised";
+  if (!report.names.empty()) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s, %llu files read in %.3f s%s", report.names.c_str(),
+                  static_cast<unsigned long long>(report.files), report.seconds,
+                  report.cutShort ? " (cut short: damaged or too large)" : "");
+    read = text;
+  }
+  const std::string old =
+      report.oldEntries ? "; old entries found: " + std::to_string(report.oldEntries) : "";
+  std::fprintf(stderr, "File system: %s%s; %zu finds start one of them\n", read.c_str(),
+               old.c_str(), named);
 }
 
 void PrintSummary(const ScanSummary& summary, const FoundFileRegister& found, double seconds) {

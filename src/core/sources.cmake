@@ -81,8 +81,13 @@ set(BRINDLEWICK_CORE_DEVICE_SOURCES
 # The file-system index, through The Sleuth Kit.
 set(BRINDLEWICK_CORE_FILESYSTEM_SOURCES
   filesystem/DiskText.cpp
+  filesystem/ExfatDirectory.cpp
+  filesystem/FatDirectory.cpp
   filesystem/FileIndex.cpp
   filesystem/FileSystemIndexer.cpp
+  filesystem/LeftoverEntries.cpp
+  filesystem/LeftoverIndex.cpp
+  filesystem/NtfsRecord.cpp
   filesystem/SafeFileName.cpp
   filesystem/TskVolumeImage.cpp
 )

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -634,6 +635,34 @@ TEST(OriginalNamesTest, FindsAreNamedAndSavedAsTheFileSystemListsThem) {
                 .exitCode,
             0);
   EXPECT_TRUE(fs::exists(out / "Party at noon (1).jpg"));
+  EXPECT_EQ(ReadFileBytes(out / "Party at noon.jpg"),
+            std::vector<std::uint8_t>(party.begin(), party.end()));
+}
+
+// A quick-formatted card: its new file system lists nothing, the old
+// folder's entries still name the finds, and --original-names uses them.
+TEST(OriginalNamesTest, AFormattedCardsOldEntriesNameTheFinds) {
+  ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  const std::string party = test::SampleJpeg(9000);
+  const std::string why =
+      test::MakeCard(image, {}, {{"DCIM/100TEST/Party at noon.jpg", party, 1622542830, false}});
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(std::system(("mkfs.fat -F 32 -s 1 " + image.string() + " >/dev/null 2>&1").c_str()), 0);
+
+  const fs::path out = folder / "out";
+  const CarveRun run = Carve(
+      {"--json", "--types", "JPG", "--recover", out.string(), "--original-names", image.string()},
+      "TZ=UTC");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find(R"("file": "100TEST/Party at noon.jpg", "size": 9000, )"
+                         R"("modified": "2021-06-01T10:20:30Z", "deleted": true, )"
+                         R"("saved": "Party at noon.jpg", "already": false})"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.err.find("File system: fat32, 0 files read in "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("; old entries found: 2; 1 finds start one of them"), std::string::npos)
+      << run.err;
   EXPECT_EQ(ReadFileBytes(out / "Party at noon.jpg"),
             std::vector<std::uint8_t>(party.begin(), party.end()));
 }

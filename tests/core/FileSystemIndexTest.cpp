@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "carving/ScanEngine.h"
 #include "extraction/Extraction.h"
@@ -299,7 +300,8 @@ class FatCardTest : public ::testing::Test {
 };
 
 // Both boot sectors (the first and its copy at sector 6) written over: no
-// index, and the scan finds what it found before.
+// index, and the scan finds what it found before. The folders' own entries,
+// placed by their "." entries' clusters, still name the files.
 TEST_F(FatCardTest, ABrokenBootSectorGivesNoIndexAndTheSameFinds) {
   DriveTable drives = DriveTable::ForPath('A', image.string());
   ScanOfCard before;
@@ -313,10 +315,18 @@ TEST_F(FatCardTest, ABrokenBootSectorGivesNoIndexAndTheSameFinds) {
   EXPECT_EQ(after.summary.fileSystem.names, "");
   EXPECT_EQ(after.summary.fileSystem.files, 0u);
   ASSERT_EQ(after.found.FoundCount(), before.found.FoundCount());
+  std::set<std::string> named;
   for (std::size_t i = 0; i < after.found.Files().size(); ++i) {
     EXPECT_EQ(after.found.Files()[i].startSector, before.found.Files()[i].startSector);
-    EXPECT_FALSE(after.found.Files()[i].original);
+    if (const auto& original = after.found.Files()[i].original) {
+      EXPECT_TRUE(original->deleted);
+      named.insert(original->path);
+    }
   }
+  std::set<std::string> paths;
+  for (const CardFile& file : kCardFiles)
+    paths.insert(file.path == "DCIM/100TEST/GONE.JPG" ? "DCIM/100TEST/_ONE.JPG" : file.path);
+  EXPECT_EQ(named, paths);
 }
 
 // A stop while the file system is read ends the scan at once.

@@ -180,10 +180,13 @@ std::string MakeCard(const fs::path& image, const CardLayout& layout,
     return !layout.quickFormatted || Run(format) ? "" : "mkfs.fat failed to format again";
   }
 
-  // exFAT is written through exfat-fuse, which needs a block device.
-  if (!Have("mkfs.exfat") || !Have("mount.exfat-fuse") || !Have("losetup"))
-    return "exfatprogs, exfat-fuse or losetup is missing";
-  if (::geteuid() != 0) return "needs root to write exFAT through a loop device";
+  // exFAT and NTFS are written through FUSE, which needs a block device.
+  const bool ntfs = layout.format == CardFormat::Ntfs;
+  const std::string cluster = std::to_string(layout.sectorsPerCluster * 512);
+  if (ntfs ? !Have("mkntfs") || !Have("ntfs-3g") : !Have("mkfs.exfat") || !Have("mount.exfat-fuse"))
+    return ntfs ? "mkntfs or ntfs-3g is missing" : "exfatprogs or exfat-fuse is missing";
+  if (!Have("losetup")) return "losetup is missing";
+  if (::geteuid() != 0) return "needs root to write through a loop device";
   std::string loop;
   {
     const std::string command =
@@ -198,15 +201,17 @@ std::string MakeCard(const fs::path& image, const CardLayout& layout,
   if (loop.empty()) return "no loop device";
   const fs::path mount = image.parent_path() / "card-mount";
   fs::create_directories(mount);
+  const std::string format = (ntfs ? "mkntfs -Q -F -c " : "mkfs.exfat -c ") + cluster + " " + loop;
   std::string why;
-  if (!Run("mkfs.exfat -c " + std::to_string(layout.sectorsPerCluster * 512) + " " + loop)) {
-    why = "mkfs.exfat failed";
-  } else if (!Run("mount.exfat-fuse " + loop + " " + Quote(mount.string()))) {
-    why = "exfat-fuse does not mount here";
+  if (!Run(format)) {
+    why = ntfs ? "mkntfs failed" : "mkfs.exfat failed";
+  } else if (!Run((ntfs ? "ntfs-3g " : "mount.exfat-fuse ") + loop + " " + Quote(mount.string()))) {
+    why = ntfs ? "ntfs-3g does not mount here" : "exfat-fuse does not mount here";
   } else {
     MountedWriter writer(mount);
     why = WriteBatches(writer, stage, first, second);
     Run("umount " + Quote(mount.string()));
+    if (why.empty() && layout.quickFormatted && !Run(format)) why = "cannot format again";
   }
   Run("losetup -d " + loop);
   return why;

@@ -15,7 +15,7 @@ struct CardFile {
   bool deleted = false;                // removed once every file of its batch is written
 };
 
-enum class CardFormat { Fat32, Exfat, Ext4 };
+enum class CardFormat { Fat32, Exfat, Ext4, Ntfs };
 enum class PartitionTable { None, Mbr, Gpt };
 
 struct CardLayout {
@@ -24,8 +24,9 @@ struct CardLayout {
   std::uint64_t mib = 40;
   std::uint64_t partitionSector = 2048;  // where the file system starts with a table
   int sectorsPerCluster = 1;
-  // FAT32: formatted again once the files are written, as a camera's quick
-  // format does: new FATs and root folder, the files' clusters left as they were.
+  // FAT32, exFAT, NTFS: formatted again once the files are written, as a
+  // camera's quick format does: a new, empty file system (FATs and root
+  // folder, or NTFS's first records), the files' clusters left as they were.
   bool quickFormatted = false;
 };
 
@@ -36,7 +37,8 @@ struct CardLayout {
 CardLayout SdCardLayout(std::uint64_t mib = 2112);
 
 // Makes a card image the way a camera fills one, with the system's own tools
-// (mkfs.fat and mtools; mkfs.exfat and exfat-fuse on a loop device; sfdisk,
+// (mkfs.fat and mtools; mkfs.exfat and exfat-fuse, or mkntfs and ntfs-3g, on
+// a loop device; sfdisk,
 // sgdisk): writes the first batch, deletes its files marked deleted, then
 // writes the second batch into the space that freed. Times are UTC. An ext4
 // card is made in one go by mkfs.ext4 from a folder, which takes any bytes as

@@ -13,6 +13,9 @@
 #include "carving/FindClaims.h"
 #include "carving/Signatures.h"
 #include "filesystem/FileSystemIndexer.h"
+#include "filesystem/LeftoverEntries.h"
+#include "filesystem/LeftoverIndex.h"
+#include "volume/ClusterGeometry.h"
 #include "volume/SectorReader.h"
 
 namespace brindlewick {
@@ -44,7 +47,9 @@ class SectorScanner {
         reader_(job.volumes),
         matcher_(SelectedTypes(job.request), job.request.deepCheck),
         deep_(job.request.deepCheck),
-        bytes_(reader_, &job.flags.stop) {
+        bytes_(reader_, &job.flags.stop),
+        readLeftovers_(job.request.readFileSystem),
+        firstFind_(job.found.FoundCount()) {
     if (!deep_) deepOnlyCounts_ = DeepOnlyCounts(job.request);
   }
 
@@ -74,6 +79,8 @@ class SectorScanner {
   // end: the walk of a find of the deep check, by which it is judged whole or not.
   void RecordHit(const std::string& type, std::uint64_t sector, std::uint64_t length,
                  const FileEnd* end = nullptr);
+  // Gives the finds no file system lists the old entries whose data they start.
+  void NameFromLeftovers();
   PaceClock::time_point Now() const { return job_.clock ? job_.clock() : PaceClock::now(); }
   // Where the loop is at chunk i, how fast it goes and how long it has to go.
   ScanPaceReport Pace(std::uint64_t i);
@@ -85,6 +92,11 @@ class SectorScanner {
   FileBytes bytes_;  // the bytes of the find at hand, for the deep check
   FindClaims claims_;
   FileIndex index_;  // the files of the volume's file system, when read
+  // The directory entries and file records the sectors hold, with the file
+  // system read: after a quick format the only names left.
+  bool readLeftovers_;
+  LeftoverEntries leftovers_;
+  std::uint64_t firstFind_;  // the register's finds from this one on are this scan's
   std::uint64_t volumeBytes_ = 0;
   std::uint64_t walkBudget_ = 0;               // bytes all walks together may read
   std::vector<DeepOnlyCount> deepOnlyCounts_;  // without the deep check, of the types asked for
@@ -139,6 +151,7 @@ ScanSummary SectorScanner::Run() {
       stopped = !ScanChunk(first, count, j);
     }
   }
+  if (summary_.end != ScanEnd::Lost && readLeftovers_) NameFromLeftovers();
   reader_.CloseVolume();
   MarkUnreadableInside(job_.found.EditFiles(), unreadable_);
 
@@ -181,7 +194,9 @@ bool SectorScanner::ScanChunk(std::uint64_t first, std::uint32_t count, std::uin
     lastRead_ = first + k;
     failures_ = 0;
     ++summary_.sectorsTested;
-    TestSector(SectorView(bytes.data(), kSectorSize), first + k);
+    const SectorView sector(bytes.data(), kSectorSize);
+    if (readLeftovers_) leftovers_.TestSector(sector, first + k);
+    TestSector(sector, first + k);
   }
   return !StopRaised();
 }
@@ -307,6 +322,31 @@ void SectorScanner::RecordHit(const std::string& type, std::uint64_t sector, std
   file.copyLength = CopyLength(file, MaxSizeForType(job_.request, type), volumeBytes_);
   if (end) MarkCompleteness(file, *end);
   job_.found.AppendFoundFile(std::move(file));
+}
+
+// The entries' own sizes and runs decide a find's copy, as the index's do,
+// where they are the file system's (exFAT without a chain, NTFS) or where
+// the find's walk found no end. A walk that found one keeps it over a FAT
+// entry's guess of one run from its first cluster: the walk read the bytes,
+// the guess only assumes them unfragmented.
+void SectorScanner::NameFromLeftovers() {
+  leftovers_.Finish();
+  summary_.fileSystem.oldEntries = leftovers_.Entries().size();
+  if (leftovers_.Entries().empty() || job_.found.FoundCount() == firstFind_) return;
+  const ClusterGeometry geometry = ReadClusterGeometry(reader_, summary_.totalSectors);
+  const LeftoverIndex old = IndexLeftoverEntries(leftovers_, geometry, summary_.totalSectors);
+  for (std::size_t i = firstFind_; i < job_.found.FoundCount(); ++i) {
+    FoundFile& file = job_.found.EditFiles()[i];
+    if (file.original) continue;
+    const auto entry = old.files.AtFirstSector(file.startSector);
+    if (!entry) continue;
+    file.original = old.files.Original(*entry);
+    if (deep_ && (old.exactRuns[*entry] || file.length == 0)) {
+      file.length = std::min(file.original->size, volumeBytes_);
+      file.runs = old.files.Runs(*entry);
+    }
+    file.copyLength = CopyLength(file, MaxSizeForType(job_.request, file.type), volumeBytes_);
+  }
 }
 
 }  // namespace

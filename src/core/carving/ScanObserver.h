@@ -23,6 +23,9 @@ struct FileSystemReport {
   std::uint64_t files = 0;  // regular files listed, live and deleted
   double seconds = 0;
   bool cutShort = false;  // out of time or memory on a damaged or huge file system
+  // Directory entries and file records the scan met in the sectors, those of
+  // files and folders no file system lists any more (a quick format's) too.
+  std::uint64_t oldEntries = 0;
 };
 
 struct ScanSummary {

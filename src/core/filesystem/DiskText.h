@@ -20,6 +20,10 @@ struct Utf8Char {
 // code points past U+10FFFF are not valid.
 Utf8Char ReadUtf8Char(std::string_view text, std::size_t at);
 
+// The UTF-8 form of UTF-16 code units as FAT's long names and exFAT's names
+// hold them, appended to out: an unpaired surrogate becomes U+FFFD.
+void AppendUtf16(std::u16string_view units, std::string& out);
+
 // C0 and C1 controls, DEL, the bidirectional marks, embeddings, overrides and
 // isolates, and the line and paragraph separators: the characters that change
 // how the text around them is shown.

@@ -657,7 +657,7 @@ TEST(OriginalNamesTest, AFormattedCardsOldEntriesNameTheFinds) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find(R"("file": "100TEST/Party at noon.jpg", "size": 9000, )"
                          R"("modified": "2021-06-01T10:20:30Z", "deleted": true, )"
-                         R"("saved": "Party at noon.jpg", "already": false})"),
+                         R"("complete": true, "saved": "Party at noon.jpg", "already": false})"),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.err.find("File system: fat32, 0 files read in "), std::string::npos) << run.err;

@@ -21,7 +21,8 @@
 # layout.json) and the last run (formatted-runs/<card>/). A second run reuses the
 # cards; delete build/real-media/formatted to make them again. SEED (default 1)
 # seeds every card. BRINDLEWICK_CARVE=path/to/brindlewick-carve uses that build
-# instead of building brindlewick-carve into build/.
+# instead of building brindlewick-carve into build/. PHOTOREC=reuse keeps
+# PhotoRec's figures of the last run where there are some (it takes minutes a card).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cards=${1:-"two-piece sd-fat32 sdxc-exfat sdxc-exfat-erased usb-ntfs gpt-ext4"}
@@ -99,7 +100,11 @@ echo "Carver built from: $carver"
 for card in $cards; do
   dir="$root/formatted/$card"
   runs="$root/formatted-runs/$card"
-  rm -rf "$runs"
+  if [ "${PHOTOREC:-}" = reuse ] && [ -f "$runs/photorec.json" ]; then
+    find "$runs" -mindepth 1 -maxdepth 1 ! -name 'photorec.*' -exec rm -rf {} +
+  else
+    rm -rf "$runs"
+  fi
   mkdir -p "$runs"
   cat "$dir/card.img" >/dev/null   # every carver reads the card from the page cache
   out="$runs/deep"
@@ -120,7 +125,8 @@ for card in $cards; do
   python3 bench/score_real.py names "$dir/truth.tsv" "$root" "$runs/names.json" "$out" "$runs/names.log" \
     "$runs/names.log" "$runs" "$(fs_of "$card")"
   rm -rf "$out"
-  bash bench/photorec-score.sh "$dir/truth.tsv" "$root" "$dir/card.img" "$runs"
+  [ "${PHOTOREC:-}" = reuse ] && [ -f "$runs/photorec.json" ] ||
+    bash bench/photorec-score.sh "$dir/truth.tsv" "$root" "$dir/card.img" "$runs"
 done
 
 python3 bench/score_formatted.py report "$root" $cards

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "carving/StructureCheck.h"
 #include "carving/formats/Bmp.h"
 #include "carving/formats/Crw.h"
 #include "carving/formats/Gif.h"
@@ -79,7 +80,8 @@ constexpr std::array kFileTypes{
              .picture = Decoded,
              .treeImage = 0,
              .preview = Picture,
-             .endWalk = PngEnd},
+             .endWalk = PngEnd,
+             .structureCheck = MakePngCheck},
     FileType{.extension = "GIF",
              .displayName = "GIFF(*.GIF)",
              .group = G,
@@ -100,7 +102,8 @@ constexpr std::array kFileTypes{
              .treeImage = 0,
              .preview = Media,
              .endWalk = RiffEnd,
-             .mayHoldWeak = kMovieData},
+             .mayHoldWeak = kMovieData,
+             .structureCheck = MakeRiffCheck},
     FileType{.extension = "RAF",
              .displayName = "Fugi Films(*.RAF)",
              .group = G,
@@ -173,7 +176,8 @@ constexpr std::array kFileTypes{
              .preview = Media,
              .refines = "RIFF",
              .endWalk = RiffEnd,
-             .mayHoldWeak = kMovieData},
+             .mayHoldWeak = kMovieData,
+             .structureCheck = MakeRiffCheck},
     FileType{.extension = "MPG",
              .displayName = "MPEG Files(*.MPG)",
              .group = M,
@@ -223,7 +227,8 @@ constexpr std::array kFileTypes{
              .treeImage = 4,
              .preview = Media,
              .refines = "RIFF",
-             .endWalk = RiffEnd},
+             .endWalk = RiffEnd,
+             .structureCheck = MakeRiffCheck},
     FileType{.extension = "MP3",
              .displayName = "Music(*.MP3)",
              .group = M,
@@ -239,7 +244,8 @@ constexpr std::array kFileTypes{
              .endWalk = Mp3End,
              .weakStart = {IsWeakMp3Start, WeakData::AudioFrames},
              .mayHoldWeak = WeakData::AudioFrames,
-             .deepOnly = {IsId3Start, &DeepOnlyStarts::taggedMp3s}},
+             .deepOnly = {IsId3Start, &DeepOnlyStarts::taggedMp3s},
+             .structureCheck = MakeMp3Check},
 };
 #pragma GCC diagnostic pop
 
@@ -269,6 +275,11 @@ std::string_view GroupName(TypeGroup group) {
 bool IsWeakStart(std::string_view type, SectorView sector) {
   const FileType* row = FindFileType(type);
   return row && row->weakStart.test && row->weakStart.test(sector);
+}
+
+std::unique_ptr<StructureCheck> MakeStructureCheck(std::string_view type) {
+  const FileType* row = FindFileType(type);
+  return row && row->structureCheck ? row->structureCheck() : nullptr;
 }
 
 bool MayHoldWeakStart(std::string_view container, std::string_view type) {

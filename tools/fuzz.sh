@@ -16,7 +16,7 @@ cmake --build build-fuzz >/dev/null
 [ -d build/demo/files ] || bash tools/make-demo-card.sh build/demo >/dev/null
 corpus=build-fuzz/corpus
 rm -rf "$corpus"
-mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail,exif_thumbnail,file_index,image_volumes} \
+mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail,exif_thumbnail,file_index,image_volumes,cluster_geometry} \
   build-fuzz/crashes
 for file in build/demo/files/*; do
   name=$(basename "$file")
@@ -64,6 +64,16 @@ mdel -i "$fat" ::/GONE.TXT
 truncate -s 4M "$corpus/file_index/exfat"
 mkfs.exfat "$corpus/file_index/exfat" >/dev/null 2>&1 || rm -f "$corpus/file_index/exfat"
 
+# Partition tables, boot sectors and superblocks for the cluster geometry: an
+# MBR card, a GPT disk, and the index's file systems on their own.
+geometry=$corpus/cluster_geometry
+truncate -s 1M "$geometry/mbr-fat12" "$geometry/gpt-ext2"
+echo 'start=64, type=6' | sfdisk -q "$geometry/mbr-fat12" >/dev/null
+mkfs.fat -F 12 --offset 64 "$geometry/mbr-fat12" >/dev/null 2>&1
+sgdisk -n 1:40:0 "$geometry/gpt-ext2" >/dev/null
+mkfs.ext2 -q -F -b 1024 -E offset=20480 "$geometry/gpt-ext2" 900K
+cp "$corpus"/file_index/* "$geometry/"
+
 # A 256 KiB card in each container, led by the byte that picks its reader.
 images=build-fuzz/images
 rm -rf "$images"
@@ -80,7 +90,8 @@ done
 
 status=0
 printf '%-14s %12s %8s\n' target executions crashes
-for target in signatures file_ends avi_frame raw_picture thumbnail exif_thumbnail file_index image_volumes; do
+for target in signatures file_ends avi_frame raw_picture thumbnail exif_thumbnail file_index image_volumes \
+  cluster_geometry; do
   log=build-fuzz/$target.log
   set +e
   if [ -n "${FUZZ_RUNS:-}" ]; then

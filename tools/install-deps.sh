@@ -26,6 +26,8 @@ packages=(
   # file-system index tests: exFAT cards (written through FUSE where the kernel
   # has no exFAT) and GPT partition tables
   exfatprogs exfat-fuse gdisk
+  # cluster geometry tests: NTFS images (mkntfs, ntfsinfo)
+  ntfs-3g
   # forensic image tests: EnCase, AFF, VMDK and VHD images of a card
   ewf-tools afflib-tools qemu-utils
   # real cameras' Exif blocks (goexif's samples) for the Exif thumbnail tests and bench

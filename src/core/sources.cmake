@@ -37,6 +37,9 @@ set(BRINDLEWICK_CORE_CARVING_SOURCES
 set(BRINDLEWICK_CORE_VOLUME_SOURCES
   volume/ClusterGeometry.cpp
   volume/DriveCatalogue.cpp
+  volume/FileSystemGeometry.cpp
+  volume/InferredClusters.cpp
+  volume/PartitionTable.cpp
   volume/SectorReader.cpp
 )
 

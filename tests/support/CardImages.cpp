@@ -129,6 +129,16 @@ std::string MakeTable(const fs::path& image, const CardLayout& layout) {
 
 }  // namespace
 
+CardLayout SdCardLayout(std::uint64_t mib) {
+  CardLayout layout;
+  layout.format = CardFormat::Fat32;
+  layout.table = PartitionTable::Mbr;
+  layout.mib = mib;
+  layout.partitionSector = 8192;
+  layout.sectorsPerCluster = 64;
+  return layout;
+}
+
 std::string MakeCard(const fs::path& image, const CardLayout& layout,
                      const std::vector<CardFile>& first, const std::vector<CardFile>& second) {
   const fs::path stage = image.parent_path() / "card-stage";
@@ -162,11 +172,12 @@ std::string MakeCard(const fs::path& image, const CardLayout& layout,
 
   if (layout.format == CardFormat::Fat32) {
     if (!Have("mkfs.fat") || !Have("mcopy")) return "mkfs.fat or mtools is missing";
-    if (!Run("mkfs.fat -F 32 -s " + spc + " -n CARD --offset " + std::to_string(offset / 512) +
-             " " + Quote(image.string())))
-      return "mkfs.fat failed";
+    const std::string format = "mkfs.fat -F 32 -s " + spc + " -n CARD --offset " +
+                               std::to_string(offset / 512) + " " + Quote(image.string());
+    if (!Run(format)) return "mkfs.fat failed";
     MtoolsWriter writer(image, offset);
-    return WriteBatches(writer, stage, first, second);
+    if (std::string why = WriteBatches(writer, stage, first, second); !why.empty()) return why;
+    return !layout.quickFormatted || Run(format) ? "" : "mkfs.fat failed to format again";
   }
 
   // exFAT is written through exfat-fuse, which needs a block device.

@@ -24,7 +24,16 @@ struct CardLayout {
   std::uint64_t mib = 40;
   std::uint64_t partitionSector = 2048;  // where the file system starts with a table
   int sectorsPerCluster = 1;
+  // FAT32: formatted again once the files are written, as a camera's quick
+  // format does: new FATs and root folder, the files' clusters left as they were.
+  bool quickFormatted = false;
 };
+
+// An SD card as it leaves the shop: an MBR, its one partition at 4 MiB,
+// FAT32 with 32 KiB clusters. The image is sparse: its default size is the
+// least that gives FAT32 its 65525 clusters, below which mtools takes the
+// file system for FAT16 and cannot write to it.
+CardLayout SdCardLayout(std::uint64_t mib = 2112);
 
 // Makes a card image the way a camera fills one, with the system's own tools
 // (mkfs.fat and mtools; mkfs.exfat and exfat-fuse on a loop device; sfdisk,

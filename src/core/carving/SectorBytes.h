@@ -27,6 +27,9 @@ inline std::uint32_t Le32(SectorView s, std::uint64_t at) {
                                                       static_cast<std::uint32_t>(s[at + 3]) << 24)
                          : 0;
 }
+inline std::uint64_t Le64(SectorView s, std::uint64_t at) {
+  return InSector(at, 8) ? Le32(s, at) | static_cast<std::uint64_t>(Le32(s, at + 4)) << 32 : 0;
+}
 inline std::uint32_t Be32(SectorView s, std::uint64_t at) {
   return InSector(at, 4) ? (static_cast<std::uint32_t>(s[at]) << 24 | s[at + 1] << 16 |
                             s[at + 2] << 8 | s[at + 3])

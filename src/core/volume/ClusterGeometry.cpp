@@ -4,9 +4,22 @@
 
 namespace brindlewick {
 
-ClusterGeometry::ClusterGeometry(std::vector<ClusterArea> areas) : areas_(std::move(areas)) {
-  std::sort(areas_.begin(), areas_.end(),
-            [](const ClusterArea& a, const ClusterArea& b) { return a.firstSector < b.firstSector; });
+ClusterGeometry::ClusterGeometry(std::vector<ClusterArea> areas) {
+  std::erase_if(areas, [](const ClusterArea& area) {
+    return area.sectorsPerCluster == 0 || area.clusterStart < area.firstSector ||
+           area.clusterStart >= area.endSector;
+  });
+  std::stable_sort(areas.begin(), areas.end(), [](const ClusterArea& a, const ClusterArea& b) {
+    return a.firstSector < b.firstSector;
+  });
+  // Hostile tables overlap partitions: an area ends where the next begins.
+  for (ClusterArea& area : areas) {
+    if (!areas_.empty() && areas_.back().endSector > area.firstSector) {
+      areas_.back().endSector = area.firstSector;
+      if (areas_.back().clusterStart >= areas_.back().endSector) areas_.pop_back();
+    }
+    areas_.push_back(std::move(area));
+  }
 }
 
 const ClusterArea* ClusterGeometry::AreaOf(std::uint64_t sector) const {

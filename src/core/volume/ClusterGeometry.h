@@ -23,14 +23,18 @@ struct ClusterArea {
   std::uint64_t clusterStart = 0;
   std::uint32_t sectorsPerCluster = 1;
   // "fat12", "fat16", "fat32", "exfat", "ntfs", "ext4" (the boot sector or
-  // superblock that told it), or "" when inferred from where finds start.
+  // superblock that told it; "ext4" for ext2 and ext3 too), or "" when
+  // inferred from where finds start.
   std::string fileSystem;
 
   friend bool operator==(const ClusterArea&, const ClusterArea&) = default;
 };
 
 // The cluster areas of a volume, sorted by first sector and not overlapping.
-// A sector outside every area is taken to lie in one-sector clusters.
+// A sector outside every area is taken to lie in one-sector clusters. Areas
+// given are sorted; where two overlap, the earlier ends where the later
+// begins, and an area left without a cluster (or with none to begin with) is
+// dropped.
 class ClusterGeometry {
  public:
   ClusterGeometry() = default;

@@ -10,6 +10,7 @@ set(BRINDLEWICK_CORE_CARVING_SOURCES
   carving/FileTypes.cpp
   carving/FindClaims.cpp
   carving/FoundFileRegister.cpp
+  carving/FragmentPass.cpp
   carving/GapSearch.cpp
   carving/NameAndSize.cpp
   carving/ScanEngine.cpp

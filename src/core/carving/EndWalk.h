@@ -23,6 +23,9 @@ struct FileEnd {
   std::optional<std::uint64_t> end;
   std::uint64_t checked = 0;
   std::uint64_t reach = 0;
+  // Every size the walk followed led to a header where it said, up to end:
+  // a file in pieces would have broken the chain (its last content unchecked).
+  bool chained = false;
 
   bool Validated() const { return end && checked >= *end; }
 };

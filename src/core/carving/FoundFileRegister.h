@@ -57,6 +57,8 @@ class FoundFileRegister {
 
   std::uint64_t FoundCount() const { return files_.size(); }
   const std::vector<FoundFile>& Files() const { return files_; }
+  // The scan's own pass after its sector loop replaces what it learnt of a find.
+  FoundFile& At(std::size_t index) { return files_.at(index); }
 
  private:
   std::vector<FoundFile> files_;

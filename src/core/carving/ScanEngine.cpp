@@ -10,8 +10,10 @@
 #include "carving/FileEnds.h"
 #include "carving/FileTypes.h"
 #include "carving/FindClaims.h"
+#include "carving/FragmentPass.h"
 #include "carving/Signatures.h"
 #include "filesystem/FileSystemIndexer.h"
+#include "volume/ClusterGeometry.h"
 #include "volume/SectorReader.h"
 
 namespace brindlewick {
@@ -74,6 +76,12 @@ class SectorScanner {
   // Lists the files of the volume's file system, through a volume of its own.
   void ReadFileSystem(char letter);
   void RecordHit(const std::string& type, std::uint64_t sector, std::uint64_t length);
+  // The deep check's pass after the sector loop: finds whose structure broke
+  // where a fragment may start are pieced together. False when stopped.
+  bool PieceFragments(std::uint64_t total);
+  // Where the volume's clusters lie: as its file systems tell, else as the
+  // finds' starts show.
+  ClusterGeometry Geometry(std::uint64_t total);
   PaceClock::time_point Now() const { return job_.clock ? job_.clock() : PaceClock::now(); }
   // Where the loop is at chunk i, how fast it goes and how long it has to go.
   ScanPaceReport Pace(std::uint64_t i);
@@ -84,6 +92,7 @@ class SectorScanner {
   bool deep_;
   FileBytes bytes_;  // the bytes of the find at hand, for the deep check
   FindClaims claims_;
+  std::vector<WalkedFind> walked_;  // the finds the deep check walked
   FileIndex index_;  // the files of the volume's file system, when read
   std::uint64_t volumeBytes_ = 0;
   std::uint64_t walkBudget_ = 0;               // bytes all walks together may read
@@ -138,6 +147,7 @@ ScanSummary SectorScanner::Run() {
       stopped = !ScanChunk(first, count, j);
     }
   }
+  if (!stopped && deep_ && summary_.end != ScanEnd::Lost) stopped = !PieceFragments(total);
   reader_.CloseVolume();
 
   if (summary_.end == ScanEnd::Lost) return summary_;
@@ -236,11 +246,53 @@ void SectorScanner::TestSectorDeep(SectorView sector, std::uint64_t number) {
   const std::string& type = matcher_.Type(match);
   if (IsWeakStart(type, sector) && claims_.HoldsWeakStart(type, number)) return;
   FileEnd end;
-  if (!claims_.Walked(type, number) && bytes_.BytesLoaded() < walkBudget_) {
+  const bool walk = !claims_.Walked(type, number) && bytes_.BytesLoaded() < walkBudget_;
+  if (walk) {
     end = FindFileEnd(type, bytes_, walkBudget_ - bytes_.BytesLoaded());
     claims_.Add(type, number, end);
   }
   RecordHit(type, number, end.end.value_or(0));
+  if (walk) walked_.push_back({job_.found.FoundCount() - 1, end});
+}
+
+bool SectorScanner::PieceFragments(std::uint64_t total) {
+  // Without a cluster grid every sector may start a fragment: a find that
+  // cannot be fragmented even so needs nothing read.
+  const bool any = std::any_of(walked_.begin(), walked_.end(), [&](const WalkedFind& find) {
+    return MayBeFragmented(find.end, job_.found.Files()[find.index].startSector, {});
+  });
+  if (!any) return true;
+  const ClusterGeometry geometry = Geometry(total);
+  SectorSet taken;
+  for (const WalkedFind& find : walked_) {
+    const std::uint64_t checked = find.end.checked;
+    taken.Add(job_.found.Files()[find.index].startSector,
+              checked / kSectorSize + (checked % kSectorSize != 0));
+  }
+  index_.ForEachLiveRun([&](const SectorRun& run) { taken.Add(run.first, run.count); });
+  taken.Seal();
+
+  // The pass reads about the volume once at most, within what the walks left.
+  const std::uint64_t loaded = bytes_.BytesLoaded();
+  const std::uint64_t left = walkBudget_ > loaded ? walkBudget_ - loaded : 0;
+  const std::uint64_t budget = std::min(left, volumeBytes_ + (std::uint64_t{16} << 20));
+  FragmentPass pass(bytes_, geometry, taken, volumeBytes_, &job_.flags.stop);
+  summary_.fragments =
+      pass.Run(job_.found, walked_, budget, [&](std::size_t n, std::size_t m) {
+        job_.observer.ReportStatus("Piecing together fragmented files: " + std::to_string(n) +
+                                   " of " + std::to_string(m));
+      });
+  return !StopRaised();
+}
+
+ClusterGeometry SectorScanner::Geometry(std::uint64_t total) {
+  ClusterGeometry geometry = ReadClusterGeometry(reader_, total);
+  if (!geometry.Empty()) return geometry;
+  std::vector<std::uint64_t> starts;
+  starts.reserve(job_.found.Files().size());
+  for (const FoundFile& file : job_.found.Files()) starts.push_back(file.startSector);
+  if (const auto area = InferClusterArea(starts, total)) return ClusterGeometry({*area});
+  return geometry;
 }
 
 // Starts the standard tests leave out and the deep check takes: JPEGs that

@@ -137,7 +137,9 @@ FileEnd RiffEnd(FileBytes& b) {
   const std::uint64_t end = std::uint64_t{*size} + 8;
   ChunkWalk walk;
   const bool whole = WalkChunks(b, 12, end, 0, walk) && walk.exact && !b.Failed();
-  return Declared(b, end + (*size & 1), whole ? walk.confirmed : walk.checked);
+  FileEnd walked = Declared(b, end + (*size & 1), whole ? walk.confirmed : walk.checked);
+  walked.chained = whole && walked.end.has_value();
+  return walked;
 }
 
 }  // namespace brindlewick

@@ -35,6 +35,17 @@ GapSearch::GapSearch(FileBytes& bytes, const ClusterGeometry& geometry, const Se
       stop_(stop),
       limits_(limits) {}
 
+bool GapSearch::BoundaryIn(std::uint64_t runFirst, std::uint64_t runAt, std::uint64_t good,
+                           std::uint64_t bad) const {
+  if (bad < good || bad < runAt) return false;
+  const std::uint64_t first = runFirst + (std::max(good, runAt) - runAt + kSectorSize - 1) / kSectorSize;
+  const std::uint64_t last = runFirst + (bad - runAt) / kSectorSize;
+  if (first > last) return false;
+  std::uint64_t boundary = geometry_.ClusterFirstSector(first);
+  if (boundary != first) boundary += geometry_.SectorsPerClusterAt(boundary);
+  return boundary <= last;
+}
+
 bool GapSearch::OutOfBudget() const {
   return candidates_ >= limits_.candidates || bytes_.BytesLoaded() >= bytes_.LoadCeiling() ||
          (stop_ && stop_->load(std::memory_order_relaxed));
@@ -126,7 +137,10 @@ bool GapSearch::TryContinuation(std::vector<SectorRun>& pieces, std::uint64_t op
   if (full.kind == StructureVerdict::Kind::Whole) return full.end > from && finish(full.end);
   if (full.kind != StructureVerdict::Kind::Broken || full.good < from + kMinHeld) return false;
   if (Extend(runs, from, full, depth + 1, found)) return true;
-  return full.mayEndAt > from && finish(full.mayEndAt);
+  // A chain that stops where no fragment can start ends there; one that
+  // stops at a cluster's edge ran out of this candidate's bytes.
+  return full.mayEndAt > from && !BoundaryIn(candidate, from, full.good, full.bad) &&
+         finish(full.mayEndAt);
 }
 
 }  // namespace brindlewick

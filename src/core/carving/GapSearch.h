@@ -69,6 +69,10 @@ class GapSearch {
                        std::uint64_t fragmentSector, std::uint64_t candidate, int depth,
                        Found& found);
   bool OutOfBudget() const;
+  // Whether a cluster starts at a file offset in [good, bad] of the run that
+  // starts at volume sector runFirst and file offset runAt.
+  bool BoundaryIn(std::uint64_t runFirst, std::uint64_t runAt, std::uint64_t good,
+                  std::uint64_t bad) const;
 
   FileBytes& bytes_;
   const ClusterGeometry& geometry_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "carving/FileBytes.h"
+#include "carving/FileEnds.h"
 #include "carving/FragmentPass.h"
 #include "carving/GapSearch.h"
 #include "support/FakeVolume.h"
@@ -80,9 +81,10 @@ struct Case {
 
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
-class GapSearchTest : public testing::TestWithParam<Case> {
+// A card of 8-sector clusters, and the sectors its live files hold.
+class GapCard : public testing::Test {
  protected:
-  GapSearchTest() : disk_(volumes_.AddDisk('G', kDiskBytes)) { reader_.OpenVolume("G"); }
+  GapCard() : disk_(volumes_.AddDisk('G', kDiskBytes)) { reader_.OpenVolume("G"); }
 
   void Put(std::uint64_t cluster, const std::string& bytes) {
     std::copy(bytes.begin(), bytes.end(), disk_->bytes.begin() + cluster * kClusterBytes);
@@ -132,6 +134,8 @@ class GapSearchTest : public testing::TestWithParam<Case> {
   const ClusterGeometry geometry_{{{0, kDiskBytes / 512, 0, kCluster, "fat32"}}};
 };
 
+class GapSearchTest : public GapCard, public testing::WithParamInterface<Case> {};
+
 TEST_P(GapSearchTest, PiecesTheFileTogetherByteForByte) {
   const Case& row = GetParam();
   const std::string file = row.make();
@@ -165,6 +169,61 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, GapSearchTest, testing::ValuesIn(kCases));
+
+// A deleted file the file system still names, whose chain is gone: its runs
+// are the file system's guess (its clusters from the first on, skipping
+// those in use). Where the PNG holds over them they stay; where it does
+// not, the search's pieces replace them.
+TEST_F(GapCard, ADeletedFileKeepsTheFileSystemsRunsWhereTheyHoldAndElseIsPieced) {
+  const std::string png = Png();
+  const std::uint64_t start = kFirstCluster * kCluster;
+  // Three clusters, a live file of two, then the rest: the guess is right.
+  Put(kFirstCluster, png.substr(0, 3 * kClusterBytes));
+  Put(kFirstCluster + 3, Random(2 * kClusterBytes, 11));
+  Put(kFirstCluster + 5, png.substr(3 * kClusterBytes));
+  taken_.Add(start + 3 * kCluster, 2 * kCluster);
+  // A second PNG laid the same way but for one free cluster more before its
+  // rest: the guess (right after the live file) is wrong.
+  const std::uint64_t second = kFirstCluster + 40;
+  Put(second, png.substr(0, 3 * kClusterBytes));
+  Put(second + 3, Random(2 * kClusterBytes, 12));
+  Put(second + 5, Random(kClusterBytes, 13));
+  Put(second + 6, png.substr(3 * kClusterBytes));
+  taken_.Add(second * kCluster + 3 * kCluster, 2 * kCluster);
+  taken_.Seal();
+
+  FileBytes bytes(reader_);
+  FoundFileRegister found;
+  std::vector<WalkedFind> walked;
+  for (const std::uint64_t cluster : {kFirstCluster, second}) {
+    FoundFile file;
+    file.name = "PNG" + std::to_string(cluster);
+    file.type = "PNG";
+    file.startSector = cluster * kCluster;
+    file.original = OriginalFile{"DCIM/A.PNG", png.size(), std::nullopt, true};
+    file.runs = {{cluster * kCluster, 3 * kCluster},
+                 {(cluster + 5) * kCluster, (png.size() / 512 + 1) - 3 * kCluster}};
+    file.length = png.size();
+    bytes.Restart(file.startSector, kDiskBytes);
+    walked.push_back({found.FoundCount(), FindFileEnd("PNG", bytes)});
+    found.AppendFoundFile(file);
+  }
+  const std::vector<SectorRun> guess = found.Files()[0].runs;
+
+  FragmentPass pass(bytes, geometry_, taken_, kDiskBytes);
+  const auto verdicts = pass.Run(found, walked, 64 << 20, {});
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_EQ(verdicts[0].verdict.kind, StructureVerdict::Kind::Whole);
+  EXPECT_FALSE(verdicts[0].pieced);
+  EXPECT_EQ(found.Files()[0].runs, guess);
+  EXPECT_EQ(verdicts[1].verdict.kind, StructureVerdict::Kind::Whole);
+  EXPECT_TRUE(verdicts[1].pieced);
+  const FoundFile& pieced = found.Files()[1];
+  ASSERT_EQ(pieced.runs.size(), 2u);
+  EXPECT_EQ(pieced.runs[1].first, (second + 6) * kCluster);
+  EXPECT_EQ(pieced.length, png.size());
+  EXPECT_EQ(Read(bytes, pieced.runs, pieced.length), png);
+}
 
 }  // namespace
 }  // namespace brindlewick

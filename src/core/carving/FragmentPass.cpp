@@ -96,13 +96,21 @@ FragmentVerdict FragmentPass::Piece(FoundFile& file, std::size_t index, std::uin
   const Piecing piecing = search.Search(file.type, file.startSector,
                                         std::min(volumeBytes_, kLargestFile), budget - used);
   out.verdict = piecing.verdict;
-  const bool whole = piecing.verdict.kind == StructureVerdict::Kind::Whole;
-  if (whole && (piecing.Pieced() || !file.runs.empty())) {
-    file.runs = piecing.runs;
-    file.length = piecing.verdict.end;
-    file.copyLength = WithinVolume(file, file.length, volumeBytes_);
-    out.pieced = piecing.Pieced();
+  // The file system's runs were tried above: whatever holds replaces them.
+  const bool indexRuns = file.original && file.runs.size() > 1;
+  if (piecing.verdict.kind != StructureVerdict::Kind::Whole || (!piecing.Pieced() && !indexRuns))
+    return out;
+  file.runs = piecing.runs;
+  file.length = piecing.verdict.end;
+  // A file the file system names keeps its size: its last fragment runs on
+  // to it (an MP3's last frames, a tag the check does not follow).
+  if (file.original && file.original->size > file.length) {
+    const std::uint64_t more = file.original->size - file.length;
+    file.runs.back().count += more / kSectorSize + 1;
+    file.length = file.original->size;
   }
+  file.copyLength = WithinVolume(file, file.length, volumeBytes_);
+  out.pieced = piecing.Pieced();
   return out;
 }
 

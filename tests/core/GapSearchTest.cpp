@@ -100,8 +100,9 @@ class GapCard : public testing::Test {
     std::uint64_t from = 0;
     for (std::size_t i = 0; i < bounds.size(); ++i) {
       if (i > 0) {
-        const std::string gap = row.gap == Gap::Zeros ? std::string(row.gapClusters * kClusterBytes, '\0')
-                                                      : Random(row.gapClusters * kClusterBytes, 7 + i);
+        const std::string gap = row.gap == Gap::Zeros
+                                    ? std::string(row.gapClusters * kClusterBytes, '\0')
+                                    : Random(row.gapClusters * kClusterBytes, 7 + i);
         Put(at, gap);
         if (row.gap == Gap::LiveFile) taken_.Add(at * kCluster, row.gapClusters * kCluster);
         if (row.gap == Gap::Decoy)  // the next fragment's first cluster, then other bytes

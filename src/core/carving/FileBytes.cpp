@@ -54,9 +54,9 @@ void FileBytes::Restart(std::span<const SectorRun> runs, std::uint64_t limit) {
 
 const FileBytes::Run& FileBytes::RunAt(std::uint64_t fileSector) const {
   if (runs_.size() == 1) return runs_.front();
-  const auto after = std::upper_bound(
-      runs_.begin(), runs_.end(), fileSector,
-      [](std::uint64_t s, const Run& run) { return s < run.fileSector; });
+  const auto after =
+      std::upper_bound(runs_.begin(), runs_.end(), fileSector,
+                       [](std::uint64_t s, const Run& run) { return s < run.fileSector; });
   return *std::prev(after);
 }
 

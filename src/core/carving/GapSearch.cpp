@@ -38,7 +38,8 @@ GapSearch::GapSearch(FileBytes& bytes, const ClusterGeometry& geometry, const Se
 bool GapSearch::BoundaryIn(std::uint64_t runFirst, std::uint64_t runAt, std::uint64_t good,
                            std::uint64_t bad) const {
   if (bad < good || bad < runAt) return false;
-  const std::uint64_t first = runFirst + (std::max(good, runAt) - runAt + kSectorSize - 1) / kSectorSize;
+  const std::uint64_t first =
+      runFirst + (std::max(good, runAt) - runAt + kSectorSize - 1) / kSectorSize;
   const std::uint64_t last = runFirst + (bad - runAt) / kSectorSize;
   if (first > last) return false;
   std::uint64_t boundary = geometry_.ClusterFirstSector(first);
@@ -91,7 +92,12 @@ bool GapSearch::Extend(std::vector<SectorRun>& pieces, std::uint64_t openAt,
   // A fragment holds a sector at least, and the bytes before good held.
   const std::uint64_t lowest = std::max(verdict.good, openAt + kSectorSize);
   if (verdict.bad < lowest) return false;
-  std::uint64_t boundary = geometry_.ClusterFirstSector(open + (verdict.bad - openAt) / kSectorSize);
+  // Where another file's sectors begin, this one does not go on: the
+  // fragment point lies at or before them.
+  std::uint64_t bad = open + (verdict.bad - openAt) / kSectorSize;
+  const std::uint64_t good = open + (lowest - openAt) / kSectorSize;
+  bad = std::min(bad, std::max(good, taken_.NextTaken(good + 1)));
+  std::uint64_t boundary = geometry_.ClusterFirstSector(bad);
   for (int tried = 0; tried < limits_.fragmentPoints && boundary > open; ++tried) {
     if (openAt + (boundary - open) * kSectorSize < lowest) break;
     const std::uint64_t cluster = geometry_.SectorsPerClusterAt(boundary);

@@ -18,8 +18,10 @@ struct GapSearchLimits {
   // point at most, whichever is nearer.
   std::uint64_t aheadBytes = std::uint64_t{64} << 20;
   std::uint64_t aheadClusters = 4096;
-  int fragmentPoints = 4;  // cluster boundaries tried per break, the latest first
-  int pieces = 4;          // fragments of one file at most
+  // Cluster boundaries tried per break, the latest first (and none past the
+  // first sector another file holds).
+  int fragmentPoints = 8;
+  int pieces = 4;                    // fragments of one file at most
   std::uint64_t candidates = 16384;  // continuations tried per file
   // A continuation is first tried over this many clusters of it.
   std::uint64_t shortClusters = 1;

@@ -93,7 +93,7 @@ class SectorScanner {
   FileBytes bytes_;  // the bytes of the find at hand, for the deep check
   FindClaims claims_;
   std::vector<WalkedFind> walked_;  // the finds the deep check walked
-  FileIndex index_;  // the files of the volume's file system, when read
+  FileIndex index_;                 // the files of the volume's file system, when read
   std::uint64_t volumeBytes_ = 0;
   std::uint64_t walkBudget_ = 0;               // bytes all walks together may read
   std::vector<DeepOnlyCount> deepOnlyCounts_;  // without the deep check, of the types asked for
@@ -277,11 +277,10 @@ bool SectorScanner::PieceFragments(std::uint64_t total) {
   const std::uint64_t left = walkBudget_ > loaded ? walkBudget_ - loaded : 0;
   const std::uint64_t budget = std::min(left, volumeBytes_ + (std::uint64_t{16} << 20));
   FragmentPass pass(bytes_, geometry, taken, volumeBytes_, &job_.flags.stop);
-  summary_.fragments =
-      pass.Run(job_.found, walked_, budget, [&](std::size_t n, std::size_t m) {
-        job_.observer.ReportStatus("Piecing together fragmented files: " + std::to_string(n) +
-                                   " of " + std::to_string(m));
-      });
+  summary_.fragments = pass.Run(job_.found, walked_, budget, [&](std::size_t n, std::size_t m) {
+    job_.observer.ReportStatus("Piecing together fragmented files: " + std::to_string(n) + " of " +
+                               std::to_string(m));
+  });
   return !StopRaised();
 }
 

@@ -34,4 +34,12 @@ std::uint64_t SectorSet::NextFree(std::uint64_t sector) const {
   return sector < span.second ? span.second : sector;
 }
 
+std::uint64_t SectorSet::NextTaken(std::uint64_t sector) const {
+  if (Contains(sector)) return sector;
+  const auto after =
+      std::upper_bound(spans_.begin(), spans_.end(), sector,
+                       [](std::uint64_t s, const auto& span) { return s < span.first; });
+  return after == spans_.end() ? UINT64_MAX : after->first;
+}
+
 }  // namespace brindlewick

@@ -17,6 +17,8 @@ class SectorSet {
   bool Contains(std::uint64_t sector) const;
   // The first sector at or after sector that the set does not hold.
   std::uint64_t NextFree(std::uint64_t sector) const;
+  // The first sector at or after sector that the set holds; UINT64_MAX when none.
+  std::uint64_t NextTaken(std::uint64_t sector) const;
 
  private:
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spans_;  // [first, end)

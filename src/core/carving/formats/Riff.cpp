@@ -107,8 +107,7 @@ class RiffCheck final : public StructureCheck {
       const std::uint64_t end = at + 8 + *size;
       if (!named || end > lists.ends[lists.depth - 1]) return BrokeIn(good, at + 8);
       last = at;
-      if ((b.Is(at, "LIST", 4) || b.Is(at, "RIFF", 4)) && *size >= 4 &&
-          lists.depth <= kMostLists) {
+      if ((b.Is(at, "LIST", 4) || b.Is(at, "RIFF", 4)) && *size >= 4 && lists.depth <= kMostLists) {
         lists.ends[lists.depth++] = end;
         at += 12;
         continue;

@@ -78,11 +78,13 @@ FileBytes::Window* FileBytes::Load(const Run& run, std::uint64_t fileSector) {
   // On the file's grid of windows, within the run: a window never reads
   // sectors of the volume that are not the file's.
   const std::uint64_t aligned = fileSector / kWindowSectors * kWindowSectors;
-  const std::uint64_t fileAtStart = std::max(aligned, run.fileSector);
+  const bool shortLoad = loadSectors_ < kWindowSectors;
+  const std::uint64_t fileAtStart = shortLoad ? fileSector : std::max(aligned, run.fileSector);
   // Up to the run's end and the sector that holds the limit's last byte.
   const std::uint64_t limitSectors = limit_ / kSectorSize + (limit_ % kSectorSize != 0);
   const std::uint64_t left = std::min(run.fileEnd, limitSectors) - fileAtStart;
-  const std::uint64_t wanted = std::min(aligned + kWindowSectors - fileAtStart, left);
+  std::uint64_t wanted = std::min(aligned + kWindowSectors - fileAtStart, left);
+  if (shortLoad) wanted = std::min<std::uint64_t>(wanted, std::max<std::uint32_t>(loadSectors_, 1));
   const std::uint64_t start = run.volumeSector + (fileAtStart - run.fileSector);
   const std::uint32_t sectors =
       reader_.ReadSectors(start, static_cast<std::uint32_t>(wanted), w.bytes);

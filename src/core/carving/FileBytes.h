@@ -60,6 +60,9 @@ class FileBytes {
   // Once BytesLoaded() has reached total, no more is loaded: reads that need
   // new bytes fail. UINT64_MAX lifts it.
   void SetLoadCeiling(std::uint64_t total) { ceiling_ = total; }
+  // A load reads at most this many sectors from the one it needs (1 to 128,
+  // a whole window): a test of many places a short way each reads little.
+  void SetLoadSectors(std::uint32_t sectors) { loadSectors_ = sectors; }
   std::uint64_t LoadCeiling() const { return ceiling_; }
 
  private:
@@ -102,6 +105,7 @@ class FileBytes {
   bool failed_ = false;
   std::uint64_t loaded_ = 0;
   std::uint64_t ceiling_ = UINT64_MAX;
+  std::uint32_t loadSectors_ = 128;
 };
 
 }  // namespace brindlewick

@@ -66,8 +66,13 @@ std::vector<FragmentVerdict> FragmentPass::Run(
     if (progress) progress(i + 1, todo.size());
     const FileEnd& end = todo[i]->end;
     const std::uint64_t size = std::max(end.end.value_or(0), std::max(end.checked, end.reach));
-    const std::uint64_t allowed =
-        std::min(budget - spent, SaturatingAdd(kFindBudget, SaturatingAdd(size, size)));
+    // Each find gets its share of what is left, and what a file of its size
+    // needs: a few hopeless ones do not starve the rest.
+    const std::uint64_t left = budget - spent;
+    const std::uint64_t needs = SaturatingAdd(size, size);
+    const std::uint64_t share =
+        std::max(left / (todo.size() - i), SaturatingAdd(needs, std::uint64_t{1} << 20));
+    const std::uint64_t allowed = std::min({left, SaturatingAdd(kFindBudget, needs), share});
     verdicts.push_back(Piece(found.At(todo[i]->index), todo[i]->index, allowed));
   }
   return verdicts;

@@ -130,9 +130,13 @@ bool GapSearch::TryContinuation(std::vector<SectorRun>& pieces, std::uint64_t op
   runs.back().count = fragmentSector - runs.back().first;
   runs.push_back({candidate, 0});
   bytes_.Restart(runs, limit_);
-  const std::uint64_t until =
-      from + limits_.shortClusters * geometry_.SectorsPerClusterAt(candidate) * kSectorSize;
-  if (!Promising(check_->Resume(bytes_, from, until), from, until)) return false;
+  const std::uint64_t cluster = geometry_.SectorsPerClusterAt(candidate);
+  const std::uint64_t until = from + limits_.shortClusters * cluster * kSectorSize;
+  // The short test reads about a cluster of the candidate, not a window.
+  bytes_.SetLoadSectors(static_cast<std::uint32_t>(std::clamp<std::uint64_t>(cluster, 8, 128)));
+  const StructureVerdict quick = check_->Resume(bytes_, from, until);
+  bytes_.SetLoadSectors(128);
+  if (!Promising(quick, from, until)) return false;
   const StructureVerdict full = check_->Resume(bytes_, from, UINT64_MAX);
   const auto finish = [&](std::uint64_t end) {
     runs.back().count = SectorsOf(end - from);

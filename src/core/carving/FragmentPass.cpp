@@ -36,10 +36,7 @@ bool MayBeFragmented(const FileEnd& end, std::uint64_t startSector,
   // The sectors that start after lo and no later than hi.
   const std::uint64_t first = startSector + lo / kSectorSize + 1;
   const std::uint64_t last = startSector + hi / kSectorSize;
-  if (first > last) return false;
-  std::uint64_t boundary = geometry.ClusterFirstSector(first);
-  if (boundary != first) boundary += geometry.SectorsPerClusterAt(boundary);
-  return boundary <= last;
+  return first <= last && NextClusterStart(geometry, first) <= last;
 }
 
 FragmentPass::FragmentPass(FileBytes& bytes, const ClusterGeometry& geometry,

@@ -25,6 +25,11 @@ bool Promising(const StructureVerdict& v, std::uint64_t from, std::uint64_t unti
 
 }  // namespace
 
+std::uint64_t NextClusterStart(const ClusterGeometry& geometry, std::uint64_t sector) {
+  const std::uint64_t first = geometry.ClusterFirstSector(sector);
+  return first == sector ? sector : first + geometry.SectorsPerClusterAt(first);
+}
+
 GapSearch::GapSearch(FileBytes& bytes, const ClusterGeometry& geometry, const SectorSet& taken,
                      std::uint64_t volumeSectors, const std::atomic<bool>* stop,
                      GapSearchLimits limits)
@@ -41,10 +46,7 @@ bool GapSearch::BoundaryIn(std::uint64_t runFirst, std::uint64_t runAt, std::uin
   const std::uint64_t first =
       runFirst + (std::max(good, runAt) - runAt + kSectorSize - 1) / kSectorSize;
   const std::uint64_t last = runFirst + (bad - runAt) / kSectorSize;
-  if (first > last) return false;
-  std::uint64_t boundary = geometry_.ClusterFirstSector(first);
-  if (boundary != first) boundary += geometry_.SectorsPerClusterAt(boundary);
-  return boundary <= last;
+  return first <= last && NextClusterStart(geometry_, first) <= last;
 }
 
 bool GapSearch::OutOfBudget() const {
@@ -107,8 +109,7 @@ bool GapSearch::Extend(std::vector<SectorRun>& pieces, std::uint64_t openAt,
     for (std::uint64_t candidate = boundary + cluster; candidate < last;) {
       const std::uint64_t free = taken_.NextFree(candidate);
       if (free != candidate) {
-        const std::uint64_t first = geometry_.ClusterFirstSector(free);
-        candidate = first == free ? free : first + geometry_.SectorsPerClusterAt(first);
+        candidate = NextClusterStart(geometry_, free);
         continue;
       }
       if (OutOfBudget()) return false;

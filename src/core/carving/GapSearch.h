@@ -12,6 +12,9 @@
 
 namespace brindlewick {
 
+// The first sector at or after sector where a cluster starts.
+std::uint64_t NextClusterStart(const ClusterGeometry& geometry, std::uint64_t sector);
+
 // How far a search for a file's fragments may go.
 struct GapSearchLimits {
   // Candidates for the next fragment lie this far ahead of the fragment

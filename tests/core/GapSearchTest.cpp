@@ -52,6 +52,19 @@ std::string Png() {
   return png;
 }
 
+// Hundreds of small chunks: the check keeps a thinned few of their starts.
+std::string PngOfSmallChunks() {
+  std::string png = "\x89PNG\r\n\x1A\n"s;
+  const auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    png += Be32(static_cast<std::uint32_t>(data.size())) + body + Be32(test::Crc32(body));
+  };
+  chunk("IHDR", Random(13, 1));
+  for (int i = 0; i < 600; ++i) chunk("IDAT", Random(61 + i % 7, 1000 + i));
+  chunk("IEND", "");
+  return png;
+}
+
 std::string Mp3() {
   std::string mp3 = "ID3\x03\0\0\0\0\0\x64"s + std::string(100, 't');
   for (int i = 0; i < 100; ++i) mp3 += "\xFF\xFB\x90\x00"s + Random(413, 200 + i);
@@ -159,6 +172,7 @@ const Case kCases[] = {
     {"PNG over a live file", "PNG", Png, {2}, 5, Gap::LiveFile},
     {"PNG in three pieces", "PNG", Png, {2, 6}, 3, Gap::Random},
     {"PNG past a continuation that holds a cluster only", "PNG", Png, {4}, 3, Gap::Decoy, 2},
+    {"PNG of many chunks in three pieces", "PNG", PngOfSmallChunks, {1, 8}, 2, Gap::Random},
     {"MP3 over zeros", "MP3", Mp3, {4}, 2, Gap::Zeros},
     {"MP3 over a live file", "MP3", Mp3, {5}, 6, Gap::LiveFile},
     {"MP3 in three pieces", "MP3", Mp3, {3, 7}, 2, Gap::Zeros},

@@ -330,6 +330,10 @@ TEST_F(FileBytesTest, PiecesReadTheirOwnSectorsAndShareWindows) {
   EXPECT_EQ(disk_->reads, readsBefore);
   EXPECT_EQ(bytes.U8(120 * 512), disk_->bytes[(kFirstSector + 1500) * 512]);
   EXPECT_EQ(disk_->reads, readsBefore + 1);
+  // A view of the bytes held ends with the run that holds them.
+  const auto view = bytes.View(120 * 512 - 10);
+  ASSERT_EQ(view.size(), 10u);
+  EXPECT_EQ(view[9], Byte(120 * 512 - 1));
 }
 
 }  // namespace

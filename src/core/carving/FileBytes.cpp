@@ -97,7 +97,7 @@ FileBytes::Window* FileBytes::Load(const Run& run, std::uint64_t fileSector) {
   return nullptr;
 }
 
-void FileBytes::View(const Run& run, const Window& w, std::uint64_t fileSector) {
+void FileBytes::Show(const Run& run, const Window& w, std::uint64_t fileSector) {
   const std::uint64_t volumeSector = run.volumeSector + (fileSector - run.fileSector);
   const std::uint64_t before = std::min(volumeSector - w.start, fileSector - run.fileSector);
   const std::uint64_t first = fileSector - before;
@@ -135,7 +135,7 @@ bool FileBytes::Have(std::uint64_t offset) {
     found = Load(run, fileSector);
     if (!found) return false;
   }
-  View(run, *found, fileSector);
+  Show(run, *found, fileSector);
   return true;
 }
 
@@ -178,6 +178,11 @@ std::optional<std::uint64_t> FileBytes::Find(std::uint64_t offset, std::uint8_t 
     offset = viewEnd_;
   }
   return std::nullopt;
+}
+
+std::span<const std::uint8_t> FileBytes::View(std::uint64_t offset) {
+  if (!Have(offset)) return {};
+  return {view_ + (offset - viewStart_), viewEnd_ - offset};
 }
 
 std::optional<std::uint32_t> FileBytes::Crc32(std::uint64_t offset, std::uint64_t length) {

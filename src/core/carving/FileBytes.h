@@ -49,6 +49,10 @@ class FileBytes {
   std::optional<std::uint64_t> Find(std::uint64_t offset, std::uint8_t value);
   // The CRC-32 (as in PNG and zip) of length bytes at offset.
   std::optional<std::uint32_t> Crc32(std::uint64_t offset, std::uint64_t length);
+  // The bytes held from offset on, to the end of its window or the limit: at
+  // least one, or none when the read fails. Valid until the next read; for a
+  // decoder that takes bytes one by one at speed.
+  std::span<const std::uint8_t> View(std::uint64_t offset);
 
   // A read asked for bytes at or past the limit.
   bool HitLimit() const { return hitLimit_; }
@@ -88,7 +92,7 @@ class FileBytes {
   bool Have(std::uint64_t offset);
   const Run& RunAt(std::uint64_t fileSector) const;
   // Shows the file's bytes that w holds around file sector fileSector of run.
-  void View(const Run& run, const Window& w, std::uint64_t fileSector);
+  void Show(const Run& run, const Window& w, std::uint64_t fileSector);
   void ClearView() { viewStart_ = viewEnd_ = 0; }
 
   SectorReader& reader_;

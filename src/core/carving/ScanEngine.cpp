@@ -11,6 +11,7 @@
 #include "carving/FileTypes.h"
 #include "carving/FindClaims.h"
 #include "carving/FragmentPass.h"
+#include "carving/SectorSet.h"
 #include "carving/Signatures.h"
 #include "filesystem/FileSystemIndexer.h"
 #include "volume/ClusterGeometry.h"
@@ -92,7 +93,8 @@ class SectorScanner {
   bool deep_;
   FileBytes bytes_;  // the bytes of the find at hand, for the deep check
   FindClaims claims_;
-  std::vector<WalkedFind> walked_;  // the finds the deep check walked
+  std::vector<WalkedFind> walked_;  // the walked finds the piecing pass may look at
+  SectorSet taken_;                 // the sectors the walked finds' structures hold
   FileIndex index_;                 // the files of the volume's file system, when read
   std::uint64_t volumeBytes_ = 0;
   std::uint64_t walkBudget_ = 0;               // bytes all walks together may read
@@ -252,31 +254,28 @@ void SectorScanner::TestSectorDeep(SectorView sector, std::uint64_t number) {
     claims_.Add(type, number, end);
   }
   RecordHit(type, number, end.end.value_or(0));
-  if (walk) walked_.push_back({job_.found.FoundCount() - 1, end});
+  if (!walk) return;
+  taken_.Add(number, end.checked / kSectorSize + (end.checked % kSectorSize != 0));
+  // Kept for the piecing pass: finds it may look at, as few as can be told
+  // without a cluster grid (with none, every sector may start a fragment).
+  const FoundFile& file = job_.found.Files().back();
+  const FileType* row = FindFileType(type);
+  const bool indexRuns = file.original && file.runs.size() > 1;
+  if (row && row->structureCheck && (indexRuns || MayBeFragmented(end, number, {})))
+    walked_.push_back({job_.found.FoundCount() - 1, end});
 }
 
 bool SectorScanner::PieceFragments(std::uint64_t total) {
-  // Without a cluster grid every sector may start a fragment: a find that
-  // cannot be fragmented even so needs nothing read.
-  const bool any = std::any_of(walked_.begin(), walked_.end(), [&](const WalkedFind& find) {
-    return MayBeFragmented(find.end, job_.found.Files()[find.index].startSector, {});
-  });
-  if (!any) return true;
+  if (walked_.empty()) return true;
   const ClusterGeometry geometry = Geometry(total);
-  SectorSet taken;
-  for (const WalkedFind& find : walked_) {
-    const std::uint64_t checked = find.end.checked;
-    taken.Add(job_.found.Files()[find.index].startSector,
-              checked / kSectorSize + (checked % kSectorSize != 0));
-  }
-  index_.ForEachLiveRun([&](const SectorRun& run) { taken.Add(run.first, run.count); });
-  taken.Seal();
+  index_.ForEachLiveRun([&](const SectorRun& run) { taken_.Add(run.first, run.count); });
+  taken_.Seal();
 
   // The pass reads about the volume once at most, within what the walks left.
   const std::uint64_t loaded = bytes_.BytesLoaded();
   const std::uint64_t left = walkBudget_ > loaded ? walkBudget_ - loaded : 0;
   const std::uint64_t budget = std::min(left, volumeBytes_ + (std::uint64_t{16} << 20));
-  FragmentPass pass(bytes_, geometry, taken, volumeBytes_, &job_.flags.stop);
+  FragmentPass pass(bytes_, geometry, taken_, volumeBytes_, &job_.flags.stop);
   summary_.fragments = pass.Run(job_.found, walked_, budget, [&](std::size_t n, std::size_t m) {
     job_.observer.ReportStatus("Piecing together fragmented files: " + std::to_string(n) + " of " +
                                std::to_string(m));

@@ -7,6 +7,11 @@ namespace brindlewick {
 void SectorSet::Add(std::uint64_t first, std::uint64_t count) {
   if (count == 0) return;
   const std::uint64_t end = first > UINT64_MAX - count ? UINT64_MAX : first + count;
+  // Spans added in order that touch are kept as one.
+  if (!spans_.empty() && first >= spans_.back().first && first <= spans_.back().second) {
+    spans_.back().second = std::max(spans_.back().second, end);
+    return;
+  }
   spans_.emplace_back(first, end);
 }
 

@@ -241,6 +241,13 @@ def derive(s):
 # ---------------------------------------------------------------- original names
 
 def name_matches(found, truth, fs, deleted):
+    # After a quick format the root folder is a new one: the folders the old
+    # root named (DCIM) are gone from the path, the ones below it are not.
+    parts = truth.split("/")
+    return any(name_matches_whole(found, "/".join(parts[i:]), fs, deleted) for i in range(len(parts)))
+
+
+def name_matches_whole(found, truth, fs, deleted):
     if found == truth:
         return True
     # A deleted FAT directory entry has lost its short name's first character.

@@ -16,7 +16,7 @@ cmake --build build-fuzz >/dev/null
 [ -d build/demo/files ] || bash tools/make-demo-card.sh build/demo >/dev/null
 corpus=build-fuzz/corpus
 rm -rf "$corpus"
-mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail,exif_thumbnail,file_index,image_volumes,cluster_geometry,jpeg_entropy,leftover_entries} \
+mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail,exif_thumbnail,file_index,image_volumes,cluster_geometry,jpeg_entropy,leftover_entries,gap_search} \
   build-fuzz/crashes
 for file in build/demo/files/*; do
   name=$(basename "$file")
@@ -38,6 +38,15 @@ for file in build/demo/files/*; do
     *.TIF) { printf '\x02'; cat "$file"; } >"$corpus/thumbnail/$name" ;;
     *.GIF) { printf '\x03'; cat "$file"; } >"$corpus/thumbnail/$name" ;;
     *.BMP) { printf '\x04'; head -c 65536 "$file"; } >"$corpus/thumbnail/$name" ;;
+  esac
+  # The files the structure checks follow, whole and cut after 8 KiB, where
+  # the search for the rest begins.
+  case "$name" in
+    *.PNG | *.MP3 | *.AVI | *.WAV)
+      head -c 262144 "$file" >"$corpus/gap_search/$name"
+      { head -c 8192 "$file"; head -c 16384 /dev/zero; tail -c +8193 "$file" | head -c 131072; } \
+        >"$corpus/gap_search/split-$name"
+      ;;
   esac
 done
 # Real cameras' Exif blocks, and damaged ones (goexif's samples), as JPEG heads.
@@ -100,7 +109,7 @@ done
 status=0
 printf '%-14s %12s %8s\n' target executions crashes
 for target in signatures file_ends avi_frame raw_picture thumbnail exif_thumbnail file_index image_volumes \
-  cluster_geometry jpeg_entropy leftover_entries; do
+  cluster_geometry jpeg_entropy leftover_entries gap_search; do
   log=build-fuzz/$target.log
   set +e
   if [ -n "${FUZZ_RUNS:-}" ]; then

@@ -11,12 +11,15 @@ set(BRINDLEWICK_CORE_CARVING_SOURCES
   carving/FileTypes.cpp
   carving/FindClaims.cpp
   carving/FoundFileRegister.cpp
+  carving/FragmentPass.cpp
+  carving/GapSearch.cpp
   carving/NameAndSize.cpp
   carving/ScanEngine.cpp
   carving/ScanObserver.cpp
   carving/ScanPace.cpp
   carving/ScanPaceText.cpp
   carving/ScanRequest.cpp
+  carving/SectorSet.cpp
   carving/Signatures.cpp
   carving/formats/Bmp.cpp
   carving/formats/Crw.cpp

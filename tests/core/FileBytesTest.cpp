@@ -23,6 +23,14 @@ constexpr std::uint64_t kOddLimit = kWindow + 4465;
 constexpr std::uint8_t kMarker = 0xFF;  // the disk's pattern never has it
 constexpr std::uint64_t kMarkers[] = {5000, kOddLimit, kOddLimit + 7000};
 
+// A find in pieces: a first run that ends inside the first window, a short
+// one across the window's edge that holds the second marker, a sparse one,
+// then the rest from a sector far behind them on the disk.
+const SectorRun kPieces[] = {
+    {kFirstSector, 120}, {kFirstSector + 135, 10}, {0, 4, true}, {kFirstSector + 400, 0}};
+constexpr std::uint64_t kPiecesOpenAt = (120 + 10 + 4) * 512;  // the file offset of the last run
+constexpr std::uint64_t kPiecesOnDisk = kPiecesOpenAt + kDiskBytes - (kFirstSector + 400) * 512;
+
 class FileBytesFixture {
  protected:
   FileBytesFixture() : disk_(volumes_.AddDisk('F', kDiskBytes)) {
@@ -33,11 +41,28 @@ class FileBytesFixture {
   }
 
   std::uint8_t Byte(std::uint64_t offset) const {
-    return disk_->bytes[kFirstSector * 512 + offset];
+    if (!pieces_) return disk_->bytes[kFirstSector * 512 + offset];
+    std::uint64_t fileSector = 0;
+    for (const SectorRun& run : kPieces) {
+      const std::uint64_t count = run.count ? run.count : UINT64_MAX;
+      if (offset / 512 - fileSector < count) {
+        if (run.sparse) return 0;
+        return disk_->bytes[(run.first + offset / 512 - fileSector) * 512 + offset % 512];
+      }
+      fileSector += count;
+    }
+    return 0;
   }
   std::string Bytes(std::uint64_t offset, std::uint64_t length) const {
-    const auto* at = disk_->bytes.data() + kFirstSector * 512 + offset;
-    return std::string(reinterpret_cast<const char*>(at), length);
+    std::string text;
+    for (std::uint64_t i = 0; i < length; ++i) text += static_cast<char>(Byte(offset + i));
+    return text;
+  }
+  std::uint64_t OnDisk() const { return pieces_ ? kPiecesOnDisk : kOnDisk; }
+  // The first marker at or after offset, as a find of the pieces sees it.
+  std::uint64_t NextMarker(std::uint64_t offset) const {
+    while (offset < OnDisk() && Byte(offset) != kMarker) ++offset;
+    return offset;
   }
   std::uint64_t BigEndian(std::uint64_t offset, int size) const {
     std::uint64_t value = 0;
@@ -53,6 +78,7 @@ class FileBytesFixture {
   test::FakeVolumeSource volumes_;
   std::shared_ptr<test::FakeDisk> disk_;
   SectorReader reader_{volumes_};
+  bool pieces_ = false;  // the find lies in kPieces
 };
 
 enum class Read { U8, U16Le, U16Be, U32Le, U32Be, U64Be, Is, Find, Crc32 };
@@ -70,6 +96,7 @@ struct EdgeCase {
   std::uint64_t length = 0;  // of Is and Crc32
   Outcome outcome = Outcome::Value;
   std::optional<std::uint64_t> found = std::nullopt;  // what Find gives
+  bool pieces = false;  // the find lies in kPieces; Find gives the next marker there
 };
 
 void PrintTo(const EdgeCase& row, std::ostream* out) { *out << row.name; }
@@ -102,7 +129,7 @@ class FileBytesEdgeTest : public FileBytesFixture, public testing::TestWithParam
       case Read::Is: {
         // The bytes the disk holds there, as far as it holds them.
         const std::uint64_t there =
-            row.offset < kOnDisk ? std::min(row.length, kOnDisk - row.offset) : 0;
+            row.offset < OnDisk() ? std::min(row.length, OnDisk() - row.offset) : 0;
         const std::string text = Bytes(row.offset, there) + std::string(row.length - there, '\0');
         return bytes.Is(row.offset, text.data(), text.size()) ? std::optional<std::uint64_t>(1)
                                                               : std::nullopt;
@@ -128,7 +155,7 @@ class FileBytesEdgeTest : public FileBytesFixture, public testing::TestWithParam
       case Read::Is:
         return 1;
       case Read::Find:
-        return row.found.value_or(0);
+        return row.pieces ? NextMarker(row.offset) : row.found.value_or(0);
       case Read::Crc32:
         return test::Crc32(Bytes(row.offset, row.length));
     }
@@ -138,7 +165,9 @@ class FileBytesEdgeTest : public FileBytesFixture, public testing::TestWithParam
 
 TEST_P(FileBytesEdgeTest, ReadsUpToTheLimitAndNeverPastIt) {
   const EdgeCase& row = GetParam();
+  pieces_ = row.pieces;
   FileBytes bytes(reader_, kFirstSector, row.limit);
+  if (row.pieces) bytes.Restart(kPieces, row.limit);
   const auto value = Run(bytes, row);
   switch (row.outcome) {
     case Outcome::Value:
@@ -206,6 +235,24 @@ const EdgeCase kEdges[] = {
     {"checksum of nothing at the limit", kLimit, Read::Crc32, kLimit, 0},
     {"checksum across windows", kMax, Read::Crc32, kWindow - 700, 3 * kWindow},
     {"checksum of a length that wraps", kMax, Read::Crc32, 10, kMax, Outcome::Failed},
+
+    {"pieces: the first run's last byte", kMax, Read::U8, 120 * 512 - 1, 0, Outcome::Value,
+     std::nullopt, true},
+    {"pieces: four bytes across two runs", kMax, Read::U32Be, 120 * 512 - 2, 0, Outcome::Value,
+     std::nullopt, true},
+    {"pieces: eight bytes across the short run's window edge", kMax, Read::U64Be, kWindow - 3, 0,
+     Outcome::Value, std::nullopt, true},
+    {"pieces: text over the sparse run into the last", kMax, Read::Is, kPiecesOpenAt - 2100, 4000,
+     Outcome::Value, std::nullopt, true},
+    {"pieces: checksum over every run", kMax, Read::Crc32, 100, 3 * kWindow, Outcome::Value,
+     std::nullopt, true},
+    {"pieces: find across the runs", kMax, Read::Find, 5001, 0, Outcome::Value, std::nullopt, true},
+    {"pieces: the last run goes on to the disk's end", kMax, Read::U8, kPiecesOnDisk - 1, 0,
+     Outcome::Value, std::nullopt, true},
+    {"pieces: past the disk's end", kMax, Read::U8, kPiecesOnDisk, 0, Outcome::Failed, std::nullopt,
+     true},
+    {"pieces: the limit inside the short run", 120 * 512 + 700, Read::U16Le, 120 * 512 + 699, 0,
+     Outcome::HitLimit, std::nullopt, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Edges, FileBytesEdgeTest, testing::ValuesIn(kEdges));
@@ -275,6 +322,33 @@ TEST_F(FileBytesTest, AStopOrTheCeilingFailsTheReadsThatLoad) {
   EXPECT_FALSE(capped.Failed());
   EXPECT_FALSE(capped.U8(2 * kWindow));
   EXPECT_TRUE(capped.Failed());
+}
+
+// A find in pieces reads the sectors of its runs only, and the windows hold
+// volume sectors: moving to another find whose first piece is the same (the
+// next candidate for its continuation) does not read that piece again.
+TEST_F(FileBytesTest, PiecesReadTheirOwnSectorsAndShareWindows) {
+  disk_->countSectorReads = true;
+  FileBytes bytes(reader_);
+  bytes.Restart(kPieces, kMax);
+  ASSERT_TRUE(bytes.Crc32(0, kPiecesOpenAt + 512));
+  for (const auto& [sector, reads] : disk_->sectorReads) {
+    const bool inRun = (sector >= kFirstSector && sector < kFirstSector + 120) ||
+                       (sector >= kFirstSector + 135 && sector < kFirstSector + 145) ||
+                       sector >= kFirstSector + 400;
+    EXPECT_TRUE(inRun) << "sector " << sector << " read";
+  }
+  const int readsBefore = disk_->reads;
+  const SectorRun other[] = {{kFirstSector, 120}, {kFirstSector + 1500, 0}};
+  bytes.Restart(other, kMax);
+  EXPECT_EQ(bytes.U32(120 * 512 - 512, true), BigEndian(120 * 512 - 512, 4));
+  EXPECT_EQ(disk_->reads, readsBefore);
+  EXPECT_EQ(bytes.U8(120 * 512), disk_->bytes[(kFirstSector + 1500) * 512]);
+  EXPECT_EQ(disk_->reads, readsBefore + 1);
+  // A view of the bytes held ends with the run that holds them.
+  const auto view = bytes.View(120 * 512 - 10);
+  ASSERT_EQ(view.size(), 10u);
+  EXPECT_EQ(view[9], Byte(120 * 512 - 1));
 }
 
 }  // namespace

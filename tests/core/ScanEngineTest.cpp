@@ -519,6 +519,114 @@ TEST_F(ScanFixture, AStopActsDuringAWalk) {
   EXPECT_LT(reads, 40);
 }
 
+// A PNG of chunks of odd sizes, about 40 KiB.
+std::string ChunkedPng(std::uint32_t seed) {
+  std::string png = "\x89PNG\r\n\x1A\n"s;
+  std::uint32_t state = seed;
+  const auto chunk = [&](const std::string& type, std::size_t size) {
+    std::string body = type;
+    for (std::size_t i = 0; i < size; ++i) {
+      state = state * 1103515245 + 12345;
+      body += static_cast<char>(state >> 16);
+    }
+    const auto be32 = [](std::uint32_t v) {
+      return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    png += be32(static_cast<std::uint32_t>(size)) + body + be32(test::Crc32(body));
+  };
+  chunk("IHDR", 13);
+  for (int i = 0; i < 40; ++i) chunk("IDAT", 997 + i);
+  chunk("IEND", 0);
+  return png;
+}
+
+// Whole files at clusters of 8 sectors, odd and even, so that the grid shows; a
+// fragmented PNG among them when asked.
+struct ClusterCard {
+  static constexpr std::uint64_t kCluster = 8;
+  static constexpr std::uint64_t kFragmented = 141;  // its first cluster
+  static constexpr std::uint64_t kFirstPiece = 3, kGap = 4;
+
+  explicit ClusterCard(FakeDisk& disk, bool fragmented) {
+    for (const std::uint64_t cluster : {17, 30, 45, 58, 73, 86, 101, 114}) {
+      disk.Plant(cluster * kCluster, ChunkedPng(static_cast<std::uint32_t>(cluster)));
+    }
+    disk.Plant(129 * kCluster, test::SampleAvi());
+    if (!fragmented) return;
+    png = ChunkedPng(5);
+    const std::size_t first = kFirstPiece * kCluster * 512;
+    disk.Plant(kFragmented * kCluster, png.substr(0, first));
+    disk.Plant((kFragmented + kFirstPiece + kGap) * kCluster, png.substr(first));
+  }
+
+  std::string png;
+};
+
+TEST_F(ScanFixture, WithTheDeepCheckAFragmentedFileIsPiecedTogether) {
+  auto disk = AddDisk(4 << 20);
+  const ClusterCard card(*disk, true);
+  ScanRequest request = RequestFor({"PNG", "AVI"});
+  request.deepCheck = true;
+  const ScanSummary summary = Run(request);
+  EXPECT_EQ(summary.end, ScanEnd::Completed);
+  const auto at = std::find_if(found.Files().begin(), found.Files().end(), [](const FoundFile& f) {
+    return f.startSector == ClusterCard::kFragmented * ClusterCard::kCluster;
+  });
+  ASSERT_NE(at, found.Files().end());
+  const std::uint64_t first = ClusterCard::kFragmented * ClusterCard::kCluster;
+  const std::uint64_t pieceSectors = ClusterCard::kFirstPiece * ClusterCard::kCluster;
+  ASSERT_EQ(at->runs.size(), 2u);
+  EXPECT_EQ(at->runs[0], (SectorRun{first, pieceSectors}));
+  EXPECT_EQ(at->runs[1].first, first + pieceSectors + ClusterCard::kGap * ClusterCard::kCluster);
+  EXPECT_EQ(at->length, card.png.size());
+  EXPECT_EQ(at->copyLength, card.png.size());
+  ASSERT_EQ(summary.fragments.size(), 1u);
+  EXPECT_TRUE(summary.fragments[0].pieced);
+  EXPECT_EQ(summary.fragments[0].index, static_cast<std::size_t>(at - found.Files().begin()));
+  EXPECT_NE(std::find(observer.statuses.begin(), observer.statuses.end(),
+                      "Piecing together fragmented files: 1 of 1"),
+            observer.statuses.end());
+  EXPECT_EQ(observer.progress.back(), 100);
+}
+
+TEST_F(ScanFixture, WithTheDeepCheckACardWithoutFragmentsReadsNothingMore) {
+  auto disk = AddDisk(4 << 20);
+  ClusterCard card(*disk, false);
+  std::vector<std::uint64_t> reads;
+  disk->onRead = [&](std::uint64_t offset) { reads.push_back(offset); };
+  ScanRequest request = RequestFor({"PNG", "AVI"});
+  request.deepCheck = true;
+  const ScanSummary summary = Run(request);
+  EXPECT_EQ(summary.end, ScanEnd::Completed);
+  EXPECT_EQ(found.Files().size(), 9u);
+  EXPECT_TRUE(summary.fragments.empty());
+  // The loop's reads and each find's walk, nothing after the last block.
+  const auto lastBlock = std::find(reads.begin(), reads.end(), (4u << 20) - (1u << 20));
+  ASSERT_NE(lastBlock, reads.end());
+  EXPECT_EQ(reads.end() - lastBlock, 1);
+}
+
+// Thousands of PNGs that break at their first chunk: the pass reads about
+// the card once, however many there are.
+TEST_F(ScanFixture, HostileCardsCostTheFragmentPassOneReadOfTheCard) {
+  constexpr std::uint64_t kSectors = 16384;
+  auto disk = AddDisk(kSectors * 512);
+  const std::string broken = "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR"s + std::string(17, 'x');
+  for (std::uint64_t s = 0; s < kSectors; s += 8) disk->Plant(s, broken);
+  std::uint64_t sectorsRead = 0;
+  disk->countSectorReads = true;
+  ScanRequest request = RequestFor({"PNG"});
+  request.deepCheck = true;
+  const ScanSummary summary = Run(request);
+  EXPECT_EQ(summary.end, ScanEnd::Completed);
+  EXPECT_EQ(found.Files().size(), kSectors / 8);
+  EXPECT_FALSE(summary.fragments.empty());
+  for (const auto& [sector, count] : disk->sectorReads) sectorsRead += count;
+  // The loop once, the walks once (their windows overlap), the pass within
+  // the card and 16 MiB more.
+  EXPECT_LE(sectorsRead, 3 * kSectors + (16u << 20) / 512 + 1024);
+}
+
 TEST_F(ScanFixture, WithoutTheDeepCheckTheStartsOnlyItTakesAreCounted) {
   auto disk = AddDisk(64 * 512);
   disk->Plant(1, test::SampleJpeg(1000, true));

@@ -60,6 +60,21 @@ void MarkCompleteness(FoundFile& file, const FileEnd& end) {
   file.damage = std::move(judged.damage);
 }
 
+void MarkStructureVerdict(FoundFile& file, const StructureVerdict& verdict) {
+  using Kind = StructureVerdict::Kind;
+  if (verdict.kind == Kind::Unknown) return;
+  if (verdict.kind == Kind::Whole) {
+    file.complete = true;
+    file.damage.clear();
+    return;
+  }
+  if (file.complete == false) return;
+  file.complete = false;
+  file.damage = verdict.kind == Kind::Unreadable
+                    ? "unreadable sectors inside"
+                    : "its structure breaks at byte " + std::to_string(verdict.good);
+}
+
 void NoteUnreadable(std::vector<SectorRun>& unreadable, std::uint64_t sector) {
   if (!unreadable.empty() && unreadable.back().first + unreadable.back().count == sector) {
     ++unreadable.back().count;

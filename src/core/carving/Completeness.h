@@ -6,6 +6,7 @@
 
 #include "carving/EndWalk.h"
 #include "carving/FoundFileRegister.h"
+#include "carving/StructureCheck.h"
 
 namespace brindlewick {
 
@@ -25,6 +26,12 @@ Completeness JudgeCompleteness(const FoundFile& file, const FileEnd& end);
 
 // Sets the find's complete and damage from JudgeCompleteness.
 void MarkCompleteness(FoundFile& file, const FileEnd& end);
+
+// A find whose structure was checked again over the sectors its copy now
+// holds (after the search for its fragments): whole when it held to its end;
+// not whole when it broke there or a read failed, unless already judged so
+// for a reason of its own; a check that cannot tell changes nothing.
+void MarkStructureVerdict(FoundFile& file, const StructureVerdict& verdict);
 
 // Adds sector to the runs of unreadable sectors, which rise.
 void NoteUnreadable(std::vector<SectorRun>& unreadable, std::uint64_t sector);

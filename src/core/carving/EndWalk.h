@@ -34,6 +34,9 @@ struct FileEnd {
   std::optional<std::uint64_t> cutAt{};
   std::optional<std::uint64_t> unreadableAt{};
   std::optional<std::uint64_t> checksumFailsAt{};
+  // Every size the walk followed led to a header where it said, up to end:
+  // a file in pieces would have broken the chain (its last content unchecked).
+  bool chained = false;
 
   bool Validated() const { return end && checked >= *end; }
 };

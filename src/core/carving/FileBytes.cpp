@@ -9,7 +9,9 @@ namespace brindlewick {
 
 namespace {
 
-constexpr std::uint64_t kWindow = 64 * 1024;
+constexpr std::uint64_t kWindowSectors = 128;  // 64 KiB
+constexpr std::uint64_t kOpen = UINT64_MAX;
+const std::array<std::uint8_t, kWindowSectors * kSectorSize> kZeros{};
 
 }  // namespace
 
@@ -23,18 +25,46 @@ FileBytes::FileBytes(SectorReader& reader, std::uint64_t startSector, std::uint6
 }
 
 void FileBytes::Restart(std::uint64_t startSector, std::uint64_t limit) {
-  startSector_ = startSector;
+  runs_.assign(1, Run{0, kOpen, startSector, false});
   limit_ = limit;
-  for (Window& w : windows_) w.size = 0;
+  ClearView();
   hitLimit_ = false;
   failed_ = false;
   unreadableAt_.reset();
 }
 
-bool FileBytes::Load(std::uint64_t offset) {
+void FileBytes::Restart(std::span<const SectorRun> runs, std::uint64_t limit) {
+  runs_.clear();
+  std::uint64_t fileSector = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const SectorRun& run = runs[i];
+    if (run.count == 0 && i + 1 < runs.size()) continue;
+    runs_.push_back({fileSector, fileSector + run.count, run.first, run.sparse});
+    fileSector += run.count;
+  }
+  if (runs_.empty()) {
+    limit = 0;
+  } else {
+    runs_.back().fileEnd = kOpen;
+  }
+  limit_ = limit;
+  ClearView();
+  hitLimit_ = false;
+  failed_ = false;
+}
+
+const FileBytes::Run& FileBytes::RunAt(std::uint64_t fileSector) const {
+  if (runs_.size() == 1) return runs_.front();
+  const auto after =
+      std::upper_bound(runs_.begin(), runs_.end(), fileSector,
+                       [](std::uint64_t s, const Run& run) { return s < run.fileSector; });
+  return *std::prev(after);
+}
+
+FileBytes::Window* FileBytes::Load(const Run& run, std::uint64_t fileSector) {
   if ((stop_ && stop_->load(std::memory_order_relaxed)) || loaded_ >= ceiling_) {
     failed_ = true;
-    return false;
+    return nullptr;
   }
   Window* oldest = &windows_[0];
   for (Window& w : windows_) {
@@ -45,26 +75,39 @@ bool FileBytes::Load(std::uint64_t offset) {
     if (w.lastUse < oldest->lastUse) oldest = &w;
   }
   Window& w = *oldest;
-  if (w.bytes.empty()) w.bytes.resize(kWindow);
-  const std::uint64_t start = offset / kWindow * kWindow;
-  // start <= offset < limit_; rounded up only when what is left is short of
-  // a window, so that a limit near UINT64_MAX cannot wrap around.
-  const std::uint64_t left = limit_ - start;
-  const std::uint64_t wanted =
-      left >= kWindow ? kWindow : (left + kSectorSize - 1) / kSectorSize * kSectorSize;
+  if (w.bytes.empty()) w.bytes.resize(kWindowSectors * kSectorSize);
+  // On the file's grid of windows, within the run: a window never reads
+  // sectors of the volume that are not the file's.
+  const std::uint64_t aligned = fileSector / kWindowSectors * kWindowSectors;
+  const bool shortLoad = loadSectors_ < kWindowSectors;
+  const std::uint64_t fileAtStart = shortLoad ? fileSector : std::max(aligned, run.fileSector);
+  // Up to the run's end and the sector that holds the limit's last byte.
+  const std::uint64_t limitSectors = limit_ / kSectorSize + (limit_ % kSectorSize != 0);
+  const std::uint64_t left = std::min(run.fileEnd, limitSectors) - fileAtStart;
+  std::uint64_t wanted = std::min(aligned + kWindowSectors - fileAtStart, left);
+  if (shortLoad) wanted = std::min<std::uint64_t>(wanted, std::max<std::uint32_t>(loadSectors_, 1));
+  const std::uint64_t start = run.volumeSector + (fileAtStart - run.fileSector);
   const std::uint32_t sectors =
-      reader_.ReadSectors(startSector_ + start / kSectorSize,
-                          static_cast<std::uint32_t>(wanted / kSectorSize), w.bytes);
+      reader_.ReadSectors(start, static_cast<std::uint32_t>(wanted), w.bytes);
   w.start = start;
-  w.size = std::uint64_t{sectors} * kSectorSize;
+  w.size = sectors;
   w.lastUse = ++uses_;
-  current_ = &w;
-  loaded_ += w.size;
-  if (InWindow(w, offset)) return true;
+  loaded_ += std::uint64_t{sectors} * kSectorSize;
+  if (fileSector - fileAtStart < w.size) return &w;
   // Within the limit the volume has every sector: a short read is a failed one.
-  if (!unreadableAt_) unreadableAt_ = w.start + w.size;
+  if (!unreadableAt_) unreadableAt_ = (fileAtStart + sectors) * kSectorSize;
   failed_ = true;
-  return false;
+  return nullptr;
+}
+
+void FileBytes::Show(const Run& run, const Window& w, std::uint64_t fileSector) {
+  const std::uint64_t volumeSector = run.volumeSector + (fileSector - run.fileSector);
+  const std::uint64_t before = std::min(volumeSector - w.start, fileSector - run.fileSector);
+  const std::uint64_t first = fileSector - before;
+  const std::uint64_t end = std::min(run.fileEnd, fileSector + (w.start + w.size - volumeSector));
+  viewStart_ = first * kSectorSize;
+  viewEnd_ = std::min(limit_, end * kSectorSize);
+  view_ = w.bytes.data() + (volumeSector - before - w.start) * kSectorSize;
 }
 
 bool FileBytes::Have(std::uint64_t offset) {
@@ -72,20 +115,36 @@ bool FileBytes::Have(std::uint64_t offset) {
     hitLimit_ = true;
     return false;
   }
-  if (InWindow(*current_, offset)) return true;
+  if (offset >= viewStart_ && offset < viewEnd_) return true;
+  const std::uint64_t fileSector = offset / kSectorSize;
+  const Run& run = RunAt(fileSector);
+  if (run.sparse) {
+    viewStart_ = fileSector * kSectorSize;
+    viewEnd_ = std::min(limit_, std::min(run.fileEnd, fileSector + kWindowSectors) * kSectorSize);
+    view_ = kZeros.data();
+    return true;
+  }
+  const std::uint64_t volumeSector = run.volumeSector + (fileSector - run.fileSector);
+  Window* found = nullptr;
   for (Window& w : windows_) {
-    if (InWindow(w, offset)) {
-      w.lastUse = ++uses_;
-      current_ = &w;
-      return true;
+    if (w.size != 0 && volumeSector >= w.start && volumeSector - w.start < w.size) {
+      found = &w;
+      break;
     }
   }
-  return Load(offset);
+  if (found) {
+    found->lastUse = ++uses_;
+  } else {
+    found = Load(run, fileSector);
+    if (!found) return false;
+  }
+  Show(run, *found, fileSector);
+  return true;
 }
 
 std::optional<std::uint8_t> FileBytes::U8(std::uint64_t offset) {
   if (!Have(offset)) return std::nullopt;
-  return current_->bytes[offset - current_->start];
+  return view_[offset - viewStart_];
 }
 
 std::optional<std::uint16_t> FileBytes::U16(std::uint64_t offset, bool bigEndian) {
@@ -116,33 +175,25 @@ bool FileBytes::Is(std::uint64_t offset, const char* text, std::size_t length) {
 
 std::optional<std::uint64_t> FileBytes::Find(std::uint64_t offset, std::uint8_t value) {
   while (Have(offset)) {
-    const Window& w = *current_;
-    const std::uint64_t inWindow = offset - w.start;
-    const std::uint64_t available = std::min(w.size, limit_ - w.start) - inWindow;
-    const void* at = std::memchr(w.bytes.data() + inWindow, value, available);
-    if (at) return w.start + (static_cast<const std::uint8_t*>(at) - w.bytes.data());
-    offset += available;
+    const std::uint8_t* from = view_ + (offset - viewStart_);
+    const void* at = std::memchr(from, value, viewEnd_ - offset);
+    if (at) return offset + (static_cast<const std::uint8_t*>(at) - from);
+    offset = viewEnd_;
   }
   return std::nullopt;
 }
 
 std::span<const std::uint8_t> FileBytes::View(std::uint64_t offset) {
   if (!Have(offset)) return {};
-  const Window& w = *current_;
-  const std::uint64_t inWindow = offset - w.start;
-  // The window's last sector may hold bytes past the limit.
-  return {w.bytes.data() + inWindow, std::min(w.size - inWindow, limit_ - offset)};
+  return {view_ + (offset - viewStart_), viewEnd_ - offset};
 }
 
 std::optional<std::uint32_t> FileBytes::Crc32(std::uint64_t offset, std::uint64_t length) {
   uLong crc = crc32(0L, Z_NULL, 0);
   while (length > 0) {
     if (!Have(offset)) return std::nullopt;
-    const Window& w = *current_;
-    const std::uint64_t inWindow = offset - w.start;
-    // The window's last sector may hold bytes past the limit.
-    const std::uint64_t piece = std::min({w.size - inWindow, limit_ - offset, length});
-    crc = crc32(crc, w.bytes.data() + inWindow, static_cast<uInt>(piece));
+    const std::uint64_t piece = std::min(viewEnd_ - offset, length);
+    crc = crc32(crc, view_ + (offset - viewStart_), static_cast<uInt>(piece));
     offset += piece;
     length -= piece;
   }

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "filesystem/OriginalFile.h"
 #include "volume/SectorReader.h"
 
 namespace brindlewick {
@@ -14,19 +15,27 @@ namespace brindlewick {
 // The bytes of one found file on its volume, by offset from its first byte,
 // up to a limit (the volume's end, or a ceiling). Every read is checked: one
 // that would reach the limit, or sectors that cannot be read, gives nothing.
-// Reads go through a few 64 KiB windows of whole sectors, the one used
-// longest ago reloaded first: a walk that reads two arrays side by side loads
-// each part of them once, not once per element. A raised stop flag, or loads
-// past the ceiling set for them, make every further read that needs bytes not
-// yet loaded fail, so a walk over the bytes ends within the windows it holds.
+// Reads go through a few windows of up to 64 KiB of the volume's sectors, the
+// one used longest ago reloaded first: a walk that reads two arrays side by
+// side loads each part of them once, not once per element. The windows hold
+// volume sectors, so they serve the next file too, and a file pieced together
+// from runs reads its first piece once however many continuations are tried
+// after it. A raised stop flag, or loads past the ceiling set for them, make
+// every further read that needs bytes not yet loaded fail, so a walk over the
+// bytes ends within the windows it holds.
 class FileBytes {
  public:
   explicit FileBytes(SectorReader& reader, const std::atomic<bool>* stop = nullptr);
   FileBytes(SectorReader& reader, std::uint64_t startSector, std::uint64_t limit,
             const std::atomic<bool>* stop = nullptr);
 
-  // Moves to another file; the windows' memory is kept.
+  // Moves to another file, in one run from startSector.
   void Restart(std::uint64_t startSector, std::uint64_t limit);
+  // Moves to a file whose data lies in runs, in file order (a sparse one
+  // reads as zeros); past the last run its bytes go on from that run's end
+  // (a last run of no sectors: from its first one on).
+  // No runs: nothing to read.
+  void Restart(std::span<const SectorRun> runs, std::uint64_t limit);
 
   std::uint64_t Limit() const { return limit_; }
   std::optional<std::uint8_t> U8(std::uint64_t offset);
@@ -57,36 +66,53 @@ class FileBytes {
   // Once BytesLoaded() has reached total, no more is loaded: reads that need
   // new bytes fail. UINT64_MAX lifts it.
   void SetLoadCeiling(std::uint64_t total) { ceiling_ = total; }
+  // A load reads at most this many sectors from the one it needs (1 to 128,
+  // a whole window): a test of many places a short way each reads little.
+  void SetLoadSectors(std::uint32_t sectors) { loadSectors_ = sectors; }
   std::uint64_t LoadCeiling() const { return ceiling_; }
 
  private:
   struct Window {
     std::vector<std::uint8_t> bytes;
-    std::uint64_t start = 0;
-    std::uint64_t size = 0;  // bytes held; 0 when empty
+    std::uint64_t start = 0;  // volume sector
+    std::uint64_t size = 0;   // sectors held; 0 when empty
     std::uint64_t lastUse = 0;
+  };
+  // A run in file sectors: [fileSector, fileEnd) lies from volumeSector on.
+  struct Run {
+    std::uint64_t fileSector = 0;
+    std::uint64_t fileEnd = 0;  // UINT64_MAX for the last run
+    std::uint64_t volumeSector = 0;
+    bool sparse = false;
   };
   static constexpr std::size_t kWindows = 4;
 
-  bool Load(std::uint64_t offset);
-  // Makes the byte at offset available in the current window.
+  // Loads the window that holds file sector fileSector of run into the
+  // window used longest ago.
+  Window* Load(const Run& run, std::uint64_t fileSector);
+  // Makes the byte at offset available in the view.
   bool Have(std::uint64_t offset);
-  bool InWindow(const Window& w, std::uint64_t offset) const {
-    return offset >= w.start && offset - w.start < w.size;
-  }
+  const Run& RunAt(std::uint64_t fileSector) const;
+  // Shows the file's bytes that w holds around file sector fileSector of run.
+  void Show(const Run& run, const Window& w, std::uint64_t fileSector);
+  void ClearView() { viewStart_ = viewEnd_ = 0; }
 
   SectorReader& reader_;
   const std::atomic<bool>* stop_;
-  std::uint64_t startSector_ = 0;
+  std::vector<Run> runs_;
   std::uint64_t limit_ = 0;
   std::array<Window, kWindows> windows_;
-  Window* current_ = &windows_[0];
+  // The file's bytes [viewStart_, viewEnd_) are at view_.
+  const std::uint8_t* view_ = nullptr;
+  std::uint64_t viewStart_ = 0;
+  std::uint64_t viewEnd_ = 0;
   std::uint64_t uses_ = 0;
   bool hitLimit_ = false;
   bool failed_ = false;
   std::optional<std::uint64_t> unreadableAt_;
   std::uint64_t loaded_ = 0;
   std::uint64_t ceiling_ = UINT64_MAX;
+  std::uint32_t loadSectors_ = 128;
 };
 
 }  // namespace brindlewick

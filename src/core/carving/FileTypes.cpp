@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "carving/StructureCheck.h"
 #include "carving/formats/Bmp.h"
 #include "carving/formats/Crw.h"
 #include "carving/formats/Gif.h"
 #include "carving/formats/IsoMedia.h"
 #include "carving/formats/Jpeg.h"
+#include "carving/formats/JpegEntropy.h"
 #include "carving/formats/Midi.h"
 #include "carving/formats/Mp3.h"
 #include "carving/formats/Mpeg.h"
@@ -50,7 +52,8 @@ constexpr std::array kFileTypes{
              .endWalk = JpegEnd,
              .deepOnly = {IsJpgStartDeep, &DeepOnlyStarts::cameraJpegs},
              .exifThumbnail = true,
-             .squareWhenUncopied = true},
+             .squareWhenUncopied = true,
+             .structureCheck = MakeJpegStructureCheck},
     FileType{.extension = "BMP",
              .displayName = "Bitmaps(*.BMP)",
              .group = G,
@@ -79,7 +82,8 @@ constexpr std::array kFileTypes{
              .picture = Decoded,
              .treeImage = 0,
              .preview = Picture,
-             .endWalk = PngEnd},
+             .endWalk = PngEnd,
+             .structureCheck = MakePngCheck},
     FileType{.extension = "GIF",
              .displayName = "GIFF(*.GIF)",
              .group = G,
@@ -100,7 +104,8 @@ constexpr std::array kFileTypes{
              .treeImage = 0,
              .preview = Media,
              .endWalk = RiffEnd,
-             .mayHoldWeak = kMovieData},
+             .mayHoldWeak = kMovieData,
+             .structureCheck = MakeRiffCheck},
     FileType{.extension = "RAF",
              .displayName = "Fugi Films(*.RAF)",
              .group = G,
@@ -173,7 +178,8 @@ constexpr std::array kFileTypes{
              .preview = Media,
              .refines = "RIFF",
              .endWalk = RiffEnd,
-             .mayHoldWeak = kMovieData},
+             .mayHoldWeak = kMovieData,
+             .structureCheck = MakeRiffCheck},
     FileType{.extension = "MPG",
              .displayName = "MPEG Files(*.MPG)",
              .group = M,
@@ -223,7 +229,8 @@ constexpr std::array kFileTypes{
              .treeImage = 4,
              .preview = Media,
              .refines = "RIFF",
-             .endWalk = RiffEnd},
+             .endWalk = RiffEnd,
+             .structureCheck = MakeRiffCheck},
     FileType{.extension = "MP3",
              .displayName = "Music(*.MP3)",
              .group = M,
@@ -239,7 +246,8 @@ constexpr std::array kFileTypes{
              .endWalk = Mp3End,
              .weakStart = {IsWeakMp3Start, WeakData::AudioFrames},
              .mayHoldWeak = WeakData::AudioFrames,
-             .deepOnly = {IsId3Start, &DeepOnlyStarts::taggedMp3s}},
+             .deepOnly = {IsId3Start, &DeepOnlyStarts::taggedMp3s},
+             .structureCheck = MakeMp3Check},
 };
 #pragma GCC diagnostic pop
 
@@ -269,6 +277,11 @@ std::string_view GroupName(TypeGroup group) {
 bool IsWeakStart(std::string_view type, SectorView sector) {
   const FileType* row = FindFileType(type);
   return row && row->weakStart.test && row->weakStart.test(sector);
+}
+
+std::unique_ptr<StructureCheck> MakeStructureCheck(std::string_view type) {
+  const FileType* row = FindFileType(type);
+  return row && row->structureCheck ? row->structureCheck() : nullptr;
 }
 
 bool MayHoldWeakStart(std::string_view container, std::string_view type) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -9,6 +10,8 @@
 #include "volume/Sector.h"
 
 namespace brindlewick {
+
+class StructureCheck;
 
 enum class TypeGroup { Graphics, Multimedia };
 
@@ -59,6 +62,9 @@ struct DeepOnlyCount {
   std::uint64_t DeepOnlyStarts::*counter = nullptr;
 };
 
+// Makes a format's structure check, which pieces a fragmented file together.
+using StructureCheckFactory = std::unique_ptr<StructureCheck> (*)();
+
 // One row of the catalogue of recognisable file types.
 struct FileType {
   std::string_view extension;    // the type's name everywhere: "JPG", "RIFF"
@@ -89,6 +95,9 @@ struct FileType {
   // A find that cannot be copied out still gets its (empty) square in the
   // thumbnail list.
   bool squareWhenUncopied = false;
+  // The check that finds where a fragmented file of the type breaks and
+  // whether a continuation holds; null: its finds are not pieced together.
+  StructureCheckFactory structureCheck = nullptr;
 };
 
 // The window a type's finds are previewed in; any text that is not a type

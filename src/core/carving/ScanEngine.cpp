@@ -11,6 +11,8 @@
 #include "carving/FileEnds.h"
 #include "carving/FileTypes.h"
 #include "carving/FindClaims.h"
+#include "carving/FragmentPass.h"
+#include "carving/SectorSet.h"
 #include "carving/Signatures.h"
 #include "filesystem/FileSystemIndexer.h"
 #include "filesystem/LeftoverEntries.h"
@@ -81,6 +83,14 @@ class SectorScanner {
                  const FileEnd* end = nullptr);
   // Gives the finds no file system lists the old entries whose data they start.
   void NameFromLeftovers();
+  // The deep check's pass after the sector loop: finds whose structure broke
+  // where a fragment may start are pieced together. False when stopped.
+  bool PieceFragments(std::uint64_t total);
+  // Where the volume's clusters lie: as its file systems tell, else as the
+  // finds' starts show.
+  ClusterGeometry Geometry(std::uint64_t total);
+  // The cluster areas the partition table and boot sectors tell, read once.
+  const ClusterGeometry& ToldGeometry();
   PaceClock::time_point Now() const { return job_.clock ? job_.clock() : PaceClock::now(); }
   // Where the loop is at chunk i, how fast it goes and how long it has to go.
   ScanPaceReport Pace(std::uint64_t i);
@@ -97,6 +107,9 @@ class SectorScanner {
   bool readLeftovers_;
   LeftoverEntries leftovers_;
   std::uint64_t firstFind_;  // the register's finds from this one on are this scan's
+  std::vector<WalkedFind> walked_;  // the walked finds the piecing pass may look at
+  SectorSet taken_;                 // the sectors the walked finds' structures hold
+  std::optional<ClusterGeometry> toldGeometry_;
   std::uint64_t volumeBytes_ = 0;
   std::uint64_t walkBudget_ = 0;               // bytes all walks together may read
   std::vector<DeepOnlyCount> deepOnlyCounts_;  // without the deep check, of the types asked for
@@ -152,6 +165,7 @@ ScanSummary SectorScanner::Run() {
     }
   }
   if (summary_.end != ScanEnd::Lost && readLeftovers_) NameFromLeftovers();
+  if (!stopped && deep_ && summary_.end != ScanEnd::Lost) stopped = !PieceFragments(total);
   reader_.CloseVolume();
   MarkUnreadableInside(job_.found.EditFiles(), unreadable_);
 
@@ -254,11 +268,56 @@ void SectorScanner::TestSectorDeep(SectorView sector, std::uint64_t number) {
   const std::string& type = matcher_.Type(match);
   if (IsWeakStart(type, sector) && claims_.HoldsWeakStart(type, number)) return;
   FileEnd end;
-  if (!claims_.Walked(type, number) && bytes_.BytesLoaded() < walkBudget_) {
+  const bool walk = !claims_.Walked(type, number) && bytes_.BytesLoaded() < walkBudget_;
+  if (walk) {
     end = FindFileEnd(type, bytes_, walkBudget_ - bytes_.BytesLoaded());
     claims_.Add(type, number, end);
   }
   RecordHit(type, number, end.end.value_or(0), &end);
+  if (!walk) return;
+  taken_.Add(number, end.checked / kSectorSize + (end.checked % kSectorSize != 0));
+  // Kept for the piecing pass: finds it may look at, as few as can be told
+  // without a cluster grid (with none, every sector may start a fragment).
+  const FoundFile& file = job_.found.Files().back();
+  const FileType* row = FindFileType(type);
+  const bool indexRuns = file.original && file.runs.size() > 1;
+  if (row && row->structureCheck && (indexRuns || MayBeFragmented(end, number, {})))
+    walked_.push_back({job_.found.FoundCount() - 1, end});
+}
+
+bool SectorScanner::PieceFragments(std::uint64_t total) {
+  if (walked_.empty()) return true;
+  const ClusterGeometry geometry = Geometry(total);
+  index_.ForEachLiveRun([&](const SectorRun& run) { taken_.Add(run.first, run.count); });
+  taken_.Seal();
+
+  // The pass reads about the volume once at most, within what the walks left.
+  const std::uint64_t loaded = bytes_.BytesLoaded();
+  const std::uint64_t left = walkBudget_ > loaded ? walkBudget_ - loaded : 0;
+  const std::uint64_t budget = std::min(left, volumeBytes_ + (std::uint64_t{16} << 20));
+  FragmentPass pass(bytes_, geometry, taken_, volumeBytes_, &job_.flags.stop);
+  summary_.fragments = pass.Run(job_.found, walked_, budget, [&](std::size_t n, std::size_t m) {
+    job_.observer.ReportStatus("Piecing together fragmented files: " + std::to_string(n) + " of " +
+                               std::to_string(m));
+  });
+  for (const FragmentVerdict& verdict : summary_.fragments)
+    MarkStructureVerdict(job_.found.EditFiles()[verdict.index], verdict.verdict);
+  return !StopRaised();
+}
+
+const ClusterGeometry& SectorScanner::ToldGeometry() {
+  if (!toldGeometry_) toldGeometry_ = ReadClusterGeometry(reader_, summary_.totalSectors);
+  return *toldGeometry_;
+}
+
+ClusterGeometry SectorScanner::Geometry(std::uint64_t total) {
+  ClusterGeometry geometry = ToldGeometry();
+  if (!geometry.Empty()) return geometry;
+  std::vector<std::uint64_t> starts;
+  starts.reserve(job_.found.Files().size());
+  for (const FoundFile& file : job_.found.Files()) starts.push_back(file.startSector);
+  if (const auto area = InferClusterArea(starts, total)) return ClusterGeometry({*area});
+  return geometry;
 }
 
 // Starts the standard tests leave out and the deep check takes: JPEGs that
@@ -333,7 +392,7 @@ void SectorScanner::NameFromLeftovers() {
   leftovers_.Finish();
   summary_.fileSystem.oldEntries = leftovers_.Entries().size();
   if (leftovers_.Entries().empty() || job_.found.FoundCount() == firstFind_) return;
-  const ClusterGeometry geometry = ReadClusterGeometry(reader_, summary_.totalSectors);
+  const ClusterGeometry& geometry = ToldGeometry();
   const LeftoverIndex old = IndexLeftoverEntries(leftovers_, geometry, summary_.totalSectors);
   for (std::size_t i = firstFind_; i < job_.found.FoundCount(); ++i) {
     FoundFile& file = job_.found.EditFiles()[i];

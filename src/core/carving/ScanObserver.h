@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "carving/DeepOnlyStarts.h"
+#include "carving/FragmentVerdict.h"
 
 namespace brindlewick {
 
@@ -37,6 +39,8 @@ struct ScanSummary {
   std::uint64_t unreadableSectors = 0;  // skipped because they could not be read
   DeepOnlyStarts deepOnly;              // counted only by a scan without the deep check
   FileSystemReport fileSystem;          // when the request asked for it
+  // With the deep check, each find the piecing pass checked, in find order.
+  std::vector<FragmentVerdict> fragments;
 
   // It ran to the end without reading one sector: the volume is gone or
   // broken, not empty.

@@ -20,7 +20,26 @@ struct StructureVerdict {
   std::uint64_t end = 0;   // Whole: offset just past the last byte
   std::uint64_t good = 0;  // Broken: every byte before it held
   std::uint64_t bad = 0;   // Broken: the offset where the structure failed
+  // Broken: the file may as well end here (a chain of frames stops where
+  // nothing marks an end: no fragment point in [good, bad], no continuation
+  // found, and it ended); 0 when it cannot.
+  std::uint64_t mayEndAt = 0;
 };
+
+inline StructureVerdict HeldWhole(std::uint64_t end) {
+  return {StructureVerdict::Kind::Whole, end, 0, 0};
+}
+inline StructureVerdict BrokeIn(std::uint64_t good, std::uint64_t bad) {
+  return {StructureVerdict::Kind::Broken, 0, good, bad};
+}
+// A resumed walk passed its until at offset at, still holding.
+inline StructureVerdict HeldUntil(std::uint64_t at) { return BrokeIn(at, at); }
+// A read failed at offset at: Unreadable, but at the limit (the end of the
+// volume or of the largest file) the structure holds up to at.
+inline StructureVerdict StoppedReading(FileBytes& bytes, std::uint64_t at) {
+  if (bytes.Failed()) return {StructureVerdict::Kind::Unreadable, 0, at, at};
+  return BrokeIn(at, bytes.Limit());
+}
 
 // A format's check for piecing a fragmented file together. Check() follows
 // the file from its start and keeps what it needs to resume; Resume() goes on

@@ -117,4 +117,13 @@ std::vector<SectorRun> FileIndex::Runs(std::size_t entry) const {
   return runs;
 }
 
+void FileIndex::ForEachLiveRun(const std::function<void(const SectorRun&)>& visit) const {
+  for (const Record& record : records_) {
+    if (record.flags & kDeleted) continue;
+    for (std::size_t i = record.runOffset; i < record.runOffset + record.runCount; ++i) {
+      if (!(runs_[i].count & kSparseBit)) visit({runs_[i].first, runs_[i].count, false});
+    }
+  }
+}
+
 }  // namespace brindlewick

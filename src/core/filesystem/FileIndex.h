@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +48,8 @@ class FileIndex {
   std::optional<std::size_t> AtFirstSector(std::uint64_t sector) const;
   OriginalFile Original(std::size_t entry) const;
   std::vector<SectorRun> Runs(std::size_t entry) const;
+  // Calls visit with every run that holds sectors of a live file.
+  void ForEachLiveRun(const std::function<void(const SectorRun&)>& visit) const;
 
  private:
   struct Record {

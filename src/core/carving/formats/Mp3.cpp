@@ -1,5 +1,6 @@
 #include "carving/formats/Mp3.h"
 
+#include "carving/ResumePoints.h"
 #include "carving/SectorBytes.h"
 
 namespace brindlewick {
@@ -71,7 +72,64 @@ std::optional<std::uint64_t> Id3Size(FileBytes& b, std::uint64_t at) {
   return 10 + size + (flags && (*flags & 0x10) ? 10 : 0);
 }
 
+// The version, layer and sampling rate of a frame header, the same all along a file.
+std::uint8_t FrameKind(std::uint8_t b1, std::uint8_t b2) {
+  return static_cast<std::uint8_t>((b1 & 0x1E) | ((b2 >> 2) & 3) << 5);
+}
+
+class Mp3Check final : public StructureCheck {
+ public:
+  StructureVerdict Check(FileBytes& b) override {
+    points_.Clear();
+    std::uint64_t at = 0;
+    for (int tags = 0; tags < 4 && b.Is(at, "ID3", 3); ++tags) {
+      const auto tag = Id3Size(b, at);
+      if (!tag) return {};
+      at += *tag;
+    }
+    if (b.Failed()) return StoppedReading(b, at);
+    return Walk(b, at, UINT64_MAX, std::nullopt);
+  }
+
+  StructureVerdict Resume(FileBytes& b, std::uint64_t offset, std::uint64_t until) override {
+    const auto* point = points_.AtOrBefore(offset);
+    if (!point) return Check(b);
+    const std::uint64_t at = point->offset;
+    const std::uint8_t kind = point->state;
+    points_.DropAfter(at);
+    return Walk(b, at, until, kind);
+  }
+
+ private:
+  StructureVerdict Walk(FileBytes& b, std::uint64_t at, std::uint64_t until,
+                        std::optional<std::uint8_t> kind) {
+    std::optional<std::uint64_t> last;  // the frame before at, when this walk saw it
+    for (int step = 0; step < kMaxSteps; ++step) {
+      if (at >= until) return HeldUntil(at);
+      const auto b0 = b.U8(at), b1 = b.U8(at + 1), b2 = b.U8(at + 2);
+      if (!b0 || !b1 || !b2) return StoppedReading(b, at);
+      const std::uint32_t length = Mp3FrameLength(*b0, *b1, *b2);
+      if (length == 0 || (kind && FrameKind(*b1, *b2) != *kind)) {
+        if (!kind) return {};
+        if (b.Is(at, "TAG", 3) && at + 128 <= b.Limit()) return HeldWhole(at + 128);
+        StructureVerdict broken = BrokeIn(last ? *last + 4 : at, at + 4);
+        broken.mayEndAt = at;
+        return broken;
+      }
+      kind = FrameKind(*b1, *b2);
+      points_.Add(at, *kind);
+      last = at;
+      at += length;
+    }
+    return BrokeIn(at, at);
+  }
+
+  ResumePoints<std::uint8_t> points_;
+};
+
 }  // namespace
+
+std::unique_ptr<StructureCheck> MakeMp3Check() { return std::make_unique<Mp3Check>(); }
 
 bool IsMp3File(FileBytes& bytes) { return bytes.Is(0, "ID3", 3) || HasChainedMp3Frames(bytes, 4); }
 

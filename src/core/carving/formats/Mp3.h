@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "carving/EndWalk.h"
+#include "carving/StructureCheck.h"
 #include "volume/Sector.h"
 
 namespace brindlewick {
@@ -24,6 +26,9 @@ bool IsWeakMp3Start(SectorView sector);
 // An ID3v2 tag, then frames of the same version, layer and rate, then an
 // ID3v1 tag if there is one.
 FileEnd Mp3End(FileBytes& bytes);
+// The frame chain after the tags; resumes at a frame. Where the chain stops
+// without an ID3v1 tag the file may end or break: Broken, and it may end there.
+std::unique_ptr<StructureCheck> MakeMp3Check();
 
 // True when at least that many MPEG audio frames of the same version, layer and
 // sampling rate follow each other from the start.

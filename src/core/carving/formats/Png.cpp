@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "carving/ResumePoints.h"
 #include "carving/SectorBytes.h"
 
 namespace brindlewick {
@@ -42,5 +43,55 @@ FileEnd PngEnd(FileBytes& b) {
   }
   return Broken(damaged.value_or(at));
 }
+
+namespace {
+
+class PngCheck final : public StructureCheck {
+ public:
+  StructureVerdict Check(FileBytes& b) override {
+    points_.Clear();
+    return Walk(b, 8, UINT64_MAX);
+  }
+
+  StructureVerdict Resume(FileBytes& b, std::uint64_t offset, std::uint64_t until) override {
+    const auto* point = points_.AtOrBefore(offset);
+    const std::uint64_t at = point ? point->offset : 8;
+    points_.DropAfter(at);
+    return Walk(b, at, until);
+  }
+
+ private:
+  struct Nothing {};
+
+  // A chunk that starts before until is checked to its end.
+  StructureVerdict Walk(FileBytes& b, std::uint64_t at, std::uint64_t until) {
+    for (int step = 0; step < kMaxSteps; ++step) {
+      if (at >= until) return HeldUntil(at);
+      points_.Add(at, {});
+      const auto length = b.U32(at, true);
+      if (!length) return StoppedReading(b, at);
+      if (*length > 0x7FFFFFFF) return BrokeIn(at, at + 8);
+      for (int i = 4; i < 8; ++i) {
+        const auto c = b.U8(at + i);
+        if (!c) return StoppedReading(b, at);
+        if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))) return BrokeIn(at, at + 8);
+      }
+      const std::uint64_t next = at + 12 + std::uint64_t{*length};
+      const auto crc = b.Crc32(at + 4, 4 + std::uint64_t{*length});
+      const auto stored = b.U32(next - 4, true);
+      if (!crc || !stored) return StoppedReading(b, at);
+      if (*crc != *stored) return BrokeIn(at, next);
+      if (b.Is(at + 4, "IEND", 4)) return HeldWhole(next);
+      at = next;
+    }
+    return BrokeIn(at, at);
+  }
+
+  ResumePoints<Nothing> points_;
+};
+
+}  // namespace
+
+std::unique_ptr<StructureCheck> MakePngCheck() { return std::make_unique<PngCheck>(); }
 
 }  // namespace brindlewick

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "carving/EndWalk.h"
+#include "carving/StructureCheck.h"
 #include "volume/Sector.h"
 
 namespace brindlewick {
@@ -9,5 +12,7 @@ namespace brindlewick {
 bool IsPngStart(SectorView sector);
 // Chunks from the signature on, each with its CRC, to IEND.
 FileEnd PngEnd(FileBytes& bytes);
+// Chunk by chunk, each CRC checked; resumes at a chunk's start.
+std::unique_ptr<StructureCheck> MakePngCheck();
 
 }  // namespace brindlewick

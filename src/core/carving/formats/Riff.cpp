@@ -1,5 +1,8 @@
 #include "carving/formats/Riff.h"
 
+#include <array>
+
+#include "carving/ResumePoints.h"
 #include "carving/SectorBytes.h"
 
 namespace brindlewick {
@@ -52,7 +55,75 @@ bool WalkChunks(FileBytes& b, std::uint64_t at, std::uint64_t end, int depth, Ch
   return true;
 }
 
+constexpr int kMostLists = 8;
+
+// The lists a chunk lies in: where each ends, the RIFF chunk's first.
+struct Lists {
+  std::array<std::uint64_t, kMostLists + 1> ends{};
+  int depth = 0;
+  bool wave = false;
+};
+
+class RiffCheck final : public StructureCheck {
+ public:
+  StructureVerdict Check(FileBytes& b) override {
+    points_.Clear();
+    const auto size = b.U32(4, false);
+    if (!size) return StoppedReading(b, 0);
+    if (*size < 4 || !b.Is(0, "RIFF", 4)) return {};
+    Lists lists;
+    lists.ends[0] = std::uint64_t{*size} + 8;
+    lists.depth = 1;
+    lists.wave = b.Is(8, "WAVE", 4);
+    return Walk(b, 12, UINT64_MAX, lists);
+  }
+
+  StructureVerdict Resume(FileBytes& b, std::uint64_t offset, std::uint64_t until) override {
+    const auto* point = points_.AtOrBefore(offset);
+    if (!point) return Check(b);
+    const std::uint64_t at = point->offset;
+    const Lists lists = point->state;
+    points_.DropAfter(at);
+    return Walk(b, at, until, lists);
+  }
+
+ private:
+  StructureVerdict Walk(FileBytes& b, std::uint64_t at, std::uint64_t until, Lists lists) {
+    const std::uint64_t riffEnd = lists.ends[0];
+    std::optional<std::uint64_t> last;  // the chunk before at, when this walk saw it
+    for (int step = 0; step < kMaxSteps; ++step) {
+      // A list's last few bytes too short for a chunk header end it.
+      while (lists.depth > 0 && at + 8 > lists.ends[lists.depth - 1]) {
+        at = std::max(at, lists.ends[lists.depth - 1]);
+        --lists.depth;
+      }
+      if (lists.depth == 0) return HeldWhole(riffEnd + (riffEnd & 1));
+      if (at >= until) return HeldUntil(at);
+      points_.Add(at, lists);
+      const std::uint64_t good = last ? *last + 8 : at;
+      const auto size = b.U32(at + 4, false);
+      const bool named = IsChunkId(b, at);
+      if (!size || (!named && b.Failed())) return StoppedReading(b, at);
+      const std::uint64_t end = at + 8 + *size;
+      if (!named || end > lists.ends[lists.depth - 1]) return BrokeIn(good, at + 8);
+      last = at;
+      if ((b.Is(at, "LIST", 4) || b.Is(at, "RIFF", 4)) && *size >= 4 && lists.depth <= kMostLists) {
+        lists.ends[lists.depth++] = end;
+        at += 12;
+        continue;
+      }
+      if (lists.wave && b.Is(at, "data", 4)) return {StructureVerdict::Kind::Unknown, 0, at + 8, 0};
+      at = end + (*size & 1);
+    }
+    return BrokeIn(at, at);
+  }
+
+  ResumePoints<Lists> points_;
+};
+
 }  // namespace
+
+std::unique_ptr<StructureCheck> MakeRiffCheck() { return std::make_unique<RiffCheck>(); }
 
 // An AVI's frames are small chunks and count as checked, a WAV's samples are
 // one large chunk and do not. When the chunks chain to the RIFF size, each
@@ -65,7 +136,9 @@ FileEnd RiffEnd(FileBytes& b) {
   const std::uint64_t end = std::uint64_t{*size} + 8;
   ChunkWalk walk;
   const bool whole = WalkChunks(b, 12, end, 0, walk) && walk.exact && !b.Failed();
-  return Declared(b, end + (*size & 1), whole ? walk.confirmed : walk.checked);
+  FileEnd walked = Declared(b, end + (*size & 1), whole ? walk.confirmed : walk.checked);
+  walked.chained = whole && walked.end.has_value();
+  return walked;
 }
 
 }  // namespace brindlewick

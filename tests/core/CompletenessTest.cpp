@@ -7,6 +7,7 @@
 #include "carving/ScanEngine.h"
 #include "support/FakeVolume.h"
 #include "support/FileSamples.h"
+#include "support/QuietObserver.h"
 
 namespace brindlewick {
 namespace {
@@ -14,14 +15,6 @@ namespace {
 using namespace std::string_literals;
 
 enum class Listed { No, Live, Deleted };
-
-struct QuietObserver final : ScanObserver {
-  void ReportScanStarted() override {}
-  void ReportProgress(int) override {}
-  void ReportStatus(const std::string&) override {}
-  void ReportTypeFound(const std::string&) override {}
-  void ReportScanEnded(const ScanSummary&) override {}
-};
 
 FoundFile Find(Listed listed, std::vector<SectorRun> runs = {}) {
   FoundFile file{"FoundFileJPG1.JPG", "JPG", 100};

@@ -144,7 +144,8 @@ TEST_P(CardTest, FindsCarryTheNamesSizesAndTimesOfLiveAndDeletedFiles) {
 }
 
 // A file written into the hole a deleted one left runs on after the next
-// file: its runs bring it back exact, where one run from its start cannot.
+// file: its runs bring it back exact, where one run from its start cannot;
+// without the file system, the search for its pieces does.
 TEST_P(CardTest, AFragmentedLiveFileComesBackExactThroughItsRuns) {
   CardLayout layout;
   layout.format = GetParam();
@@ -166,13 +167,12 @@ TEST_P(CardTest, AFragmentedLiveFileComesBackExactThroughItsRuns) {
     Extractor extractor(drives, "A");
     const fs::path copy = folder / ("d" + std::to_string(readFileSystem));
     ASSERT_EQ(extractor.Extract(*d, copy, ExistingFile::Truncate).result, ExtractResult::Done);
+    // Without the file system its pieces are found by decoding it.
+    EXPECT_GE(d->runs.size(), 2u);
+    EXPECT_EQ(test::ReadFileBytes(copy), Bytes(fragmented));
     if (readFileSystem) {
       ASSERT_TRUE(d->original);
       EXPECT_EQ(d->original->path, "DCIM/D.JPG");
-      EXPECT_GE(d->runs.size(), 2u);
-      EXPECT_EQ(test::ReadFileBytes(copy), Bytes(fragmented));
-    } else {
-      EXPECT_NE(test::ReadFileBytes(copy), Bytes(fragmented));
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "platform/images/ImageFormat.h"
 #include "support/FileSamples.h"
 #include "support/LoopMount.h"
+#include "support/QuietObserver.h"
 #include "support/TestFiles.h"
 
 namespace brindlewick {
@@ -55,14 +56,6 @@ bool RunQuietly(const std::string& command) {
   return std::system(("(" + command + ") > /dev/null 2>&1").c_str()) == 0;
 }
 
-struct NullObserver final : ScanObserver {
-  void ReportScanStarted() override {}
-  void ReportProgress(int) override {}
-  void ReportStatus(const std::string&) override {}
-  void ReportTypeFound(const std::string&) override {}
-  void ReportScanEnded(const ScanSummary&) override {}
-};
-
 using Finds = std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>>;
 
 // Scans path with every type, as the command-line tool would.
@@ -74,7 +67,7 @@ std::pair<ScanSummary, Finds> Scan(const std::string& path, bool deep) {
   }
   request.deepCheck = deep;
   FoundFileRegister found;
-  NullObserver observer;
+  QuietObserver observer;
   ScanFlags flags;
   const ScanSummary summary = ScanVolume({request, drives, found, observer, flags});
   Finds finds;

@@ -14,6 +14,7 @@
 #include "platform/DriveTable.h"
 #include "support/CardImages.h"
 #include "support/FileSamples.h"
+#include "support/QuietObserver.h"
 #include "support/TestFiles.h"
 
 namespace brindlewick {
@@ -29,14 +30,6 @@ const bool kUtc = [] {
   ::tzset();
   return true;
 }();
-
-struct QuietObserver final : ScanObserver {
-  void ReportScanStarted() override {}
-  void ReportProgress(int) override {}
-  void ReportStatus(const std::string&) override {}
-  void ReportTypeFound(const std::string&) override {}
-  void ReportScanEnded(const ScanSummary&) override {}
-};
 
 struct CardScan {
   FoundFileRegister found;

@@ -22,6 +22,7 @@
 #include "platform/OutputFile.h"
 #include "support/FakeVolume.h"
 #include "support/LoopMount.h"
+#include "support/QuietObserver.h"
 #include "support/TestFiles.h"
 
 namespace brindlewick {
@@ -356,13 +357,7 @@ TEST(RecoveryRunTest, EachFindIsSavedAsLongAsItsScanFixedIt) {
     disk->Plant(s, std::string(512, static_cast<char>('a' + s % 26)));
   for (const std::uint64_t start : {10, 30, 62})
     disk->Plant(start, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11));
-  struct Quiet final : ScanObserver {
-    void ReportScanStarted() override {}
-    void ReportProgress(int) override {}
-    void ReportStatus(const std::string&) override {}
-    void ReportTypeFound(const std::string&) override {}
-    void ReportScanEnded(const ScanSummary&) override {}
-  } quiet;
+  QuietObserver quiet;
   ScanFlags flags;
   FoundFileRegister found;
   const ScanRequest request{"F", {{"JPG", "F", 3}}};  // 6 sectors a find

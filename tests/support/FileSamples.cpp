@@ -1,5 +1,9 @@
 #include "support/FileSamples.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 namespace brindlewick::test {
 
 using namespace std::string_literals;
@@ -25,14 +29,66 @@ std::uint32_t Crc32(const std::string& bytes) {
   return ~crc;
 }
 
+namespace {
+
+// columns x rows == blocks with at most 8191 of each (a side of at most
+// 65535 pixels); empty when there are none.
+std::optional<std::pair<std::size_t, std::size_t>> JpegGrid(std::size_t blocks) {
+  for (std::size_t columns = std::min<std::size_t>(blocks, 8191); columns * 8191 >= blocks;
+       --columns) {
+    if (blocks % columns == 0) return std::pair{columns, blocks / columns};
+  }
+  return std::nullopt;
+}
+
+// Comment segments of n bytes in all (n is 0 or at least 4).
+std::string JpegComments(std::size_t n) {
+  std::string out;
+  while (n >= 4) {
+    std::size_t take = std::min<std::size_t>(n, 65537);
+    if (n - take > 0 && n - take < 4) take -= 4;
+    out += "\xFF\xFE"s + Be16(take - 2) + std::string(take - 4, 'c');
+    n -= take;
+  }
+  return out;
+}
+
+}  // namespace
+
+// A grey picture that decodes. Its DC table has the codes 00 (no change) and
+// 01 (a change of one, its sign in the next bit), its AC table the one code 0
+// (end of block): each scan byte 0110 0100 holds two blocks, +1 and -1, and
+// no FF. The last byte may hold one block and four padding ones (0110 1111);
+// what no grid of blocks fits goes into the first segment, what is more than
+// 16 MiB of scan into comments.
 std::string SampleJpeg(std::size_t size, bool exif) {
+  const std::string tables = "\xFF\xDB"s + Be16(67) + '\0' + std::string(64, '\x01') + "\xFF\xC4"s +
+                             Be16(21) + "\x00\x00\x02"s + std::string(14, '\0') + "\x00\x01"s +
+                             "\xFF\xC4"s + Be16(20) + "\x10\x01"s + std::string(15, '\0') + "\x00"s;
+  const std::string scanHeader = "\xFF\xDA"s + Be16(8) + "\x01\x01\x00\x00\x3F\x00"s;
+  const std::size_t fixed = 2 + 18 + tables.size() + 13 + scanHeader.size() + 2;
+  std::size_t data = size > fixed ? size - fixed : 1;
+  std::size_t comments = data > (std::size_t{16} << 20) ? data - (std::size_t{16} << 20) : 0;
+  data -= comments;
+  std::size_t extra = comments < 4 ? comments : 0;
+  comments -= extra;
+  std::optional<std::pair<std::size_t, std::size_t>> grid;
+  bool oneInLast = false;
+  while (!grid && data > 1) {
+    grid = JpegGrid(2 * data);
+    oneInLast = !grid && (grid = JpegGrid(2 * data - 1));
+    if (!grid) --data, ++extra;
+  }
+  if (!grid) grid = std::pair{std::size_t{2}, std::size_t{1}};
+  std::string scan(data, '\x64');
+  if (oneInLast) scan.back() = '\x6F';
+  const auto [columns, rows] = *grid;
+  const std::string frame =
+      "\xFF\xC0"s + Be16(11) + "\x08"s + Be16(8 * rows) + Be16(8 * columns) + "\x01\x01\x11\x00"s;
   std::string head = "\xFF\xD8"s;
-  head += exif ? "\xFF\xE1"s + Be16(16) + "Exif\0\0"s + std::string(8, 'x')
-               : "\xFF\xE0"s + Be16(16) + "JFIF\0"s + std::string(9, 'x');
-  head +=
-      "\xFF\xDB"s + Be16(67) + std::string(65, 'q') + "\xFF\xDA"s + Be16(8) + std::string(6, 's');
-  const std::size_t body = size > head.size() + 2 ? size - head.size() - 2 : 0;
-  return head + std::string(body, 'e') + "\xFF\xD9"s;
+  head += exif ? "\xFF\xE1"s + Be16(16 + extra) + "Exif\0\0"s + std::string(8 + extra, 'x')
+               : "\xFF\xE0"s + Be16(16 + extra) + "JFIF\0"s + std::string(9 + extra, 'x');
+  return head + tables + frame + JpegComments(comments) + scanHeader + scan + "\xFF\xD9"s;
 }
 
 std::string SamplePng(std::size_t length) {

@@ -32,6 +32,7 @@ Completeness FromWalk(const FileEnd& end) {
   if (before(end.checksumFailsAt)) {
     return NotWhole("a chunk's checksum fails at byte " + std::to_string(*end.checksumFailsAt));
   }
+  if (end.missing) return NotWhole(std::string(end.missing) + " was not found");
   if (end.end) return {true, ""};
   if (end.checked > 0) {
     return NotWhole("its structure breaks at byte " + std::to_string(end.checked));

@@ -37,6 +37,9 @@ struct FileEnd {
   // Every size the walk followed led to a header where it said, up to end:
   // a file in pieces would have broken the chain (its last content unchecked).
   bool chained = false;
+  // A part the file cannot do without that the walk did not find (a movie's
+  // index box): its copy is not whole, whatever its end.
+  const char* missing = nullptr;
 
   bool Validated() const { return end && checked >= *end; }
 };

@@ -98,6 +98,10 @@ struct FileType {
   // The check that finds where a fragmented file of the type breaks and
   // whether a continuation holds; null: its finds are not pieced together.
   StructureCheckFactory structureCheck = nullptr;
+  // The structure check reads what the end walk passes over (a JPEG's
+  // entropy-coded data): a find whose walk held to its end is checked too,
+  // unless the file system lists it live.
+  bool checkWhenWalkHolds = false;
 };
 
 // The window a type's finds are previewed in; any text that is not a type

@@ -76,6 +76,10 @@ class SectorScanner {
   // went past it.
   void TestSectorDeep(SectorView sector, std::uint64_t number);
   void CountDeepOnly(SectorView sector);
+  // A find of a type whose walk passes over its content, walked whole to its
+  // end: the structure check reads the content while its bytes are at hand.
+  // Where it breaks, the find is broken there, for the piecing pass.
+  FileEnd CheckContent(const std::string& type, std::uint64_t number, const FileEnd& end);
   // Lists the files of the volume's file system, through a volume of its own.
   void ReadFileSystem(char letter);
   // end: the walk of a find of the deep check, by which it is judged whole or not.
@@ -271,6 +275,7 @@ void SectorScanner::TestSectorDeep(SectorView sector, std::uint64_t number) {
   const bool walk = !claims_.Walked(type, number) && bytes_.BytesLoaded() < walkBudget_;
   if (walk) {
     end = FindFileEnd(type, bytes_, walkBudget_ - bytes_.BytesLoaded());
+    if (end.Validated() && !end.cutAt && !end.unreadableAt) end = CheckContent(type, number, end);
     claims_.Add(type, number, end);
   }
   RecordHit(type, number, end.end.value_or(0), &end);
@@ -318,6 +323,25 @@ ClusterGeometry SectorScanner::Geometry(std::uint64_t total) {
   for (const FoundFile& file : job_.found.Files()) starts.push_back(file.startSector);
   if (const auto area = InferClusterArea(starts, total)) return ClusterGeometry({*area});
   return geometry;
+}
+
+// A JPEG's marker walk passes over its entropy-coded data, and so over the
+// zeros or another photo's data in a gap between its fragments, up to some end
+// marker. Decoding it tells. A file the file system lists live is whole as listed.
+FileEnd SectorScanner::CheckContent(const std::string& type, std::uint64_t number,
+                                    const FileEnd& end) {
+  const FileType* row = FindFileType(type);
+  if (!row || !row->checkWhenWalkHolds || !row->structureCheck) return end;
+  if (const auto entry = index_.AtFirstSector(number); entry && !index_.Original(*entry).deleted)
+    return end;
+  if (bytes_.BytesLoaded() >= walkBudget_) return end;
+  const std::uint64_t ceiling = bytes_.LoadCeiling();
+  bytes_.SetLoadCeiling(std::min(ceiling, walkBudget_));
+  bytes_.Restart(number, *end.end);
+  const StructureVerdict verdict = row->structureCheck()->Check(bytes_);
+  bytes_.SetLoadCeiling(ceiling);
+  if (verdict.kind != StructureVerdict::Kind::Broken) return end;
+  return Broken(verdict.good, *end.end);
 }
 
 // Starts the standard tests leave out and the deep check takes: JPEGs that

@@ -115,7 +115,7 @@ FileEnd MovEnd(FileBytes& b) {
       "pict", "prfl", "moof", "mfra", "sidx", "styp", "pdin", "ssix", "prft", "emsg"};
   std::uint64_t at = 0, checked = 0, last = 0, lastHeader = 0;
   std::string lastKind;
-  bool media = false, large = false;
+  bool media = false, large = false, index = false;
   for (int step = 0; step < kMaxSteps && at < b.Limit(); ++step) {
     std::string kind;
     for (int i = 0; i < 4; ++i) {
@@ -130,6 +130,7 @@ FileEnd MovEnd(FileBytes& b) {
     if (size == 0 && kind == "mdat") return {std::nullopt, checked};  // "to the end of the file"
     if (size < header) break;
     media = media || kind == "moov" || kind == "mdat";
+    index = index || kind == "moov" || kind == "moof";
     if (!large) checked = at + header;  // the box's own header; its content once the next is found
     large = large || size > kSmallChunk;
     last = at;
@@ -142,7 +143,11 @@ FileEnd MovEnd(FileBytes& b) {
     const auto content = LastBoxContent(b, last + lastHeader, at);
     if (content && !b.Failed()) return Declared(b, at, *content);
   }
-  return Declared(b, at, checked);
+  FileEnd end = Declared(b, at, checked);
+  // Without its movie box (or a fragment's) a movie does not play: a camera
+  // writes it after the media data, so a file in pieces loses it first.
+  if (!index) end.missing = "its movie box (moov)";
+  return end;
 }
 
 }  // namespace brindlewick

@@ -23,8 +23,13 @@ sanitize_build() {
   cmake --build build-sanitize --target CoreTests CliTests GuiTests
 }
 phase sanitizer-build sanitize_build
-phase sanitizer-tests env UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-sanitize \
-  --output-on-failure -j "$(nproc)" -L '^(core|cli|threads)$'
+# Qt Multimedia's GStreamer pipeline has hung once in a window test of this
+# build under load (alone it passes in a second): a test function that hangs
+# fails after a minute, and a failed test runs once more, so that the run is
+# red when a test fails twice.
+phase sanitizer-tests env UBSAN_OPTIONS=print_stacktrace=1 QTEST_FUNCTION_TIMEOUT=60000 \
+  ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)" -L '^(core|cli|threads)$' \
+  --repeat until-pass:2
 
 # A short, repeatable run of every fuzzer; tools/fuzz.sh runs them longer.
 phase fuzz env FUZZ_RUNS=3000 bash tools/fuzz.sh

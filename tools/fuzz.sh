@@ -44,7 +44,7 @@ for file in build/demo/files/*; do
   case "$name" in
     *.PNG | *.MP3 | *.AVI | *.WAV)
       head -c 262144 "$file" >"$corpus/gap_search/$name"
-      { head -c 8192 "$file"; head -c 16384 /dev/zero; tail -c +8193 "$file" | head -c 131072; } \
+      { head -c 8192 "$file"; head -c 16384 /dev/zero; head -c 139264 "$file" | tail -c +8193; } \
         >"$corpus/gap_search/split-$name"
       ;;
   esac

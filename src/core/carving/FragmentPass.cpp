@@ -9,8 +9,6 @@ namespace brindlewick {
 
 namespace {
 
-// A pieced-together file is no larger than a broken one may be.
-constexpr std::uint64_t kLargestFile = std::uint64_t{4} << 30;
 // What the search for one find may read besides a few times the file itself.
 constexpr std::uint64_t kFindBudget = std::uint64_t{32} << 20;
 
@@ -96,7 +94,7 @@ FragmentVerdict FragmentPass::Piece(FoundFile& file, std::size_t index, std::uin
   if (used >= budget) return out;
   GapSearch search(bytes_, geometry_, taken_, volumeBytes_ / kSectorSize, stop_);
   const Piecing piecing = search.Search(file.type, file.startSector,
-                                        std::min(volumeBytes_, kLargestFile), budget - used);
+                                        std::min(volumeBytes_, kLargestFind), budget - used);
   out.verdict = piecing.verdict;
   // The file system's runs were tried above: whatever holds replaces them.
   const bool indexRuns = file.original && file.runs.size() > 1;

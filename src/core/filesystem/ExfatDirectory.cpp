@@ -19,7 +19,7 @@ constexpr std::size_t kNameUnitsPerEntry = 15;
 
 using Window = std::span<const std::uint8_t, 2 * kSectorSize>;
 
-// The set checksum of the specification: every byte of the set but the
+// exFAT's entry-set checksum: every byte of the set but the
 // checksum's own two, with each type as it is in use.
 std::uint16_t SetChecksum(std::span<const std::uint8_t> set) {
   std::uint16_t sum = 0;

@@ -319,10 +319,12 @@ int Run(const CarveOptions& options) {
     path = drive->path;
   }
 
-  // Say why SOURCE cannot be read before anything else happens.
-  if (OpenResult probe = drives.Open(letter); !probe.volume) {
-    return Fail(kExitFailure, probe.error + OpenHint(probe.errorNumber));
-  }
+  // Say why SOURCE cannot be read before anything else happens. The volume
+  // stays open to the end of the run: Linux drops a block device's cached
+  // pages when its last user closes it, and the recovery after the scan would
+  // then read the whole card from the device a second time.
+  const OpenResult held = drives.Open(letter);
+  if (!held.volume) return Fail(kExitFailure, held.error + OpenHint(held.errorNumber));
 
   if (options.recoverDir) {
     // Refused before anything else is said of it, and without making a folder.

@@ -396,15 +396,6 @@ TEST_F(CarveCliTest, ASecondRecoveryAddsOnlyWhatIsNotThere) {
   EXPECT_EQ(ReadFileBytes(out / "FoundFileJPG2 (1).JPG"), jpg);
 }
 
-// The sectors read from a block device so far (a loop device's count goes on
-// across attachments).
-std::uint64_t SectorsReadFrom(const std::string& device) {
-  std::ifstream stat("/sys/block/" + fs::path(device).filename().string() + "/stat");
-  std::uint64_t reads = 0, merged = 0, sectors = 0;
-  stat >> reads >> merged >> sectors;
-  return sectors;
-}
-
 // A card reader is slow and a failing card wears with each read: a recovery
 // after the scan copies what the scan read, not the card again.
 TEST_F(CarveCliTest, ARecoveryFromADeviceReadsTheCardOnce) {
@@ -416,12 +407,12 @@ TEST_F(CarveCliTest, ARecoveryFromADeviceReadsTheCardOnce) {
   test::LoopDevice loop(card);
   if (!loop.Attached()) GTEST_SKIP() << loop.Error();
 
-  const std::uint64_t before = SectorsReadFrom(loop.Path());
+  const std::uint64_t before = test::SectorsReadFrom(loop.Path());
   const CarveRun run = Carve({"--standard", "--types", "JPG", "--size", "1000", "--recover",
                               (folder / "out").string(), loop.Path()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(std::distance(fs::directory_iterator(folder / "out"), fs::directory_iterator()), 16);
-  EXPECT_LE((SectorsReadFrom(loop.Path()) - before) * 512, 16 * kMiB);
+  EXPECT_LE((test::SectorsReadFrom(loop.Path()) - before) * 512, 16 * kMiB);
 }
 
 TEST_F(CarveCliTest, AStandardScanSaysWhatOnlyTheDeepCheckFinds) {

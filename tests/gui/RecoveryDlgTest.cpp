@@ -30,6 +30,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeVolume.h"
 #include "support/FileSamples.h"
+#include "support/LoopMount.h"
 #include "support/TestFiles.h"
 #include "ui/CImageButton.h"
 #include "ui/CStartupSplash.h"
@@ -595,7 +596,8 @@ class RecoveryDlgTest : public QObject {
     QCOMPARE(dlg_->Step(), 3);
   }
 
-  void clickingATypeListsItsThumbnails() {
+  // Two photos in place of the card's JPEG starts.
+  void WritePhotos() {
     for (const std::uint64_t sector : {100, 6000}) {
       QImage photo(320, 200, QImage::Format_RGB32);
       photo.fill(sector == 100 ? QColor(40, 120, 200) : QColor(220, 140, 40));
@@ -605,6 +607,18 @@ class RecoveryDlgTest : public QObject {
       photo.save(&buffer, "JPG");
       test::WriteAt(image_, sector * 512, bytes.toStdString());
     }
+  }
+  // Clicks the results tree's first type and waits for its thumbnails.
+  void ShowFirstTypesThumbnails() {
+    auto* tree = Control<CFolderSelectTree>(IDC_RESULTS_TREE);
+    QSignalSpy ended(Control<CThumbnailList>(IDC_THUMBNAIL_LIST), &CThumbnailList::buildEnded);
+    const QTreeWidgetItem* first = tree->topLevelItem(0)->child(0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(first).center());
+    QVERIFY(ended.wait(10000));
+  }
+
+  void clickingATypeListsItsThumbnails() {
+    WritePhotos();
     GoToTypeStep();
     RunScan();
     auto* tree = Control<CFolderSelectTree>(IDC_RESULTS_TREE);
@@ -631,6 +645,26 @@ class RecoveryDlgTest : public QObject {
     QVERIFY(!Visible(IDC_PROGRESS));
     QVERIFY(tree->isEnabled());
     Screenshot("4-thumbnails");
+  }
+
+  // A card reader is slow and a failing card wears with each read: the
+  // thumbnails are made from what the search read, not from the card again.
+  void thumbnailsOfACardAreMadeWithoutReadingItAgain() {
+    if (::geteuid() != 0) QSKIP("needs root for a loop device");
+    WritePhotos();
+    test::LoopDevice loop(image_);
+    if (!loop.Attached()) QSKIP(qPrintable(QString::fromStdString(loop.Error())));
+    delete dlg_;
+    MakeDialog("F=" + loop.Path());
+    GoToTypeStep();
+    RunScan();
+    QCOMPARE(dlg_->FoundFiles().FoundCount(), std::uint64_t{4});
+    const std::uint64_t searched = test::SectorsReadFrom(loop.Path());
+    ShowFirstTypesThumbnails();
+    QCOMPARE(Control<CThumbnailList>(IDC_THUMBNAIL_LIST)->count(), 2);
+    QCOMPARE(test::SectorsReadFrom(loop.Path()), searched);
+    delete dlg_;  // the window closes its volume before the device goes
+    dlg_ = nullptr;
   }
 
   // Typed into the focused box and confirmed with Enter, as a user does. A

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "support/TestFiles.h"
 
@@ -24,6 +25,13 @@ int RunCommand(const std::string& command, std::string* output) {
   const int status = ::pclose(pipe);
   if (output) *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::uint64_t SectorsReadFrom(const std::string& device) {
+  std::ifstream stat("/sys/block/" + fs::path(device).filename().string() + "/stat");
+  std::uint64_t reads = 0, merged = 0, sectors = 0;
+  stat >> reads >> merged >> sectors;
+  return sectors;
 }
 
 LoopDevice::LoopDevice(const fs::path& file, bool partitions) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,10 @@ class LoopDevice {
  private:
   std::string path_, error_;
 };
+
+// The sectors read from a block device so far ("/dev/loop3"); a loop
+// device's count goes on across attachments.
+std::uint64_t SectorsReadFrom(const std::string& device);
 
 // A file system mounted on a folder (made as needed), unmounted when destroyed.
 // flags are mount(2)'s (MS_RDONLY), options the file system's own.

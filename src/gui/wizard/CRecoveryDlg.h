@@ -163,6 +163,10 @@ class CRecoveryDlg : public QDialog {
   std::optional<brindlewick::DeepOnlyStarts> deepOffer_;
   bool stopAsked_ = false;  // the user stopped this search (it may still have run to its end)
   brindlewick::FoundFileRegister found_;
+  // The searched drive, open from the search's start until its finds are
+  // left: Linux drops a device's cached pages when its last user closes it,
+  // and the thumbnails, previews and recovery would read the card again.
+  std::unique_ptr<brindlewick::Volume> searchedVolume_;
   std::unique_ptr<brindlewick::TempFolder> tempFolder_;
   QString previewFilePath_;
   QString scanEndStatus_;      // the status line once the search has ended

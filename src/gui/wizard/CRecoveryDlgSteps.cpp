@@ -138,6 +138,7 @@ void CRecoveryDlg::StartSearch() {
   const char letter = DriveLetterOf(request_.driveLetter);
   searchedDriveName_ = driveList_->DriveName(letter);
   searchedDrive_->setText(QString("Drive %1: (%2)").arg(QChar(letter)).arg(searchedDriveName_));
+  searchedVolume_ = drives_.Open(letter).volume;
   if (!StartScanThread()) OnBack();
 }
 
@@ -182,6 +183,7 @@ void CRecoveryDlg::OnBack() {
     scanWorker_.Wait();
     thumbnails_->StopAndWait();
     found_.ClearFoundFiles();
+    searchedVolume_.reset();
     HideSearchStep();
     ShowTypeStep();
   }

@@ -207,6 +207,27 @@ class RecoveryDlgTest : public QObject {
     return starts;
   }
 
+  // Two photos in place of the card's JPEG starts.
+  void WritePhotos() {
+    for (const std::uint64_t sector : {100, 6000}) {
+      QImage photo(320, 200, QImage::Format_RGB32);
+      photo.fill(sector == 100 ? QColor(40, 120, 200) : QColor(220, 140, 40));
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      photo.save(&buffer, "JPG");
+      test::WriteAt(image_, sector * 512, bytes.toStdString());
+    }
+  }
+  // Clicks the results tree's first type and waits for its thumbnails.
+  void ShowFirstTypesThumbnails() {
+    auto* tree = Control<CFolderSelectTree>(IDC_RESULTS_TREE);
+    QSignalSpy ended(Control<CThumbnailList>(IDC_THUMBNAIL_LIST), &CThumbnailList::buildEnded);
+    const QTreeWidgetItem* first = tree->topLevelItem(0)->child(0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(first).center());
+    QVERIFY(ended.wait(10000));
+  }
+
   std::unique_ptr<test::ScratchFolder> folder_;
   std::string image_;
   CRecoveryDlg* dlg_ = nullptr;
@@ -594,27 +615,6 @@ class RecoveryDlgTest : public QObject {
     QCOMPARE(prompts.Texts(), texts);
     QVERIFY(!dlg_->DeepCheck());
     QCOMPARE(dlg_->Step(), 3);
-  }
-
-  // Two photos in place of the card's JPEG starts.
-  void WritePhotos() {
-    for (const std::uint64_t sector : {100, 6000}) {
-      QImage photo(320, 200, QImage::Format_RGB32);
-      photo.fill(sector == 100 ? QColor(40, 120, 200) : QColor(220, 140, 40));
-      QByteArray bytes;
-      QBuffer buffer(&bytes);
-      buffer.open(QIODevice::WriteOnly);
-      photo.save(&buffer, "JPG");
-      test::WriteAt(image_, sector * 512, bytes.toStdString());
-    }
-  }
-  // Clicks the results tree's first type and waits for its thumbnails.
-  void ShowFirstTypesThumbnails() {
-    auto* tree = Control<CFolderSelectTree>(IDC_RESULTS_TREE);
-    QSignalSpy ended(Control<CThumbnailList>(IDC_THUMBNAIL_LIST), &CThumbnailList::buildEnded);
-    const QTreeWidgetItem* first = tree->topLevelItem(0)->child(0);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(first).center());
-    QVERIFY(ended.wait(10000));
   }
 
   void clickingATypeListsItsThumbnails() {

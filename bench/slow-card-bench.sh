@@ -7,6 +7,8 @@
 #       read-only to a loop device whose reads are throttled to
 #       MB_PER_SECOND (default 40, a USB card reader) by the block I/O
 #       controller; the page cache is dropped before every job.
+#       MEMORY=256M also caps the jobs' memory, page cache included, as
+#       a card larger than the machine's memory would (cgroup v1 only).
 #
 # Needs root, loop devices and cgroup blkio throttling (v1 or v2 io.max).
 # Prints, for each job: seconds, ratio to dd, and the card's bytes read from
@@ -26,8 +28,10 @@ work=$(mktemp -d /tmp/slow-card.XXXXXX)
 loop=$(losetup --find --show --read-only "$image")
 name=${loop#/dev/}
 group=""
+memory=""
 cleanup() {
   [ -z "$group" ] || rmdir "$group" 2>/dev/null || true
+  [ -z "$memory" ] || rmdir "$memory" 2>/dev/null || true
   losetup -d "$loop" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -46,6 +50,13 @@ else
   echo "$majmin rbps=$bps" >"$group/io.max"
   enter="$group/cgroup.procs"
 fi
+enter_memory=/dev/null
+if [ -n "${MEMORY:-}" ]; then
+  memory=/sys/fs/cgroup/memory/brindlewick-slow-$$
+  mkdir "$memory"
+  echo "$MEMORY" >"$memory/memory.limit_in_bytes"
+  enter_memory="$memory/tasks"
+fi
 card_bytes=$(blockdev --getsize64 "$loop")
 
 sectors_read() { awk '{ print $3 }' "/sys/block/$name/stat"; }
@@ -62,7 +73,7 @@ run() {
   local before start seconds after
   before=$(sectors_read)
   start=$(now)
-  sh -c 'echo $$ > "$1"; shift; exec "$@"' sh "$enter" "$@" >"$work/$label.out" 2>"$work/$label.err" ||
+  sh -c 'echo $$ > "$1"; echo $$ > "$2"; shift 2; exec "$@"' sh "$enter" "$enter_memory" "$@" >"$work/$label.out" 2>"$work/$label.err" ||
     { [ $? -le 1 ] || { echo "$label failed: $(tail -3 "$work/$label.err")"; exit 1; }; }
   seconds=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }')
   after=$(sectors_read)
@@ -71,7 +82,7 @@ run() {
     'BEGIN { printf "  %-28s %7.1f s  %5.2fx dd   card read %.2f times\n", l, s, s / d, r / c }'
 }
 
-echo "Card: $image ($((card_bytes >> 20)) MiB) through $loop at $rate MB/s, caches dropped before each job"
+echo "Card: $image ($((card_bytes >> 20)) MiB) through $loop at $rate MB/s, caches dropped before each job${MEMORY:+, memory capped at $MEMORY}"
 run "dd bs=1M" dd if="$loop" of=/dev/null bs=1M status=none
 run "standard scan" "$carve" --standard --json "$loop"
 run "deep scan" "$carve" --json "$loop"

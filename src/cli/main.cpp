@@ -21,6 +21,7 @@
 
 #include "CarveOptions.h"
 #include "FindOutput.h"
+#include "FindSpooler.h"
 #include "ListingOutput.h"
 #include "SavedListing.h"
 #include "TerminalProgress.h"
@@ -32,6 +33,8 @@
 #include "filesystem/DiskText.h"
 #include "platform/DriveTable.h"
 #include "platform/OutputFile.h"
+#include "platform/SectorSpool.h"
+#include "platform/SpooledVolume.h"
 #include "platform/SystemError.h"
 #include "platform/images/ImageFormat.h"
 
@@ -198,7 +201,7 @@ class RecoveryProgress final : public RecoveryObserver {
 
 // Copies every find into folder, writing the finds' lines into listing as
 // they are saved when given. Returns the exit code.
-int Recover(DriveTable& drives, const std::string& driveLetter, const FoundFileRegister& found,
+int Recover(VolumeSource& drives, const std::string& driveLetter, const FoundFileRegister& found,
             const fs::path& folder, TerminalProgress& progress, SavedNames names,
             DamagedFinds damaged, SavedListing* listing) {
   RecoveryProgress shown(progress, listing);
@@ -306,6 +309,18 @@ int PrepareDestination(const CarveOptions& options, const fs::path& folder, Driv
   return 0;
 }
 
+// A spool for the finds' sectors in the recovery folder, seen by no one and
+// gone however the run ends; empty where the folder cannot hold one.
+std::optional<SectorSpool> OpenSpool(DriveTable& drives, char letter, const fs::path& folder) {
+  RecoveryFolder opened = OpenRecoveryFolder(drives, std::string(1, letter), folder, false);
+  if (!opened.folder) return std::nullopt;
+  std::string name;
+  FileDescriptor file = opened.folder->MakePartial(name);
+  if (!file.IsValid()) return std::nullopt;
+  ::unlinkat(opened.folder->Descriptor(), name.c_str(), 0);
+  return SectorSpool(std::move(file));
+}
+
 int Run(const CarveOptions& options) {
   // Resolve SOURCE to a drive of a drive table.
   char letter = 'A';
@@ -323,7 +338,7 @@ int Run(const CarveOptions& options) {
   // stays open to the end of the run: Linux drops a block device's cached
   // pages when its last user closes it, and the recovery after the scan would
   // then read the whole card from the device a second time.
-  const OpenResult held = drives.Open(letter);
+  OpenResult held = drives.Open(letter);
   if (!held.volume) return Fail(kExitFailure, held.error + OpenHint(held.errorNumber));
 
   if (options.recoverDir) {
@@ -342,7 +357,15 @@ int Run(const CarveOptions& options) {
   scanStop = &flags.stop;
   if (interrupted) flags.stop = true;  // a signal that came before the scan began
   const auto started = std::chrono::steady_clock::now();
-  const ScanSummary summary = ScanVolume({request, drives, found, progress, flags});
+  // With a recovery, each find's sectors are kept as the scan reads them, and
+  // the recovery reads them from there.
+  std::optional<SectorSpool> spool;
+  if (options.recoverDir) spool = OpenSpool(drives, letter, *options.recoverDir);
+  const std::optional<std::uint64_t> volumeBytes = drives.TotalBytes(letter);
+  std::optional<FindSpooler> spooler;
+  if (spool && volumeBytes) spooler.emplace(progress, found, *spool, *held.volume, *volumeBytes);
+  ScanObserver& observer = spooler ? static_cast<ScanObserver&>(*spooler) : progress;
+  const ScanSummary summary = ScanVolume({request, drives, found, observer, flags});
   progress.ReportScanEnded(summary);
   scanStop = nullptr;
   const double seconds =
@@ -381,7 +404,8 @@ int Run(const CarveOptions& options) {
   // The listing was all there was to give.
   if (!options.recoverDir) return listing.Lost() ? kExitFailure : 0;
   SavedListing saved(listing, found.Files());
-  return Recover(drives, request.driveLetter, found, *options.recoverDir, progress,
+  SpooledVolumes spooled(drives, letter, spool ? &*spool : nullptr);
+  return Recover(spooled, request.driveLetter, found, *options.recoverDir, progress,
                  options.originalNames ? SavedNames::Original : SavedNames::Found,
                  options.skipDamaged ? DamagedFinds::LeftOut : DamagedFinds::Saved,
                  linesWhenSaved ? &saved : nullptr);

@@ -60,7 +60,9 @@ set(BRINDLEWICK_CORE_PLATFORM_SOURCES
   platform/OutputFolder.cpp
   platform/ProgressThrottle.cpp
   platform/SameVolume.cpp
+  platform/SectorSpool.cpp
   platform/SparingVolume.cpp
+  platform/SpooledVolume.cpp
   platform/TempFolder.cpp
   platform/UnreadableSectors.cpp
   platform/FatBootSector.cpp

@@ -248,4 +248,17 @@ std::filesystem::path TemporaryPath(const TempFolder& folder, std::string_view s
   return folder.Path() / name;
 }
 
+std::vector<SectorRun> SectorsOfCopy(const FoundFile& file,
+                                     std::optional<std::uint64_t> volumeBytes) {
+  const std::uint64_t length = WithinVolume(file, file.copyLength, volumeBytes);
+  std::vector<SectorRun> sectors;
+  SectorCursor cursor(file);
+  for (std::uint64_t left = length / kSectorSize + (length % kSectorSize != 0); left > 0;) {
+    const SectorRun piece = cursor.Next(left);
+    left -= piece.count;
+    if (!piece.sparse) sectors.push_back(piece);
+  }
+  return sectors;
+}
+
 }  // namespace brindlewick

@@ -104,4 +104,9 @@ class Extractor {
 std::filesystem::path TemporaryPath(const TempFolder& folder, std::string_view stem,
                                     std::string_view type);
 
+// The volume's sectors a find's copy reads, in file order, its sparse runs
+// (read as zeros) left out.
+std::vector<SectorRun> SectorsOfCopy(const FoundFile& file,
+                                     std::optional<std::uint64_t> volumeBytes);
+
 }  // namespace brindlewick

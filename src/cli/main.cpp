@@ -310,8 +310,11 @@ int PrepareDestination(const CarveOptions& options, const fs::path& folder, Driv
 }
 
 // A spool for the finds' sectors in the recovery folder, seen by no one and
-// gone however the run ends; empty where the folder cannot hold one.
+// gone however the run ends; empty where the folder cannot hold one. Only a
+// device needs one: an image file's pages stay cached when it is closed.
 std::optional<SectorSpool> OpenSpool(DriveTable& drives, char letter, const fs::path& folder) {
+  const std::optional<VolumeIdentity> identity = drives.Identify(letter, nullptr);
+  if (!identity || !identity->blockDevice) return std::nullopt;
   RecoveryFolder opened = OpenRecoveryFolder(drives, std::string(1, letter), folder, false);
   if (!opened.folder) return std::nullopt;
   std::string name;

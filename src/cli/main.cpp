@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -21,13 +22,13 @@
 
 #include "CarveOptions.h"
 #include "FindOutput.h"
-#include "FindSpooler.h"
 #include "ListingOutput.h"
 #include "SavedListing.h"
 #include "TerminalProgress.h"
 #include "carving/FileTypes.h"
 #include "carving/NameAndSize.h"
 #include "carving/ScanEngine.h"
+#include "extraction/FindSpooler.h"
 #include "extraction/RecoveryFolder.h"
 #include "extraction/RecoveryRun.h"
 #include "filesystem/DiskText.h"
@@ -309,21 +310,6 @@ int PrepareDestination(const CarveOptions& options, const fs::path& folder, Driv
   return 0;
 }
 
-// A spool for the finds' sectors in the recovery folder, seen by no one and
-// gone however the run ends; empty where the folder cannot hold one. Only a
-// device needs one: an image file's pages stay cached when it is closed.
-std::optional<SectorSpool> OpenSpool(DriveTable& drives, char letter, const fs::path& folder) {
-  const std::optional<VolumeIdentity> identity = drives.Identify(letter, nullptr);
-  if (!identity || !identity->blockDevice) return std::nullopt;
-  RecoveryFolder opened = OpenRecoveryFolder(drives, std::string(1, letter), folder, false);
-  if (!opened.folder) return std::nullopt;
-  std::string name;
-  FileDescriptor file = opened.folder->MakePartial(name);
-  if (!file.IsValid()) return std::nullopt;
-  ::unlinkat(opened.folder->Descriptor(), name.c_str(), 0);
-  return SectorSpool(std::move(file));
-}
-
 int Run(const CarveOptions& options) {
   // Resolve SOURCE to a drive of a drive table.
   char letter = 'A';
@@ -362,8 +348,8 @@ int Run(const CarveOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   // With a recovery, each find's sectors are kept as the scan reads them, and
   // the recovery reads them from there.
-  std::optional<SectorSpool> spool;
-  if (options.recoverDir) spool = OpenSpool(drives, letter, *options.recoverDir);
+  std::unique_ptr<SectorSpool> spool;
+  if (options.recoverDir) spool = OpenFindSpool(drives, letter, *options.recoverDir);
   const std::optional<std::uint64_t> volumeBytes = drives.TotalBytes(letter);
   std::optional<FindSpooler> spooler;
   if (spool && volumeBytes) spooler.emplace(progress, found, *spool, *held.volume, *volumeBytes);
@@ -407,7 +393,7 @@ int Run(const CarveOptions& options) {
   // The listing was all there was to give.
   if (!options.recoverDir) return listing.Lost() ? kExitFailure : 0;
   SavedListing saved(listing, found.Files());
-  SpooledVolumes spooled(drives, letter, spool ? &*spool : nullptr);
+  SpooledVolumes spooled(drives, letter, spool.get());
   return Recover(spooled, request.driveLetter, found, *options.recoverDir, progress,
                  options.originalNames ? SavedNames::Original : SavedNames::Found,
                  options.skipDamaged ? DamagedFinds::LeftOut : DamagedFinds::Saved,

@@ -101,6 +101,7 @@ set(BRINDLEWICK_CORE_EXTRACTION_SOURCES
   extraction/AviFirstFrame.cpp
   extraction/ExifThumbnail.cpp
   extraction/Extraction.cpp
+  extraction/FindSpooler.cpp
   extraction/FindReader.cpp
   extraction/KitFormat.cpp
   extraction/RawPreview.cpp

@@ -648,7 +648,8 @@ class RecoveryDlgTest : public QObject {
   }
 
   // A card reader is slow and a failing card wears with each read: the
-  // thumbnails are made from what the search read, not from the card again.
+  // thumbnails are made from what the search read, not from the card again,
+  // even once the kernel's cache of it is gone (a card larger than the memory).
   void thumbnailsOfACardAreMadeWithoutReadingItAgain() {
     if (::geteuid() != 0) QSKIP("needs root for a loop device");
     WritePhotos();
@@ -659,6 +660,7 @@ class RecoveryDlgTest : public QObject {
     GoToTypeStep();
     RunScan();
     QCOMPARE(dlg_->FoundFiles().FoundCount(), std::uint64_t{4});
+    QCOMPARE(test::RunCommand("blockdev --flushbufs " + loop.Path()), 0);
     const std::uint64_t searched = test::SectorsReadFrom(loop.Path());
     ShowFirstTypesThumbnails();
     QCOMPARE(Control<CThumbnailList>(IDC_THUMBNAIL_LIST)->count(), 2);

@@ -62,12 +62,14 @@ void SectorSpool::KeepGap(Volume& volume, std::uint64_t first, std::uint64_t end
       --before;
       Extent& extent = before->second;
       if (before->first + extent.count == first && extent.at + extent.count * kSectorSize == end_) {
+        const std::unique_lock lock(mutex_);
         extent.count += sectors;
         end_ += sectors * kSectorSize;
         first += sectors;
         continue;
       }
     }
+    const std::unique_lock lock(mutex_);
     kept_[first] = {sectors, end_};
     end_ += sectors * kSectorSize;
     first += sectors;
@@ -94,6 +96,7 @@ bool SectorSpool::Room(std::uint64_t bytes) {
 }
 
 std::size_t SectorSpool::Read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  const std::shared_lock lock(mutex_);
   const std::uint64_t sector = offset / kSectorSize;
   auto it = kept_.upper_bound(sector);
   if (it == kept_.begin()) return 0;
@@ -115,6 +118,7 @@ std::size_t SectorSpool::Read(std::uint64_t offset, std::span<std::uint8_t> out)
 }
 
 std::uint64_t SectorSpool::NextKept(std::uint64_t offset) const {
+  const std::shared_lock lock(mutex_);
   const auto it = kept_.upper_bound(offset / kSectorSize);
   return it == kept_.end() ? std::numeric_limits<std::uint64_t>::max() : it->first * kSectorSize;
 }

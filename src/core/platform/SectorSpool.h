@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <shared_mutex>
 #include <span>
 #include <vector>
 
@@ -17,6 +20,7 @@ namespace brindlewick {
 // A sector that cannot be read is not kept. Keeping ends for good at the first
 // write that fails, and before the file's disk has less room left than what
 // is kept: whatever is kept must still fit once more where it is copied out.
+// One thread keeps; any may read meanwhile.
 class SectorSpool {
  public:
   // file: open for reading and writing, and seen by no one else (unlinked,
@@ -31,7 +35,10 @@ class SectorSpool {
   // The offset of the first kept byte after offset; UINT64_MAX when none.
   std::uint64_t NextKept(std::uint64_t offset) const;
 
-  std::uint64_t KeptBytes() const { return end_; }
+  std::uint64_t KeptBytes() const {
+    const std::shared_lock lock(mutex_);
+    return end_;
+  }
   bool Ended() const { return ended_; }
 
  private:
@@ -46,9 +53,10 @@ class SectorSpool {
   bool Room(std::uint64_t bytes);
 
   FileDescriptor file_;
+  mutable std::shared_mutex mutex_;  // over kept_ and end_, which the keeping thread alone changes
   std::map<std::uint64_t, Extent> kept_;  // by first sector; disjoint
   std::uint64_t end_ = 0;                 // the file's size
-  bool ended_ = false;
+  std::atomic<bool> ended_ = false;
   std::vector<std::uint8_t> buffer_;
 };
 

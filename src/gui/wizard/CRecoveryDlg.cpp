@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <initializer_list>
 
-#include "ui/CStartupSplash.h"
 #include "res/Artwork.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CThumbnailList.h"
@@ -17,6 +16,7 @@
 #include "ui/CHoverButton.h"
 #include "ui/CImageButton.h"
 #include "ui/CPromptBox.h"
+#include "ui/CStartupSplash.h"
 #include "ui/CTransparentStatic.h"
 #include "ui/CXPGroupBox.h"
 #include "ui/DialogUnits.h"
@@ -146,8 +146,8 @@ void CRecoveryDlg::CreateControls() {
   for (QWidget* hidden : {static_cast<QWidget*>(typeList_), static_cast<QWidget*>(checkLine_),
                           static_cast<QWidget*>(sizeEditor_), static_cast<QWidget*>(resultsTree_),
                           static_cast<QWidget*>(thumbnails_), static_cast<QWidget*>(progress_),
-                          static_cast<QWidget*>(searchPace_),
-                          static_cast<QWidget*>(stop_), static_cast<QWidget*>(searchedDrive_)}) {
+                          static_cast<QWidget*>(searchPace_), static_cast<QWidget*>(stop_),
+                          static_cast<QWidget*>(searchedDrive_)}) {
     hidden->hide();
   }
   // Tab goes through the step's own controls, then Back, Next and Stop, then

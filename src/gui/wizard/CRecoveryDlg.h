@@ -12,6 +12,8 @@
 #include "carving/ScanRequest.h"
 #include "extraction/Extraction.h"
 #include "platform/DriveTable.h"
+#include "platform/SectorSpool.h"
+#include "platform/SpooledVolume.h"
 #include "platform/TempFolder.h"
 #include "platform/Worker.h"
 #include "wizard/RightsRestart.h"
@@ -133,6 +135,10 @@ class CRecoveryDlg : public QDialog {
   // The help page of the step on screen.
   QString StepHelpPage() const;
   void StartSearch();
+  // The drives as the finds are read from: through the search's spool.
+  brindlewick::VolumeSource& FindVolumes() {
+    return findVolumes_ ? static_cast<brindlewick::VolumeSource&>(*findVolumes_) : drives_;
+  }
   bool StartScanThread();
   void OfferDeepScan();
   void SetInstruction(const QString& text);
@@ -168,6 +174,11 @@ class CRecoveryDlg : public QDialog {
   // and the thumbnails, previews and recovery would read the card again.
   std::unique_ptr<brindlewick::Volume> searchedVolume_;
   std::unique_ptr<brindlewick::TempFolder> tempFolder_;
+  // What the search read of each find, kept in the temporary folder, so that a
+  // card larger than the memory is not read again either; and the drives read
+  // through it. None where it cannot be kept (see OpenFindSpool).
+  std::unique_ptr<brindlewick::SectorSpool> spool_;
+  std::unique_ptr<brindlewick::SpooledVolumes> findVolumes_;
   QString previewFilePath_;
   QString scanEndStatus_;      // the status line once the search has ended
   QString searchedDriveName_;  // "Generic SD Card, 1.0 GB": the drive of the search, in short

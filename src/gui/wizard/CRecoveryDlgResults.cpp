@@ -42,7 +42,7 @@ void CRecoveryDlg::ShowTypeFiles(const QString& type) {
   searchStatus_->show();
   const std::string listed = type.toStdString();
   const ThumbnailJob job{
-      found_.Files(),          listed, drives_, request_.driveLetter, tempFolder_->Path(),
+      found_.Files(),          listed, FindVolumes(), request_.driveLetter, tempFolder_->Path(),
       thumbnails_->StopFlag(), true};
   if (!thumbnails_->StartBuild(job)) OnBuildEnded();
 }
@@ -54,7 +54,7 @@ void CRecoveryDlg::OnPreviewRequest(QListWidgetItem* item) {
   }
   if (!item || !EnsureTempFolder()) return;
   const std::string name = CThumbnailList::FoundNameOf(item).toStdString();
-  Extractor extractor(drives_, request_.driveLetter);
+  Extractor extractor(FindVolumes(), request_.driveLetter);
   for (const FoundFile& file : found_.Files()) {
     if (file.name != name) continue;
     if (ExtractForPreview(extractor, file) != ExtractResult::Done) continue;

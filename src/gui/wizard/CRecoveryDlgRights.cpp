@@ -1,7 +1,6 @@
-#include "wizard/CRecoveryDlg.h"
-
 #include "ui/CPromptBox.h"
 #include "wizard/CDriveList.h"
+#include "wizard/CRecoveryDlg.h"
 
 // A drive the user may not read: why, and the offer to start the program
 // again with the rights, through pkexec, or how to where it is missing.

@@ -122,7 +122,7 @@ void CRecoveryDlg::SaveFiles(bool all) {
   lastRecoveryFolder_ = folder;
   SaveSettings();
 
-  CFileSavingDlg saving(drives_, request_.driveLetter, files, folder.toStdString(), this);
+  CFileSavingDlg saving(FindVolumes(), request_.driveLetter, files, folder.toStdString(), this);
   saving_ = &saving;
   saving.SetSavedNames(keepOriginalNames_ ? SavedNames::Original : SavedNames::Found);
   saving.SetDamagedFinds(leaveOutDamaged_ ? DamagedFinds::LeftOut : DamagedFinds::Saved);

@@ -1,11 +1,10 @@
-#include "wizard/CRecoveryDlg.h"
-
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 
 #include "carving/ScanPaceText.h"
+#include "extraction/FindSpooler.h"
 #include "platform/images/ImageFormat.h"
 #include "results/CFolderSelectTree.h"
 #include "results/CThumbnailList.h"
@@ -14,6 +13,7 @@
 #include "ui/DialogUnits.h"
 #include "volume/SectorReader.h"
 #include "wizard/CDriveList.h"
+#include "wizard/CRecoveryDlg.h"
 #include "wizard/CScanReportAdapter.h"
 #include "wizard/CTypeList.h"
 #include "wizard/ControlIds.h"
@@ -26,11 +26,21 @@ using namespace brindlewick;
 
 namespace {
 
-const std::initializer_list<int> kDriveStepControls = {
-    IDC_DRIVE_LIST,      IDC_DRIVE_GROUP,    IDC_PROPERTIES_GROUP,       IDC_STATUS_LABEL,
-    IDC_TYPE_LABEL,      IDC_CAPACITY_LABEL, IDC_BYTES_PER_SECTOR_LABEL, IDC_STATUS,
-    IDC_DRIVE_TYPE,      IDC_CAPACITY,       IDC_BYTES_PER_SECTOR,       IDC_SELECT_DRIVE_LABEL,
-    IDC_PROPERTIES_LABEL, IDC_DRIVE_DEVICE,  IDC_DRIVE_NOTICE};
+const std::initializer_list<int> kDriveStepControls = {IDC_DRIVE_LIST,
+                                                       IDC_DRIVE_GROUP,
+                                                       IDC_PROPERTIES_GROUP,
+                                                       IDC_STATUS_LABEL,
+                                                       IDC_TYPE_LABEL,
+                                                       IDC_CAPACITY_LABEL,
+                                                       IDC_BYTES_PER_SECTOR_LABEL,
+                                                       IDC_STATUS,
+                                                       IDC_DRIVE_TYPE,
+                                                       IDC_CAPACITY,
+                                                       IDC_BYTES_PER_SECTOR,
+                                                       IDC_SELECT_DRIVE_LABEL,
+                                                       IDC_PROPERTIES_LABEL,
+                                                       IDC_DRIVE_DEVICE,
+                                                       IDC_DRIVE_NOTICE};
 
 // The status line shows the sector count beside the progress bar while
 // searching; what the search found, a longer text, takes the whole width under
@@ -139,6 +149,12 @@ void CRecoveryDlg::StartSearch() {
   searchedDriveName_ = driveList_->DriveName(letter);
   searchedDrive_->setText(QString("Drive %1: (%2)").arg(QChar(letter)).arg(searchedDriveName_));
   searchedVolume_ = drives_.Open(letter).volume;
+  findVolumes_.reset();
+  spool_.reset();
+  if (searchedVolume_ && (tempFolder_ || (tempFolder_ = TempFolder::Create(nullptr)))) {
+    spool_ = OpenFindSpool(drives_, letter, tempFolder_->Path());
+    if (spool_) findVolumes_ = std::make_unique<SpooledVolumes>(drives_, letter, spool_.get());
+  }
   if (!StartScanThread()) OnBack();
 }
 
@@ -148,9 +164,9 @@ bool CRecoveryDlg::DriveIsReadable() {
   const char letter = DriveLetterOf(request_.driveLetter);
   const OpenResult probe = drives_.Open(letter);
   if (probe.volume) return true;
-  OfferRights(letter, AsSentence(probe.error),
-              (probe.errorNumber == EACCES || probe.errorNumber == EPERM) &&
-                  !rightsRestart_.administrator);
+  OfferRights(
+      letter, AsSentence(probe.error),
+      (probe.errorNumber == EACCES || probe.errorNumber == EPERM) && !rightsRestart_.administrator);
   return false;
 }
 
@@ -160,7 +176,11 @@ bool CRecoveryDlg::StartScanThread() {
   const auto error = scanWorker_.Start([this](std::stop_token stop) {
     ScanFlags flags;
     const std::stop_callback raise(stop, [&flags] { flags.stop = true; });
-    ScanThreadMain({request_, drives_, found_, *reporter_, flags});
+    const auto bytes = drives_.TotalBytes(DriveLetterOf(request_.driveLetter));
+    std::optional<FindSpooler> spooler;
+    if (spool_ && bytes) spooler.emplace(*reporter_, found_, *spool_, *searchedVolume_, *bytes);
+    ScanThreadMain({request_, drives_, found_,
+                    spooler ? static_cast<ScanObserver&>(*spooler) : *reporter_, flags});
   });
   if (error) {
     PPMessageBox(nullptr,
@@ -183,6 +203,8 @@ void CRecoveryDlg::OnBack() {
     scanWorker_.Wait();
     thumbnails_->StopAndWait();
     found_.ClearFoundFiles();
+    findVolumes_.reset();
+    spool_.reset();
     searchedVolume_.reset();
     HideSearchStep();
     ShowTypeStep();

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "FindSpooler.h"
 #include "carving/ScanEngine.h"
+#include "extraction/FindSpooler.h"
 #include "extraction/RecoveryRun.h"
 #include "platform/SpooledVolume.h"
 #include "support/FakeVolume.h"

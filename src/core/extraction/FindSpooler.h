@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "carving/FoundFileRegister.h"
@@ -9,6 +11,14 @@
 #include "platform/Volume.h"
 
 namespace brindlewick {
+
+// A spool for the sectors of the finds on the drive at letter, in folder,
+// seen by no one and gone however the program ends; none where the drive is
+// no device (an image file's pages stay cached when it is closed), where the
+// folder lies on the drive or that cannot be told, or where no file can be
+// made there.
+std::unique_ptr<SectorSpool> OpenFindSpool(VolumeSource& volumes, char letter,
+                                           const std::filesystem::path& folder);
 
 // Keeps each find's sectors in a spool as soon as the scan has recorded it,
 // while what the scan just read of it is still in the page cache, so that the

@@ -198,7 +198,7 @@ TEST(DriveImageTest, ACopyStoppedAndCarriedOnGivesTheSameImage) {
     EXPECT_EQ(test::ReadFileBytes(folder / "card.img"), Expected(*disk));
     const RescueMap map = ReadMap(folder / "card.img.map", layout.size);
     EXPECT_EQ(map.BytesWith(AreaStatus::BadSector) / 512, second.badSectors);
-    EXPECT_EQ(second.badSectors, 7u);
+    EXPECT_EQ(second.badSectors, 14u);
     for (std::uint64_t s = 0; s < layout.size / 512; ++s) {
       if (!IsBad(*disk, s)) {
         EXPECT_LE(disk->sectorReads[s], 2) << "sector " << s;

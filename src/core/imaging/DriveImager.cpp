@@ -17,6 +17,9 @@ namespace brindlewick {
 namespace {
 
 constexpr std::uint64_t kSector = kSectorSize;
+// The kernel's page: through its cache a bad sector fails the reads of the
+// sectors it shares a page with.
+constexpr std::uint64_t kPage = 4096;
 // A large read: the first passes read this much at a time, at multiples of it.
 constexpr std::uint64_t kBlock = std::uint64_t{1} << 20;
 // The longest jump past a failing area, and the share of the drive it may be.
@@ -96,6 +99,7 @@ class Copy {
       position = at + length;
       if (run.failed) {
         map_.Mark(at + run.good, length - run.good, AreaStatus::NonTrimmed);
+        if (const auto end = ReadRestOfPage(at + run.good, at + length)) return *end;
         ++failures;
         if (skip) position += SkipAfter(failures);
       } else {
@@ -105,6 +109,17 @@ class Copy {
       if (const auto end = Reported(pass, run.failed ? failures : 0)) return *end;
     }
     return ImagingEnd::Completed;
+  }
+
+  // The volume has just read the sectors of the failed one's page alone, to
+  // find it: they are taken now, before it reads others alone.
+  std::optional<ImagingEnd> ReadRestOfPage(std::uint64_t failed, std::uint64_t end) {
+    const std::uint64_t pageEnd = std::min(end, (failed / kPage + 1) * kPage);
+    for (std::uint64_t at = failed + kSector; at < pageEnd; at += kSector) {
+      Outcome run;
+      if (const auto lost = Read(at, std::min(kSector, pageEnd - at), run)) return lost;
+    }
+    return std::nullopt;
   }
 
   // The areas of status sector by sector: each sector read, or known bad.

@@ -112,6 +112,7 @@ set(BRINDLEWICK_CORE_EXTRACTION_SOURCES
 set(BRINDLEWICK_CORE_IMAGING_SOURCES
   imaging/DriveImager.cpp
   imaging/ImageFiles.cpp
+  imaging/ImagingText.cpp
   imaging/RescueMap.cpp
 )
 

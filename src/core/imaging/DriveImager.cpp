@@ -286,6 +286,7 @@ ImagingReport CopyDriveToImage(const ImagingRequest& request) {
     return report;
   }
   report.carriedOn = opened.carriedOn;
+  report.wasComplete = opened.carriedOn && opened.map->BytesToRead() == 0;
   Copy copy(request, reader, *opened.files, *opened.map);
   report.end = copy.Run();
   report.error = copy.Error();

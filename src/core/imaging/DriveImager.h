@@ -54,7 +54,8 @@ struct ImagingReport {
   ImagingEnd end = ImagingEnd::Failed;
   std::string refusal;
   std::string error;
-  bool carriedOn = false;  // a copy begun before was carried on from its map
+  bool carriedOn = false;    // a copy begun before was carried on from its map
+  bool wasComplete = false;  // and its map had nothing left to read
   std::uint64_t totalBytes = 0;
   std::uint64_t finishedBytes = 0;
   std::uint64_t badSectors = 0;

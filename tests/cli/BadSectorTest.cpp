@@ -2,10 +2,7 @@
 // FUSE that fails reads of one sector with EIO. Through the page cache the
 // whole page around it fails; only the bad sector may be lost.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,12 +15,11 @@
 #include <vector>
 
 #include "imaging/RescueMap.h"
+#include "support/BadSectorMount.h"
 #include "support/CardImages.h"
 #include "support/FileSamples.h"
 #include "support/LoopMount.h"
 #include "support/TestFiles.h"
-
-extern char** environ;
 
 namespace brindlewick {
 namespace {
@@ -31,49 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// Serves image at mount/disk.img with the sectors failing, for the test's
-// life; options are those of bad_sector_fs. What it says (its --log) goes to
-// the file log when one is named.
-class BadSectorMount {
+// The file system that fails the sectors, as the tests here serve it.
+class BadSectorMount : public test::BadSectorMount {
  public:
   BadSectorMount(const fs::path& image, const fs::path& mount,
                  const std::vector<std::uint64_t>& sectors,
                  const std::vector<std::string>& options = {}, const fs::path& log = {})
-      : mount_(mount) {
-    fs::create_directories(mount);
-    std::vector<std::string> arguments = {BAD_SECTOR_FS};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    arguments.push_back(image.string());
-    arguments.push_back(mount.string());
-    for (const std::uint64_t sector : sectors) arguments.push_back(std::to_string(sector));
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!log.empty()) {
-      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 500 && pid_ > 0 && !fs::exists(Disk()); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~BadSectorMount() {
-    if (pid_ <= 0) return;
-    // Lazily: the file system may have died, as some tests make it.
-    std::system(("fusermount3 -u -z '" + mount_.string() + "' 2>/dev/null").c_str());
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  fs::path Disk() const { return mount_ / "disk.img"; }
-  bool Mounted() const { return pid_ > 0 && fs::exists(Disk()); }
-
- private:
-  fs::path mount_;
-  pid_t pid_ = -1;
+      : test::BadSectorMount(BAD_SECTOR_FS, image, mount, sectors, options, log) {}
 };
 
 std::string RunCarve(const std::string& arguments, int* exitCode) {

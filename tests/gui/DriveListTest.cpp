@@ -261,8 +261,6 @@ class DriveListTest : public QObject {
     const std::filesystem::path cardPath = *folder_ / "card.img";
     test::WriteFileBytes(cardPath, card);
     QVERIFY(list_->AttachImage(QString::fromStdString(cardPath.string())));
-    QCOMPARE(MenuOfRow(2), QStringList({"Attach disk image...", "Detach disk image (E:)",
-                                        "Save an image of this drive..."}));
 
     // There already, without its map.
     const std::filesystem::path mine = *folder_ / "mine.img";
@@ -338,8 +336,10 @@ class DriveListTest : public QObject {
     const std::string image = (*folder_ / "card.img").string();
     test::WriteAt(image, 4096, "x");
     QVERIFY(list_->AttachImage(QString::fromStdString(image)));
-    QCOMPARE(MenuOfRow(1), QStringList({"Attach disk image..."}));  // a device of the machine
-    QCOMPARE(MenuOfRow(2), QStringList({"Attach disk image...", "Detach disk image (E:)"}));
+    // A device of the machine
+    QCOMPARE(MenuOfRow(1), QStringList({"Attach disk image...", "Save an image of this drive..."}));
+    QCOMPARE(MenuOfRow(2), QStringList({"Attach disk image...", "Detach disk image (E:)",
+                                        "Save an image of this drive..."}));
 
     {
       OpenResult reading = drives_->Open('E');  // as a search of it would

@@ -28,11 +28,7 @@ PaceFacts DescribeImagingFacts(const ImagingProgress& progress) {
 }
 
 std::string DescribeImaging(const ImagingProgress& progress) {
-  const PaceFacts facts = DescribeImagingFacts(progress);
-  std::string text = std::to_string(PercentCopied(progress)) + " %";
-  for (const std::string* fact : {&facts.speed, &facts.elapsed, &facts.left, &facts.found})
-    if (!fact->empty()) text += ", " + *fact;
-  return text;
+  return DescribeFacts(PercentCopied(progress), DescribeImagingFacts(progress));
 }
 
 std::string DescribeImagingPass(int pass) {

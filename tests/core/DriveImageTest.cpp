@@ -207,6 +207,21 @@ TEST(DriveImageTest, ACopyStoppedAndCarriedOnGivesTheSameImage) {
   }
 }
 
+// A drive of which no large read succeeds is taken as dead before its
+// sectors are tried one by one: the map leaves them all to be read later.
+TEST(DriveImageTest, ADriveThatReadsNothingEndsTheCopyBeforeSectorBySector) {
+  ScratchFolder folder;
+  FakeVolumeSource volumes;
+  MakeCard(volumes, 8 * kMiB, {{0, 8 * kMiB / 512}});
+  const std::atomic<bool> stop{false};
+  const ImagingReport report = Copy(volumes, folder / "card.img", nullptr, stop);
+  EXPECT_EQ(report.end, ImagingEnd::Lost);
+  EXPECT_EQ(report.error, "could not be read at all: every read failed");
+  const RescueMap map = ReadMap(folder / "card.img.map", 8 * kMiB);
+  EXPECT_EQ(map.BytesToRead(), 8 * kMiB);
+  EXPECT_EQ(map.BytesWith(AreaStatus::BadSector), 0u);
+}
+
 // What is never written over, and a map that is not one.
 TEST(DriveImageTest, AnImageIsNeverWrittenOver) {
   struct Case {

@@ -54,11 +54,22 @@ class Copy {
         started_(std::time(nullptr)),
         done_(map.Size() - map.BytesToRead()),
         bad_(RoundUp(map.BytesWith(AreaStatus::BadSector)) / kSector),
-        buffer_(kBlock) {}
+        buffer_(kBlock) {
+    // A copy carried on checks the drive against a sector it read before.
+    if (const auto read = map.NextArea(AreaStatus::Finished, 0)) {
+      lastGood_ = (read->position + read->size - 1) / kSector;
+    }
+  }
 
   ImagingEnd Run() {
     ImagingEnd end = LargeReads(1, true);
     if (end == ImagingEnd::Completed) end = LargeReads(2, false);
+    // Every large read failed: sector by sector it would try each sector of
+    // a dead drive, slowly, one after another.
+    if (end == ImagingEnd::Completed && map_.BytesWith(AreaStatus::Finished) == 0) {
+      error_ = "could not be read at all: every read failed";
+      end = ImagingEnd::Lost;
+    }
     if (end == ImagingEnd::Completed) end = SingleReads(AreaStatus::NonTrimmed);
     if (end == ImagingEnd::Completed) end = SingleReads(AreaStatus::NonScraped);
     if (end == ImagingEnd::Completed) {

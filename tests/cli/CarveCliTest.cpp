@@ -274,6 +274,9 @@ TEST_F(CarveCliTest, ExitCodesAndMessagesSayWhatWentWrong) {
        1,
        "cannot create " + (readOnly.Path() / "copy.img").string() + ": " +
            (::geteuid() == 0 ? "Read-only file system" : "Permission denied")},
+      {{"--image-to", image, image},
+       2,
+       image.string() + " is the drive being copied; it is only ever read."},
       {{"--image-to", tinyImage, big},
        1,
        "not enough space for " + tinyImage.string() + ": the copy needs 1.0 MB, 0.1 MB are free"},

@@ -255,6 +255,18 @@ TEST(DriveImageTest, AnImageIsNeverWrittenOver) {
     }
     EXPECT_EQ(fs::exists(folder / "card.img.map"), c.map != nullptr);
   }
+
+  // Its map named as the image itself: the map would be renamed over it.
+  ScratchFolder folder;
+  FakeVolumeSource volumes;
+  MakeCard(volumes, kMiB, {});
+  const std::atomic<bool> stop{false};
+  const ImagingReport report =
+      CopyDriveToImage({volumes, 'F', folder / "card.img", folder / "card.img", stop, nullptr, {}});
+  EXPECT_EQ(report.end, ImagingEnd::Failed);
+  EXPECT_EQ(report.error,
+            "the map must be another file than the image " + (folder / "card.img").string());
+  EXPECT_FALSE(fs::exists(folder / "card.img"));
 }
 
 // GNU ddrescue reads the map: it carries a stopped copy on, reading only what

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <tuple>
 
 #include "extraction/RecoveryFolder.h"
 #include "platform/SystemError.h"
@@ -59,6 +60,13 @@ bool Exists(int folder, const std::string& name) {
   return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// Whether name in folder is the drive's own image file, or the very file
+// the other name in another folder is.
+bool SameFile(int folder, const std::string& name, dev_t device, ino_t inode) {
+  struct stat st {};
+  return ::fstatat(folder, name.c_str(), &st, 0) == 0 && st.st_dev == device && st.st_ino == inode;
+}
+
 }  // namespace
 
 fs::path DefaultMapPath(const fs::path& image) {
@@ -108,6 +116,29 @@ ImageFiles::Opened ImageFiles::Open(VolumeSource& volumes, char letter, const fs
   const int mapAt = mapFolder.folder->Descriptor();
   const std::string imageName = image.filename().string();
   const std::string mapName = map.filename().string();
+  // Neither is the drive's own image file, and the map is not the image.
+  if (const auto source = volumes.Identify(letter, nullptr); source && !source->blockDevice) {
+    for (const auto& [at, name, path] :
+         {std::tuple(imageAt, imageName, image), std::tuple(mapAt, mapName, map)}) {
+      if (!SameFile(at, name, source->device, source->inode)) continue;
+      opened.refusal = path.string() + " is the drive being copied; it is only ever read.";
+      return opened;
+    }
+  }
+  struct stat imageFile {};
+  struct stat imageFolderStat {
+  }, mapFolderStat{};
+  if (imageName == mapName && ::fstat(imageAt, &imageFolderStat) == 0 &&
+      ::fstat(mapAt, &mapFolderStat) == 0 && imageFolderStat.st_dev == mapFolderStat.st_dev &&
+      imageFolderStat.st_ino == mapFolderStat.st_ino) {
+    opened.error = "the map must be another file than the image " + image.string();
+    return opened;
+  }
+  if (::fstatat(imageAt, imageName.c_str(), &imageFile, 0) == 0 &&
+      SameFile(mapAt, mapName, imageFile.st_dev, imageFile.st_ino)) {
+    opened.error = "the map must be another file than the image " + image.string();
+    return opened;
+  }
 
   FileDescriptor file;
   if (Exists(mapAt, mapName)) {

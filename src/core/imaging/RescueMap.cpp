@@ -149,6 +149,12 @@ std::optional<RescueMap> RescueMap::Parse(std::string_view text, std::uint64_t s
         return fail("not the current position and status of a map", lineNumber);
       }
       map.currentPosition = *position;
+      // Filling and generating, ddrescue's other modes, start a copy over.
+      if (IsStatus(words[1][0])) map.currentStatus = static_cast<AreaStatus>(words[1][0]);
+      if (words.size() == 3) {
+        const auto pass = Number(words[2]);
+        if (pass && *pass >= 1 && *pass <= 9) map.currentPass = static_cast<int>(*pass);
+      }
       positionRead = true;
       continue;
     }

@@ -16,7 +16,7 @@ cmake --build build-fuzz >/dev/null
 [ -d build/demo/files ] || bash tools/make-demo-card.sh build/demo >/dev/null
 corpus=build-fuzz/corpus
 rm -rf "$corpus"
-mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail,exif_thumbnail,file_index,image_volumes,cluster_geometry,jpeg_entropy,leftover_entries,gap_search} \
+mkdir -p "$corpus"/{signatures,file_ends,avi_frame,raw_picture,thumbnail,exif_thumbnail,file_index,image_volumes,cluster_geometry,jpeg_entropy,leftover_entries,gap_search,rescue_map} \
   build-fuzz/crashes
 for file in build/demo/files/*; do
   name=$(basename "$file")
@@ -106,10 +106,17 @@ for pick in 0:E01 1:aff 2:vmdk 3:vhd 4:vhdx; do
   { printf "\\x0${pick%%:*}"; cat "$images/card.${pick#*:}"; } >"$corpus/image_volumes/${pick#*:}"
 done
 
+# Maps of drive copies, each after the 8 bytes of its drive's size (12 MiB).
+for map in "0x0 ?\n0x0 0x600000 +\n0x600000 0x200 -\n0x600200 0x5FFE00 *\n" \
+  "# Mapfile\n0x00100000     /               2\n#  pos size status\n0x0 0x100000 +\n"; do
+  { printf '\x00\x00\xC0\x00\x00\x00\x00\x00'; printf "$map"; } \
+    >"$corpus/rescue_map/$(printf '%s' "$map" | md5sum | cut -c1-8)"
+done
+
 status=0
 printf '%-14s %12s %8s\n' target executions crashes
 for target in signatures file_ends avi_frame raw_picture thumbnail exif_thumbnail file_index image_volumes \
-  cluster_geometry jpeg_entropy leftover_entries gap_search; do
+  cluster_geometry jpeg_entropy leftover_entries gap_search rescue_map; do
   log=build-fuzz/$target.log
   set +e
   if [ -n "${FUZZ_RUNS:-}" ]; then

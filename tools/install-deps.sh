@@ -30,6 +30,8 @@ packages=(
   ntfs-3g
   # forensic image tests: EnCase, AFF, VMDK and VHD images of a card
   ewf-tools afflib-tools qemu-utils
+  # drive image tests: the map of a copy read back by ddrescue and ddrescuelog
+  gddrescue
   # real cameras' Exif blocks (goexif's samples) for the Exif thumbnail tests and bench
   golang-github-rwcarlsen-goexif-dev
   # the help file compiler (chmcmd); clang for the fuzzers

@@ -14,6 +14,7 @@ const char* const kCarveUsage =
     "usage: brindlewick-carve [--types JPG,PNG,...] [--prefix TEXT] [--size KB] [--json]\n"
     "                         [--standard] [--recover DIR [--original-names]\n"
     "                         [--skip-damaged]] SOURCE\n"
+    "       brindlewick-carve --image-to FILE [--map MAPFILE] SOURCE\n"
     "\n"
     "Finds lost pictures, audio and video on SOURCE (a disk image, a block device,\n"
     "or a drive letter such as F:) by testing every 512-byte sector for the start\n"
@@ -46,7 +47,16 @@ const char* const kCarveUsage =
     "                  that file's name, with its modification time\n"
     "  --skip-damaged  leave out of the recovery the finds that may be damaged (cut\n"
     "                  short, broken, unreadable sectors inside); they are listed,\n"
-    "                  with --json as \"saved\": null and \"error\"\n";
+    "                  with --json as \"saved\": null and \"error\"\n"
+    "  --image-to FILE copy SOURCE into the image FILE instead of searching it, the\n"
+    "                  way a failing card is best read: what reads well first, in\n"
+    "                  large reads, then the areas around bad sectors one sector\n"
+    "                  at a time; bad sectors are left as zeros. FILE must not lie\n"
+    "                  on SOURCE and is never written over; search it afterwards\n"
+    "                  as SOURCE\n"
+    "  --map MAPFILE   where the copy keeps its map (GNU ddrescue's mapfile format;\n"
+    "                  default FILE.map): run the same command again to carry on a\n"
+    "                  copy that was stopped, or carry it on with ddrescue\n";
 
 namespace {
 
@@ -150,7 +160,7 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
     } else if (argument == "--skip-damaged") {
       options.skipDamaged = true;
     } else if (argument == "--types" || argument == "--prefix" || argument == "--size" ||
-               argument == "--recover") {
+               argument == "--recover" || argument == "--image-to" || argument == "--map") {
       const auto text = takeValue();
       if (!text) return fail(argument + ": a value is missing");
       if (argument == "--types") {
@@ -175,9 +185,12 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
         // Unlike the wizard's size cells, the whole text must be the number.
         if (const std::string why = CheckSize(*text); !why.empty()) return fail("--size: " + why);
         options.sizeText = *text;
-      } else {
+      } else if (argument == "--recover") {
         if (text->empty()) return fail("--recover: the folder is empty");
         options.recoverDir = *text;
+      } else {
+        if (text->empty()) return fail(argument + ": the file name is empty");
+        (argument == "--map" ? options.mapFile : options.imageTo) = *text;
       }
     } else if (argument.size() > 1 && argument[0] == '-') {
       return fail(Printable(argument) + ": unknown option");
@@ -197,6 +210,10 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
     return fail(
         "--skip-damaged: only the deep check tells which finds may be damaged; leave out "
         "--standard");
+  if (options.mapFile && !options.imageTo)
+    return fail("--map: a map is kept for a copy only; add --image-to FILE");
+  if (options.imageTo && (options.recoverDir || options.json))
+    return fail("--image-to: a copy is made instead of a search; search the image afterwards");
   options.source = sources[0];
   return parsed;
 }

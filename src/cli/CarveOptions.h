@@ -20,7 +20,9 @@ struct CarveOptions {
   bool originalNames = false;  // recovered files take their file system's names and times
   bool skipDamaged = false;    // finds that may be damaged are listed but not recovered
   std::optional<std::string> recoverDir;
-  std::string source;  // an image, a block device, or a drive letter such as "F:"
+  std::optional<std::string> imageTo;  // copy SOURCE into this image file instead of searching
+  std::optional<std::string> mapFile;  // the copy's map; the image's name and ".map" when empty
+  std::string source;                  // an image, a block device, or a drive letter such as "F:"
   bool help = false;
 };
 

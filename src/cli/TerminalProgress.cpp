@@ -20,6 +20,10 @@ constexpr std::size_t kUsualWidth = 80;
 
 std::string ProgressLine(int percent, const std::optional<ScanPaceReport>& pace,
                          const std::string& status, std::size_t width) {
+  return ProgressLine(percent, pace ? DescribePaceFacts(*pace) : PaceFacts{}, status, width);
+}
+
+std::string ProgressLine(int percent, PaceFacts facts, std::string status, std::size_t width) {
   percent = std::clamp(percent, 0, 100);  // no percentage before the sector loop
   const int filled = percent * kBarWidth / 100;
   char head[8];
@@ -29,9 +33,7 @@ std::string ProgressLine(int percent, const std::optional<ScanPaceReport>& pace,
   const std::size_t room = width > 0 ? width - 1 : 0;
   if (line.size() > room) return line.substr(0, room);
 
-  PaceFacts facts;
-  if (pace) facts = DescribePaceFacts(*pace);
-  std::string statusPart = status;
+  std::string& statusPart = status;
   const auto compose = [&] {
     std::string text = line;
     const char* separator = " ";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "carving/ScanObserver.h"
+#include "carving/ScanPaceText.h"
 
 namespace brindlewick {
 
@@ -15,6 +16,8 @@ namespace brindlewick {
 // (a wrapped line is not redrawn in place).
 std::string ProgressLine(int percent, const std::optional<ScanPaceReport>& pace,
                          const std::string& status, std::size_t width);
+// The same with the facts told already.
+std::string ProgressLine(int percent, PaceFacts facts, std::string status, std::size_t width);
 
 // Shows a scan's progress as one redrawn line on a terminal. The scan reports
 // every 4 KiB; the line is redrawn only when the percentage changes or a
@@ -33,11 +36,11 @@ class TerminalProgress final : public ScanObserver {
   // A line of its own, for other long work (recovery).
   void Show(const std::string& line);
   void Clear();
+  // The terminal's columns, asked each time: it may have been resized.
+  std::size_t Width() const;
 
  private:
   void Draw();
-  // The terminal's columns, asked each time: it may have been resized.
-  std::size_t Width() const;
 
   std::FILE* out_;
   bool enabled_;

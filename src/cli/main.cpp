@@ -22,6 +22,7 @@
 
 #include "CarveOptions.h"
 #include "FindOutput.h"
+#include "ImageCopy.h"
 #include "ListingOutput.h"
 #include "SavedListing.h"
 #include "TerminalProgress.h"
@@ -310,6 +311,36 @@ int PrepareDestination(const CarveOptions& options, const fs::path& folder, Driv
   return 0;
 }
 
+// Copies the drive into the --image-to file. Returns the exit code.
+int CopyToImage(const CarveOptions& options, DriveTable& drives, char letter,
+                const std::string& path) {
+  TerminalProgress terminal(stderr, ::isatty(STDERR_FILENO) != 0);
+  ImagingLine line(terminal);
+  const fs::path image = *options.imageTo;
+  const auto started = std::chrono::steady_clock::now();
+  const ImagingReport report = CopyDriveToImage(
+      {drives, letter, image, options.mapFile.value_or(""), interrupted, &line, {}});
+  terminal.Clear();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::string summary =
+      ImagingSummary(report, path, image.string(), seconds, StopSignalName());
+  switch (report.end) {
+    case ImagingEnd::Completed:
+      std::fprintf(stderr, "%s\n", summary.c_str());
+      return 0;
+    case ImagingEnd::Stopped:
+      std::fprintf(stderr, "%s\n", summary.c_str());
+      return StoppedExitCode();
+    case ImagingEnd::Refused:
+      return Fail(kExitUsage, summary);
+    case ImagingEnd::Lost:
+    case ImagingEnd::Failed:
+      break;
+  }
+  return Fail(kExitFailure, summary);
+}
+
 int Run(const CarveOptions& options) {
   // Resolve SOURCE to a drive of a drive table.
   char letter = 'A';
@@ -329,6 +360,8 @@ int Run(const CarveOptions& options) {
   // then read the whole card from the device a second time.
   OpenResult held = drives.Open(letter);
   if (!held.volume) return Fail(kExitFailure, held.error + OpenHint(held.errorNumber));
+
+  if (options.imageTo) return CopyToImage(options, drives, letter, path);
 
   if (options.recoverDir) {
     // Refused before anything else is said of it, and without making a folder.

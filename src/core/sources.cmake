@@ -111,6 +111,14 @@ set(BRINDLEWICK_CORE_EXTRACTION_SOURCES
   extraction/VolumeHandle.cpp
 )
 
+# A drive copied into an image file before anything else reads it.
+set(BRINDLEWICK_CORE_IMAGING_SOURCES
+  imaging/DriveImager.cpp
+  imaging/ImageFiles.cpp
+  imaging/ImagingText.cpp
+  imaging/RescueMap.cpp
+)
+
 set(BRINDLEWICK_CORE_SOURCES
   ${BRINDLEWICK_CORE_CARVING_SOURCES}
   ${BRINDLEWICK_CORE_VOLUME_SOURCES}
@@ -118,4 +126,5 @@ set(BRINDLEWICK_CORE_SOURCES
   ${BRINDLEWICK_CORE_DEVICE_SOURCES}
   ${BRINDLEWICK_CORE_FILESYSTEM_SOURCES}
   ${BRINDLEWICK_CORE_EXTRACTION_SOURCES}
+  ${BRINDLEWICK_CORE_IMAGING_SOURCES}
 )

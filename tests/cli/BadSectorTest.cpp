@@ -3,22 +3,23 @@
 // whole page around it fails; only the bad sector may be lost.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <numeric>
 #include <thread>
 #include <vector>
 
+#include "imaging/RescueMap.h"
+#include "support/BadSectorMount.h"
 #include "support/CardImages.h"
 #include "support/FileSamples.h"
+#include "support/LoopMount.h"
 #include "support/TestFiles.h"
-
-extern char** environ;
 
 namespace brindlewick {
 namespace {
@@ -26,41 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// Serves image at mount/disk.img with the sectors failing, for the test's
-// life; options are those of bad_sector_fs.
-class BadSectorMount {
+// The file system that fails the sectors, as the tests here serve it.
+class BadSectorMount : public test::BadSectorMount {
  public:
   BadSectorMount(const fs::path& image, const fs::path& mount,
                  const std::vector<std::uint64_t>& sectors,
-                 const std::vector<std::string>& options = {})
-      : mount_(mount) {
-    fs::create_directories(mount);
-    std::vector<std::string> arguments = {BAD_SECTOR_FS};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    arguments.push_back(image.string());
-    arguments.push_back(mount.string());
-    for (const std::uint64_t sector : sectors) arguments.push_back(std::to_string(sector));
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    for (int i = 0; i < 500 && pid_ > 0 && !fs::exists(Disk()); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~BadSectorMount() {
-    if (pid_ <= 0) return;
-    // Lazily: the file system may have died, as some tests make it.
-    std::system(("fusermount3 -u -z '" + mount_.string() + "' 2>/dev/null").c_str());
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  fs::path Disk() const { return mount_ / "disk.img"; }
-  bool Mounted() const { return pid_ > 0 && fs::exists(Disk()); }
-
- private:
-  fs::path mount_;
-  pid_t pid_ = -1;
+                 const std::vector<std::string>& options = {}, const fs::path& log = {})
+      : test::BadSectorMount(BAD_SECTOR_FS, image, mount, sectors, options, log) {}
 };
 
 std::string RunCarve(const std::string& arguments, int* exitCode) {
@@ -215,6 +188,112 @@ TEST(BadSectorTest, ACardWhoseEverySectorFailsIsAnErrorNotAnEmptyCard) {
   // A file, not a device: no cable or card reader to check.
   EXPECT_EQ(output, "brindlewick-carve: no sector of " + mount.Disk().string() +
                         " could be read: all 64 sectors failed\n");
+}
+
+// How many reads of the file system took in each sector, from its --log.
+std::map<std::uint64_t, int> SectorReads(const fs::path& log) {
+  std::map<std::uint64_t, int> reads;
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned long long offset = 0, length = 0;
+    if (std::sscanf(line.c_str(), "read %llu +%llu", &offset, &length) != 2) continue;
+    for (std::uint64_t s = offset / 512; s * 512 < offset + length; ++s) ++reads[s];
+  }
+  return reads;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// An image of a card with bad sectors: the card's bytes, zeros for the bad
+// sectors, which its map lists for ddrescuelog too; each sector of a MiB
+// without a bad one is read once, a bad one twice at most. Run again with
+// its map, the copy is whole already and reads no bad sector again.
+TEST(BadSectorTest, AnImageOfTheCardHoldsZerosForItsBadSectorsOnly) {
+  if (!CanMount()) GTEST_SKIP() << "needs root and /dev/fuse to serve a file with bad sectors";
+  test::ScratchFolder folder;
+  const fs::path card = folder / "card.img";
+  std::string bytes(6 << 20, '\0');
+  for (std::size_t at = 0; at < bytes.size(); ++at)
+    bytes[at] = static_cast<char>(at / 512 % 200 + 1);
+  test::WriteFileBytes(card, bytes);
+  const std::vector<std::uint64_t> bad = {100, 2500, 2501, 2502, 5000, 12000};
+  const fs::path counts = folder / "counts", log = folder / "log";
+  BadSectorMount mount(card, folder / "mnt", bad,
+                       {"--direct-io", "--log", "--counts", counts.string()}, log);
+  if (!mount.Mounted()) GTEST_SKIP() << "FUSE does not mount here";
+
+  const fs::path image = folder / "out" / "copy.img";
+  fs::create_directories(image.parent_path());
+  int code = -1;
+  std::string output =
+      RunCarve("--image-to '" + image.string() + "' '" + mount.Disk().string() + "'", &code);
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_NE(output.find("6 bad sectors left as zeros; map: " + image.string() + ".map"),
+            std::string::npos)
+      << output;
+  std::string expected = bytes;
+  for (const std::uint64_t s : bad) std::fill_n(expected.begin() + s * 512, 512, '\0');
+  const auto copy = test::ReadFileBytes(image);
+  EXPECT_TRUE(std::string(copy.begin(), copy.end()) == expected);
+
+  const std::map<std::uint64_t, int> reads = SectorReads(log);
+  for (std::uint64_t s = 0; s < bytes.size() / 512; ++s) {
+    const bool isBad = std::find(bad.begin(), bad.end(), s) != bad.end();
+    bool blockHoldsBad = false;
+    for (const std::uint64_t b : bad) blockHoldsBad = blockHoldsBad || b / 2048 == s / 2048;
+    const auto at = reads.find(s);
+    const int n = at == reads.end() ? 0 : at->second;
+    if (isBad) {
+      EXPECT_LE(n, 2) << "bad sector " << s;
+    } else if (!blockHoldsBad) {
+      EXPECT_EQ(n, 1) << "sector " << s;
+    } else {
+      EXPECT_GE(n, 1) << "sector " << s;
+    }
+  }
+
+  std::string listed;
+  if (test::RunCommand("ddrescuelog --version") == 0) {
+    EXPECT_EQ(test::RunCommand("ddrescuelog -b 512 --list-blocks=- '" + image.string() + ".map'",
+                               &listed),
+              0);
+    EXPECT_EQ(listed, "100\n2500\n2501\n2502\n5000\n12000\n");
+  }
+
+  const std::string countsBefore = ReadText(counts);
+  output = RunCarve("--image-to '" + image.string() + "' '" + mount.Disk().string() + "'", &code);
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_NE(output.find(image.string() + " holds the whole copy already; 6 bad sectors"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(ReadText(counts), countsBefore);
+}
+
+// A card that dies during the copy: the copy ends where it went away and
+// says so, and its map leaves the rest to be read, not taken for bad.
+TEST(BadSectorTest, AnImageOfACardThatDiesLeavesTheRestToRead) {
+  if (!CanMount()) GTEST_SKIP() << "needs root and /dev/fuse to serve a file that dies";
+  test::ScratchFolder folder;
+  const fs::path card = folder / "card.img";
+  test::WriteAt(card, (std::uint64_t{16} << 20) - 1, "\x01"s);
+  BadSectorMount mount(card, folder / "mnt", {}, {"--direct-io", "--fail-all-from", "20000"});
+  if (!mount.Mounted()) GTEST_SKIP() << "FUSE does not mount here";
+
+  const fs::path image = folder / "copy.img";
+  int code = -1;
+  const std::string output =
+      RunCarve("--image-to '" + image.string() + "' '" + mount.Disk().string() + "'", &code);
+  EXPECT_EQ(code, 1) << output;
+  EXPECT_NE(output.find("stopped answering"), std::string::npos) << output;
+  std::string error;
+  const auto map = RescueMap::Parse(ReadText(folder / "copy.img.map"), 16 << 20, &error);
+  ASSERT_TRUE(map) << error;
+  EXPECT_GE(map->BytesWith(AreaStatus::Finished), std::uint64_t{18432} * 512);
+  EXPECT_GT(map->BytesToRead(), map->BytesWith(AreaStatus::BadSector));
 }
 
 }  // namespace

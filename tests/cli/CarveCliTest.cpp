@@ -239,6 +239,12 @@ TEST_F(CarveCliTest, ExitCodesAndMessagesSayWhatWentWrong) {
   test::WriteFileBytes(folder / "file", "not a folder");
   const ReadOnlyFolder readOnly(folder / "read-only");
   const std::string longPrefix(250, 'x');
+  // A drive larger than the room left where its image goes.
+  const fs::path big = folder / "big.img";
+  test::WriteAt(big, (1 << 20) - 1, "\x01"s);
+  std::optional<test::Mount> tiny;
+  if (::geteuid() == 0) tiny.emplace("none", folder / "tiny", "tmpfs", "size=64k");
+  const fs::path tinyImage = tiny && tiny->Mounted() ? folder / "tiny" / "copy.img" : fs::path();
   const struct {
     std::vector<std::string> arguments;
     int exitCode;
@@ -264,6 +270,16 @@ TEST_F(CarveCliTest, ExitCodesAndMessagesSayWhatWentWrong) {
        1,
        "cannot write into " + readOnly.Path().string() + ": " +
            (::geteuid() == 0 ? "Read-only file system" : "Permission denied")},
+      {{"--image-to", readOnly.Path().empty() ? "" : readOnly.Path() / "copy.img", image},
+       1,
+       "cannot create " + (readOnly.Path() / "copy.img").string() + ": " +
+           (::geteuid() == 0 ? "Read-only file system" : "Permission denied")},
+      {{"--image-to", image, image},
+       2,
+       image.string() + " is the drive being copied; it is only ever read."},
+      {{"--image-to", tinyImage, big},
+       1,
+       "not enough space for " + tinyImage.string() + ": the copy needs 1.0 MB, 0.1 MB are free"},
       {{(folder / "missing.img").string()},
        1,
        "cannot open " + (folder / "missing.img").string() + ": No such file or directory"},

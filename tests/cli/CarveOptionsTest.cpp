@@ -78,6 +78,12 @@ TEST(CarveOptionsTest, BadArgumentsAreNamed) {
       {{"--skip-damaged", "a.img"}, "--skip-damaged: finds are left out of a recovery only"},
       {{"--standard", "--skip-damaged", "--recover", "out", "a.img"},
        "--skip-damaged: only the deep check tells which finds may be damaged"},
+      {{"--map", "a.map", "a.img"}, "--map: a map is kept for a copy only; add --image-to FILE"},
+      {{"--image-to", "b.img", "--recover", "out", "a.img"},
+       "--image-to: a copy is made instead of a search"},
+      {{"--image-to", "b.img", "--json", "a.img"},
+       "--image-to: a copy is made instead of a search"},
+      {{"--image-to=", "a.img"}, "--image-to: the file name is empty"},
   };
   for (const auto& [arguments, error] : cases) {
     const std::string got = ParseCarveOptions(arguments).error;

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <optional>
 
 #include "extraction/RecoveryFolder.h"
+#include "imaging/DriveImager.h"
+#include "imaging/ImageFiles.h"
+#include "platform/DriveTable.h"
 #include "platform/SameVolume.h"
 #include "support/LoopMount.h"
 #include "support/TestFiles.h"
@@ -73,6 +77,42 @@ TEST_F(MountedVolume, ALinkFollowedByDotDotLeadsIntoTheVolume) {
             std::string::npos)
       << output;
   EXPECT_FALSE(fs::exists(folder / "vol" / "escaped"));
+}
+
+// A copy of the volume is never written onto it: neither its image nor its
+// map, in the core and in the command line, and nothing is made there.
+TEST_F(MountedVolume, AnImageOfTheVolumeIsRefusedOnIt) {
+  struct Case {
+    fs::path image, map;
+    fs::path onVolume;  // the one refused
+  };
+  const Case cases[] = {
+      {folder / "vol" / "copy.img", {}, folder / "vol" / "copy.img"},
+      {folder / "copy.img", folder / "vol" / "copy.map", folder / "vol" / "copy.map"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.onVolume);
+    DriveTable drives = DriveTable::ForPath('F', loop->Path());
+    const std::atomic<bool> stop{false};
+    const ImagingReport report = CopyDriveToImage({drives, 'F', c.image, c.map, stop, nullptr, {}});
+    EXPECT_EQ(report.end, ImagingEnd::Refused);
+    EXPECT_EQ(report.refusal, c.onVolume.string() +
+                                  " would be on the drive it is a copy of. Writing there could "
+                                  "overwrite the very files you want back. Please choose a place "
+                                  "on another drive.");
+    EXPECT_EQ(ImageRefusal(drives, 'F', c.onVolume), report.refusal);
+
+    std::string output;
+    const std::string map = c.map.empty() ? "" : " --map " + Quote(c.map.string());
+    EXPECT_EQ(RunCommand(std::string(CARVE_BINARY) + " --image-to " + Quote(c.image.string()) +
+                             map + " " + loop->Path(),
+                         &output),
+              2);
+    EXPECT_NE(output.find("--image-to: " + report.refusal), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(c.image));
+    EXPECT_FALSE(fs::exists(c.image.string() + ".map"));
+    EXPECT_TRUE(c.map.empty() || !fs::exists(c.map));
+  }
 }
 
 TEST_F(MountedVolume, ASecondLoopDeviceOnTheImageIsTheSameVolume) {

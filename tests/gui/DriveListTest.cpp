@@ -7,17 +7,22 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <numeric>
 
 #include "gui/GuiTestMain.h"
 #include "gui/GuiTestSupport.h"
+#include "imaging/RescueMap.h"
 #include "platform/DriveTable.h"
 #include "res/Artwork.h"
+#include "support/BadSectorMount.h"
 #include "support/FakeSysfs.h"
 #include "support/LoopMount.h"
 #include "support/TestFiles.h"
 #include "ui/CStartupSplash.h"
+#include "wizard/CDriveImageDlg.h"
 #include "wizard/CDriveList.h"
 #include "wizard/CDriveWatcher.h"
 #include "wizard/CRecoveryDlg.h"
@@ -72,6 +77,32 @@ class ScopedEnvironment {
  private:
   std::map<QByteArray, QByteArray> before_;
   std::map<QByteArray, bool> set_;
+};
+
+// Answers the image file dialog when it opens: types the path into its
+// focused field and presses Enter there.
+class ImageFileAnswerer {
+ public:
+  explicit ImageFileAnswerer(QString path) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this, path] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isActiveWindow()) return;
+      timer_.stop();
+      title_ = dialog->windowTitle();
+      auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      if (!field) return dialog->reject();
+      field->selectAll();
+      QTest::keyClicks(field, path);
+      QTest::keyClick(field, Qt::Key_Return);
+    });
+    timer_.start();
+  }
+  const QString& Title() const { return title_; }
+
+ private:
+  QTimer timer_;
+  QString title_;
 };
 
 }  // namespace
@@ -219,12 +250,96 @@ class DriveListTest : public QObject {
     QCOMPARE(device.toolTip(), list.topLevelItem(0)->toolTip(0));
   }
 
+  // From a drive's menu, into a file chosen in the dialog: the Drive Image
+  // window copies it, and at the end the image is offered, attached and picked.
+  // A file on the drive itself, or one there already without its map, is
+  // refused with the reason and left as it was.
+  void aDriveIsSavedAsAnImageFromItsMenuAndAttached() {
+    std::string card(3 << 20, '\0');
+    for (std::size_t at = 0; at < card.size(); ++at)
+      card[at] = static_cast<char>(at / 512 % 97 + 1);
+    const std::filesystem::path cardPath = *folder_ / "card.img";
+    test::WriteFileBytes(cardPath, card);
+    QVERIFY(list_->AttachImage(QString::fromStdString(cardPath.string())));
+
+    // There already, without its map.
+    const std::filesystem::path mine = *folder_ / "mine.img";
+    test::WriteFileBytes(mine, "mine");
+    {
+      ImageFileAnswerer file(QString::fromStdString(mine.string()));
+      guitest::PromptAnswerer answer(IDOK);
+      ChooseFromMenuOfRow(2, "Save an image of this drive...");
+      QCOMPARE(file.Title(), QString("Save an image of drive E:"));
+      QVERIFY2(answer.Text().startsWith(QString::fromStdString(mine.string()) +
+                                        " exists already and is not written over."),
+               qPrintable(answer.Text()));
+      QCOMPARE(test::ReadFileBytes(mine).size(), std::size_t{4});
+    }
+
+    const std::filesystem::path image = *folder_ / "copy.img";
+    ImageFileAnswerer file(QString::fromStdString(image.string()));
+    guitest::PromptAnswerer answer(IDYES);
+    ChooseFromMenuOfRow(2, "Save an image of this drive...");
+    QCOMPARE(answer.Text(), "The image of drive E: is complete in " +
+                                QString::fromStdString(image.string()) +
+                                " (no bad sectors).\n\nAttach it and search it now?");
+    const auto copy = test::ReadFileBytes(image);
+    QVERIFY(std::string(copy.begin(), copy.end()) == card);
+    QVERIFY(std::filesystem::exists(image.string() + ".map"));
+    QCOMPARE(Rows().size(), 4);
+    QCOMPARE(list_->SelectedDriveLetter(), QString("F"));
+  }
+
+  // A copy of a failing card stopped from its window: the question, then
+  // what was copied and how to carry on; the map is left to carry it on.
+  void aDriveImageIsStoppedFromItsWindow() {
+    if (!test::CanServeFuse()) QSKIP("needs root and /dev/fuse to serve a card with bad sectors");
+    const std::filesystem::path cardPath = *folder_ / "card.img";
+    test::WriteAt(cardPath, (4 << 20) - 1, "\x01");
+    std::vector<std::uint64_t> bad(200);
+    std::iota(bad.begin(), bad.end(), 3000);
+    test::BadSectorMount mount(BAD_SECTOR_FS, cardPath, *folder_ / "mnt", bad,
+                               {"--delay-ms", "100"});
+    if (!mount.Mounted()) QSKIP("FUSE does not mount here");
+    QVERIFY(list_->AttachImage(QString::fromStdString(mount.Disk().string())));
+
+    const std::filesystem::path image = *folder_ / "copy.img";
+    ImageFileAnswerer file(QString::fromStdString(image.string()));
+    guitest::PromptSequence answers({IDYES, IDOK});
+    QTimer stopper;
+    stopper.setInterval(10);
+    connect(&stopper, &QTimer::timeout, [&] {
+      auto* window = qobject_cast<CDriveImageDlg*>(QApplication::activeModalWidget());
+      if (!window || window->findChild<QLabel*>("imageFacts")->text().isEmpty()) return;
+      stopper.stop();
+      const QByteArray dir = qgetenv("BW_SCREENSHOT_DIR");
+      if (!dir.isEmpty()) window->grab().save(QString::fromUtf8(dir) + "/drive-image.png");
+      QTest::mouseClick(window->findChild<QPushButton*>("imageStop"), Qt::LeftButton);
+    });
+    stopper.start();
+    ChooseFromMenuOfRow(2, "Save an image of this drive...");
+    QCOMPARE(answers.Texts().size(), 2);
+    QVERIFY(answers.Texts()[0].startsWith("Do you really want to stop copying the drive?"));
+    QVERIFY2(answers.Texts()[1].startsWith("The copy of drive E: was stopped with "),
+             qPrintable(answers.Texts()[1]));
+    QVERIFY(answers.Texts()[1].endsWith(
+        "Save an image of the drive into the same file to carry the copy on."));
+    std::ifstream in(image.string() + ".map");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto map = RescueMap::Parse(text, 4 << 20, nullptr);
+    QVERIFY(map);
+    QVERIFY(map->BytesToRead() > 0);
+    QCOMPARE(Rows().size(), 3);  // nothing attached
+  }
+
   void anAttachedImageIsDetachedFromItsContextMenuUnlessBeingRead() {
     const std::string image = (*folder_ / "card.img").string();
     test::WriteAt(image, 4096, "x");
     QVERIFY(list_->AttachImage(QString::fromStdString(image)));
-    QCOMPARE(MenuOfRow(1), QStringList({"Attach disk image..."}));  // a device of the machine
-    QCOMPARE(MenuOfRow(2), QStringList({"Attach disk image...", "Detach disk image (E:)"}));
+    // A device of the machine
+    QCOMPARE(MenuOfRow(1), QStringList({"Attach disk image...", "Save an image of this drive..."}));
+    QCOMPARE(MenuOfRow(2), QStringList({"Attach disk image...", "Detach disk image (E:)",
+                                        "Save an image of this drive..."}));
 
     {
       OpenResult reading = drives_->Open('E');  // as a search of it would

@@ -61,12 +61,15 @@ PaceFacts DescribePaceFacts(const ScanPaceReport& pace) {
   return facts;
 }
 
-std::string DescribePace(const ScanPaceReport& pace) {
-  const PaceFacts facts = DescribePaceFacts(pace);
-  std::string text = std::to_string(PercentDone(pace)) + " %";
+std::string DescribeFacts(int percent, const PaceFacts& facts) {
+  std::string text = std::to_string(percent) + " %";
   for (const std::string* fact : {&facts.speed, &facts.elapsed, &facts.left, &facts.found})
     if (!fact->empty()) text += ", " + *fact;
   return text;
+}
+
+std::string DescribePace(const ScanPaceReport& pace) {
+  return DescribeFacts(PercentDone(pace), DescribePaceFacts(pace));
 }
 
 }  // namespace brindlewick

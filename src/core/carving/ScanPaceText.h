@@ -27,5 +27,7 @@ struct PaceFacts {
 PaceFacts DescribePaceFacts(const ScanPaceReport& pace);
 // "44 %, 18.5 MB/s, 0:51 elapsed, about 1:05 left, 37 files found".
 std::string DescribePace(const ScanPaceReport& pace);
+// The percentage and the facts known, in that order, as DescribePace gives them.
+std::string DescribeFacts(int percent, const PaceFacts& facts);
 
 }  // namespace brindlewick

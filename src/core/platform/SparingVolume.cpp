@@ -33,6 +33,9 @@ std::ptrdiff_t SparingVolume::ReadAt(std::uint64_t offset, std::span<std::uint8_
     Inner().StopReadingAhead();
     readingAhead_ = false;
   }
+  if (const std::size_t kept = DeliverKept(offset, out); kept > 0) {
+    return static_cast<std::ptrdiff_t>(kept);
+  }
   const std::uint64_t first = offset / kSector;
   const std::uint64_t page = PageStart(first);
   std::uint64_t end = (offset + out.size() + kSector - 1) / kSector;
@@ -71,6 +74,8 @@ std::ptrdiff_t SparingVolume::ReadSectorUncached(std::uint64_t offset,
 SparingVolume::Singles SparingVolume::ReadSingly(std::uint64_t from, std::uint64_t to, StopAt stop,
                                                  std::uint64_t wanted) {
   singles_.resize((to - from) * kSector);
+  singlesFrom_ = from;
+  singlesRead_.assign(to - from, false);
   std::optional<Singles> reached;  // where the bytes from wanted on end
   bool failed = false;
   std::uint64_t sector = from;
@@ -88,6 +93,8 @@ SparingVolume::Singles SparingVolume::ReadSingly(std::uint64_t from, std::uint64
     } else if (static_cast<std::uint64_t>(n) < kSector) {  // the end of the volume
       if (!reached) reached = Singles{sector * kSector + static_cast<std::uint64_t>(n), false};
       break;
+    } else {
+      singlesRead_[sector - from] = true;
     }
   }
   return reached.value_or(Singles{sector * kSector, false});
@@ -130,6 +137,18 @@ std::ptrdiff_t SparingVolume::Deliver(std::uint64_t offset, std::span<std::uint8
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), read.end - offset));
   std::memcpy(out.data(), singles_.data() + (offset - from * kSector), n);
   return static_cast<std::ptrdiff_t>(n);
+}
+
+std::size_t SparingVolume::DeliverKept(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  if (offset % kSector != 0 || offset / kSector < singlesFrom_) return 0;
+  std::uint64_t at = offset / kSector - singlesFrom_;
+  std::size_t delivered = 0;
+  while (at < singlesRead_.size() && singlesRead_[at] && out.size() - delivered >= kSector) {
+    std::memcpy(out.data() + delivered, singles_.data() + at * kSector, kSector);
+    delivered += kSector;
+    ++at;
+  }
+  return delivered;
 }
 
 }  // namespace brindlewick

@@ -25,7 +25,9 @@ namespace brindlewick {
 // Once a sector is known to fail, the volume reads no further ahead than
 // asked, and forgets the pages the failed read left half read around it. A
 // bad sector is thus asked of the device twice at most: by the read that
-// failed, and alone.
+// failed, and alone. The good sectors read alone are kept until sectors are
+// next read alone, so that the read after the bad sector does not ask them
+// of the device a third time.
 class SparingVolume final : public ForwardingVolume {
  public:
   SparingVolume(std::unique_ptr<Volume> volume, std::shared_ptr<UnreadableSectors> unreadable);
@@ -59,9 +61,14 @@ class SparingVolume final : public ForwardingVolume {
   // Copies the bytes from offset that ReadSingly from sector from read into out.
   std::ptrdiff_t Deliver(std::uint64_t offset, std::span<std::uint8_t> out, std::uint64_t from,
                          Singles read) const;
+  // Copies the whole sectors from offset on that the last ReadSingly read
+  // into out; 0 when it did not read the first of them.
+  std::size_t DeliverKept(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
   std::shared_ptr<UnreadableSectors> unreadable_;
   std::vector<std::uint8_t> singles_;
+  std::uint64_t singlesFrom_ = 0;            // the sector singles_ starts with
+  std::vector<bool> singlesRead_;            // which of its sectors were read whole
   std::uint64_t shortReadEnd_ = UINT64_MAX;  // where the last read stopped short
   int pastCache_ = -1;                       // whether the volume reads past its cache; -1 unknown
   bool readingAhead_ = true;

@@ -1,6 +1,7 @@
 #include "wizard/CDriveList.h"
 
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -12,9 +13,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "imaging/ImageFiles.h"
+#include "imaging/ImagingText.h"
 #include "res/Artwork.h"
 #include "ui/CPromptBox.h"
 #include "volume/DriveCatalogue.h"
+#include "wizard/CDriveImageDlg.h"
 #include "wizard/CDriveWatcher.h"
 
 using namespace brindlewick;
@@ -361,6 +365,60 @@ bool CDriveList::DetachImage(char letter) {
   return true;
 }
 
+void CDriveList::SaveDriveImage(char letter) {
+  QFileDialog dialog(this, QString("Save an image of drive %1:").arg(QChar(letter)),
+                     QDir::homePath() + QString("/drive-%1.img").arg(QChar(letter)),
+                     "Disk images (*.img);;All files (*)");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // An existing image is carried on from its map, or refused, never replaced.
+  dialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const std::filesystem::path image = dialog.selectedFiles().first().toStdString();
+  if (const std::string refusal = ImageRefusal(drives_, letter, image); !refusal.empty()) {
+    Tell(QString::fromStdString(refusal));
+    return;
+  }
+  ImagingReport report;
+  {
+    CDriveImageDlg copying(drives_, letter, image, window());
+    report = copying.Run();
+  }
+  const QString path = QString::fromStdString(image.string());
+  const QString drive = QString("drive %1:").arg(QChar(letter));
+  const QString bad = QString::fromStdString(DescribeBadSectors(report.badSectors));
+  switch (report.end) {
+    case ImagingEnd::Completed:
+      if (PPMessageBox(nullptr,
+                       "The image of " + drive + " is complete in " + path + " (" + bad +
+                           (report.badSectors > 0 ? ", left as zeros" : "") +
+                           ").\n\nAttach it and search it now?",
+                       kProductTitle, MB_YESNO | MB_ICONQUESTION) == IDYES &&
+          AttachImage(path) && next_ && next_->isVisible() && next_->isEnabled()) {
+        emit driveChosen();
+      }
+      return;
+    case ImagingEnd::Stopped:
+      Tell("The copy of " + drive + " was stopped with " +
+           QString::number(report.totalBytes ? report.finishedBytes * 100 / report.totalBytes : 0) +
+           " % of it in " + path + " (" + bad +
+           "). Save an image of the drive into the same file to carry the copy on.");
+      return;
+    case ImagingEnd::Refused:
+      Tell(QString::fromStdString(report.refusal));
+      return;
+    case ImagingEnd::Lost:
+      Tell("The copy of " + drive + " ended: the drive " + QString::fromStdString(report.error) +
+           ". What was read is in " + path +
+           "; save an image of the drive into the same file to carry the copy on once it is "
+           "back.");
+      return;
+    case ImagingEnd::Failed:
+      break;
+  }
+  Tell("The image of " + drive + " could not be saved: " + QString::fromStdString(report.error) +
+       ".");
+}
+
 void CDriveList::keyPressEvent(QKeyEvent* event) {
   // Enter on the drive picked goes on; elsewhere the wizard's Enter never
   // presses Next.
@@ -403,9 +461,14 @@ void CDriveList::contextMenuEvent(QContextMenuEvent* event) {
   const QAction* detach = drive && drive->origin == DriveOrigin::Attached
                               ? menu.addAction(QString("Detach disk image (%1:)").arg(letter))
                               : nullptr;
+  const QAction* save = drive ? menu.addAction("Save an image of this drive...") : nullptr;
   const QAction* chosen = menu.exec(event->globalPos());
   if (chosen && chosen == detach) {
     DetachImage(letter);
+    return;
+  }
+  if (chosen && chosen == save) {
+    SaveDriveImage(letter);
     return;
   }
   if (!chosen || chosen != attach) return;

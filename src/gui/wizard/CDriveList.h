@@ -15,13 +15,13 @@ class CDriveWatcher;
 // ready drive shows its properties and offers Next; a click anywhere else shows
 // "Not Ready" and hides Next. Its context menu, and a dropped file, attach a
 // disk image as a removable drive; the context menu of an attached image
-// detaches it. Drives plugged in or pulled out while the program runs come
-// and go, the others keeping their letters, and the notice line says which.
-// Every row tells its drive apart: beside its text the label or model and the
-// size, an icon by what it holds (disk, card, USB stick, image, floppy), and
-// in its tooltip and the panel's device line the path too. A drive the user
-// may not read is never "Ready": the status says why, and a button offers to
-// start again with the rights. Enter on a drive picked and ready goes Next.
+// detaches it, and that of any drive saves an image of it (a failing card is
+// best read once, into an image, and searched there). Drives plugged in or pulled out while the
+// program runs come and go, the others keeping their letters, and the notice line says which. Every
+// row tells its drive apart: beside its text the label or model and the size, an icon by what it
+// holds (disk, card, USB stick, image, floppy), and in its tooltip and the panel's device line the
+// path too. A drive the user may not read is never "Ready": the status says why, and a button
+// offers to start again with the rights. Enter on a drive picked and ready goes Next.
 //
 // The drive picked is held by its letter and its path, never by its row: rows
 // are rebuilt on every device event, and no event picks a drive. When the
@@ -59,6 +59,10 @@ class CDriveList : public QTreeWidget {
   // Detaches an attached image. False, after saying why, when it cannot be
   // (not an attached image, or being read).
   bool DetachImage(char letter);
+  // Asks for an image file, copies the drive at letter into it in the Drive
+  // Image window, and offers to attach the image and search it. A file on
+  // the drive itself is refused with the reason.
+  void SaveDriveImage(char letter);
   // Reads the machine's drives again, lists them and says which came and
   // went. The drive picked stays picked while it is there; shown, the panel
   // and Next follow it.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "filesystem/Ext4Directory.h"
+#include "filesystem/Ext4Inode.h"
 #include "filesystem/ExfatDirectory.h"
 #include "filesystem/FatDirectory.h"
 #include "filesystem/NtfsRecord.h"
@@ -61,6 +63,19 @@ void LeftoverEntries::TestCandidate(SectorView sector, std::uint64_t number) {
   head_ = ExfatSetHead(window_, number, runStart_);
 }
 
+void LeftoverEntries::TestExt4(SectorView sector, std::uint64_t number) {
+  // A block that broke here may have been no block: this sector may open one.
+  const bool continued = number == ext4Directory_.Next();
+  if (!continued) ext4Directory_.active = false;  // its next sector was not read
+  if ((!continued || !ContinueExt4Directory(ext4Directory_, sector, number, *this)) &&
+      OpensExt4DirectoryBlock(sector)) {
+    ext4Directory_.active = false;
+    ContinueExt4Directory(ext4Directory_, sector, number, *this);
+  }
+  ReadExt4Inodes(sector, number, *this);
+  ReadExt4ExtentLeaf(sector, number, *this);
+}
+
 void LeftoverEntries::SetAsideHead() {
   for (auto tail = tails_.begin(); tail != tails_.end(); ++tail) {
     if (JoinExfatSet(*head_, *tail, *this)) {
@@ -114,6 +129,26 @@ bool LeftoverEntries::Add(LeftoverEntry entry, std::string_view name,
 
 void LeftoverEntries::AddDot(const FatDotEntry& dot) {
   if (dots_.size() < kMaxDots) dots_.push_back(dot);
+}
+
+void LeftoverEntries::AddExt4Inode(Ext4InodeRecord inode, std::span<const ClusterRun> runs) {
+  if (ext4Inodes_.size() >= kMaxEntries || ext4Runs_.size() + runs.size() > kMaxRuns) return;
+  inode.runOffset = static_cast<std::uint32_t>(ext4Runs_.size());
+  inode.runCount = static_cast<std::uint16_t>(runs.size());
+  ext4Runs_.insert(ext4Runs_.end(), runs.begin(), runs.end());
+  ext4Inodes_.push_back(inode);
+}
+
+void LeftoverEntries::AddExt4Leaf(Ext4ExtentLeaf leaf, std::span<const ClusterRun> runs) {
+  if (ext4Leaves_.size() >= kMaxEntries || ext4Runs_.size() + runs.size() > kMaxRuns) return;
+  leaf.runOffset = static_cast<std::uint32_t>(ext4Runs_.size());
+  leaf.runCount = static_cast<std::uint16_t>(runs.size());
+  ext4Runs_.insert(ext4Runs_.end(), runs.begin(), runs.end());
+  ext4Leaves_.push_back(leaf);
+}
+
+void LeftoverEntries::AddExt4Link(const Ext4DirLink& link) {
+  if (ext4Links_.size() < kMaxDots) ext4Links_.push_back(link);
 }
 
 std::vector<ClusterRun> LeftoverEntries::Runs(const LeftoverEntry& entry) const {

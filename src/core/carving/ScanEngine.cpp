@@ -111,7 +111,7 @@ class SectorScanner {
   // system read: after a quick format the only names left.
   bool readLeftovers_;
   LeftoverEntries leftovers_;
-  std::uint64_t firstFind_;  // the register's finds from this one on are this scan's
+  std::uint64_t firstFind_;         // the register's finds from this one on are this scan's
   std::vector<WalkedFind> walked_;  // the walked finds the piecing pass may look at
   SectorSet taken_;                 // the sectors the walked finds' structures hold
   std::optional<ClusterGeometry> toldGeometry_;
@@ -424,8 +424,7 @@ void SectorScanner::NameFromLeftovers() {
   if (!leftovers_.Ext4Inodes().empty())
     for (const ClusterArea& area : geometry.Areas())
       if (auto tables = ReadExtInodeTables(reader_, area)) ext4.push_back(std::move(*tables));
-  const LeftoverIndex old =
-      IndexLeftoverEntries(leftovers_, geometry, summary_.totalSectors, ext4);
+  const LeftoverIndex old = IndexLeftoverEntries(leftovers_, geometry, summary_.totalSectors, ext4);
   for (std::size_t i = firstFind_; i < job_.found.FoundCount(); ++i) {
     FoundFile& file = job_.found.EditFiles()[i];
     if (file.original) continue;

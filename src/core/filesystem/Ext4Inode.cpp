@@ -39,9 +39,9 @@ void ReadInode(SectorView s, std::size_t at, std::uint64_t number, LeftoverEntri
   const std::uint32_t flags = Le32(s, at + 32);
   const std::size_t header = at + 40;
   const std::uint16_t entries = Le16(s, header + 2), depth = Le16(s, header + 6);
-  if ((type != kRegular && type != kDirectory) || Le16(s, at + 26) == 0 ||
-      Le32(s, at + 20) != 0 || !(flags & kExtentsFlag) || (flags & kInlineDataFlag) ||
-      Le16(s, header + 4) != 4 || entries == 0 || entries > 4 || depth > 1)
+  if ((type != kRegular && type != kDirectory) || Le16(s, at + 26) == 0 || Le32(s, at + 20) != 0 ||
+      !(flags & kExtentsFlag) || (flags & kInlineDataFlag) || Le16(s, header + 4) != 4 ||
+      entries == 0 || entries > 4 || depth > 1)
     return;
   Ext4InodeRecord inode;
   inode.sector = number;
@@ -71,7 +71,8 @@ void ReadInode(SectorView s, std::size_t at, std::uint64_t number, LeftoverEntri
     for (std::size_t i = 0; i < entries; ++i) {
       const std::size_t entry = first + i * kEntryBytes;
       const std::uint64_t block = Le32(s, entry);
-      const std::uint64_t leaf = static_cast<std::uint64_t>(Le16(s, entry + 8)) << 32 | Le32(s, entry + 4);
+      const std::uint64_t leaf =
+          static_cast<std::uint64_t>(Le16(s, entry + 8)) << 32 | Le32(s, entry + 4);
       if (leaf == 0 || (i > 0 && block <= previous)) return;
       previous = block;
       runs.push_back({leaf, block, false});  // the count holds the leaf's first logical block

@@ -30,7 +30,8 @@ class Ext4Resolver {
     }
     for (std::size_t i = 0; i < found.Ext4Leaves().size(); ++i)
       leaves_.try_emplace(found.Ext4Leaves()[i].sector, i);
-    for (const Ext4DirLink& link : found.Ext4Links()) parents_.try_emplace(link.folder, link.parent);
+    for (const Ext4DirLink& link : found.Ext4Links())
+      parents_.try_emplace(link.folder, link.parent);
     MapFolderBlocks();
     for (std::size_t i = 0; i < found.Entries().size(); ++i) {
       const LeftoverEntry& entry = found.Entries()[i];
@@ -80,9 +81,7 @@ class Ext4Resolver {
   }
 
  private:
-  bool Inside(std::uint64_t sector) const {
-    return sector >= tables_.firstSector && sector < end_;
-  }
+  bool Inside(std::uint64_t sector) const { return sector >= tables_.firstSector && sector < end_; }
   std::uint64_t BlockOf(std::uint64_t sector) const {
     return (sector - tables_.firstSector) / blockSectors_;
   }
@@ -150,11 +149,13 @@ class Ext4Resolver {
   // The inode of the folder an entry was read in: the "." of its block, else
   // the folder whose extents hold the block; 0 when neither tells.
   std::uint64_t FolderOf(const LeftoverEntry& entry) const {
-    if (entry.parent != 0 && Inside(entry.runStart) && BlockOf(entry.runStart) == BlockOf(entry.sector))
+    if (entry.parent != 0 && Inside(entry.runStart) &&
+        BlockOf(entry.runStart) == BlockOf(entry.sector))
       return entry.parent;
     const std::uint64_t block = BlockOf(entry.sector);
-    auto after = std::upper_bound(folderBlocks_.begin(), folderBlocks_.end(), block,
-                                  [](std::uint64_t b, const FolderBlocks& f) { return b < f.first; });
+    auto after =
+        std::upper_bound(folderBlocks_.begin(), folderBlocks_.end(), block,
+                         [](std::uint64_t b, const FolderBlocks& f) { return b < f.first; });
     if (after == folderBlocks_.begin()) return 0;
     --after;
     return block - after->first < after->count ? after->folder : 0;

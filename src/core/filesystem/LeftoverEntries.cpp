@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "filesystem/ExfatDirectory.h"
 #include "filesystem/Ext4Directory.h"
 #include "filesystem/Ext4Inode.h"
-#include "filesystem/ExfatDirectory.h"
 #include "filesystem/FatDirectory.h"
 #include "filesystem/NtfsRecord.h"
 

@@ -204,7 +204,9 @@ class LeftoverEntries {
   // caught by every other one: tables fill from their start), or a directory
   // entry whose type, length and name length hold. Two cache lines.
   static bool MayHoldExt4(SectorView sector) {
-    const auto magic = [&](std::size_t at) { return (sector[at] == 0x0A) & (sector[at + 1] == 0xF3); };
+    const auto magic = [&](std::size_t at) {
+      return (sector[at] == 0x0A) & (sector[at + 1] == 0xF3);
+    };
     const unsigned length = sector[4] | static_cast<unsigned>(sector[5]) << 8;
     const bool entry = (static_cast<std::uint8_t>(sector[7] - 1) < 7) & ((length & 3) == 0) &
                        (length >= 12u) & (length <= 4096u) & (sector[6] != 0);

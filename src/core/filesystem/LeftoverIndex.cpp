@@ -1,11 +1,11 @@
 #include "filesystem/LeftoverIndex.h"
 
-#include "filesystem/Ext4LeftoverIndex.h"
-
 #include <algorithm>
 #include <map>
 #include <string>
 #include <unordered_map>
+
+#include "filesystem/Ext4LeftoverIndex.h"
 
 namespace brindlewick {
 

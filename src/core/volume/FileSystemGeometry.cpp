@@ -174,7 +174,7 @@ std::optional<ExtInodeTables> ReadExtInodeTables(SectorReader& reader, const Clu
 }
 
 std::optional<std::uint64_t> ExtInodeTables::InodeAt(std::uint64_t sector,
-                                                      std::uint32_t offset) const {
+                                                     std::uint32_t offset) const {
   if (sector < firstSector || sector >= endSector || inodeSize == 0) return std::nullopt;
   const std::uint64_t byte = (sector - firstSector) * kSectorSize + offset;
   const std::uint64_t tableBytes = std::uint64_t{inodesPerGroup} * inodeSize;

@@ -27,7 +27,7 @@ struct ExtInodeTables {
   std::uint32_t blockSize = 0;
   std::uint32_t inodeSize = 0;
   std::uint32_t inodesPerGroup = 0;
-  std::vector<std::uint64_t> tableBlocks;  // by group
+  std::vector<std::uint64_t> tableBlocks;                        // by group
   std::vector<std::pair<std::uint64_t, std::uint32_t>> byStart;  // table block, group; sorted
 
   // The inode number of the inode whose first byte is at offset of sector,

@@ -628,7 +628,8 @@ TEST_P(FormattedExt4Test, TheOldInodeNamesAFragmentedPhotoAndItsExtentsCopyIt) {
   // gap's inode, 18, past those a format writes anew.
   std::vector<CardFile> first;
   for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"})
-    first.push_back({std::string("DCIM/100TEST/") + name, test::SampleJpeg(2000), 1500000000, false});
+    first.push_back(
+        {std::string("DCIM/100TEST/") + name, test::SampleJpeg(2000), 1500000000, false});
   first.push_back({"DCIM/100TEST/GAP.JPG", test::SampleJpeg(3000), 1500000000, true});
   first.push_back({"DCIM/100TEST/IMG_0005.JPG", test::SampleJpeg(2000), 1500000000, false});
   const CardFile photo{"DCIM/100TEST/IMG_0006.JPG", test::SampleJpeg(40000), 1622542830, false};
@@ -683,7 +684,8 @@ struct Ext4Card {
     PutExtentHeader(at + 40, static_cast<std::uint16_t>(extents.size()), 4, depth);
     PutExtents(at + 52, extents, depth);
   }
-  void PutExtentHeader(std::uint64_t at, std::uint16_t entries, std::uint16_t room, std::uint16_t depth) {
+  void PutExtentHeader(std::uint64_t at, std::uint16_t entries, std::uint16_t room,
+                       std::uint16_t depth) {
     Put(at, 0xF30A, 2);
     Put(at + 2, entries, 2);
     Put(at + 4, room, 2);
@@ -708,8 +710,9 @@ struct Ext4Card {
     PutExtents(block * 1024 + 12, extents, 0);
   }
   // Entries: inode, file type, name; the last one runs to the block's end.
-  void PutDirectory(std::uint32_t block,
-                    const std::vector<std::tuple<std::uint32_t, std::uint8_t, std::string>>& entries) {
+  void PutDirectory(
+      std::uint32_t block,
+      const std::vector<std::tuple<std::uint32_t, std::uint8_t, std::string>>& entries) {
     std::uint64_t at = block * 1024;
     sectors[at / kSectorSize + 1];  // the block's second sector, zeros where no entry reaches
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -720,7 +723,8 @@ struct Ext4Card {
       Put(at + 4, length, 2);
       Put(at + 6, name.size(), 1);
       Put(at + 7, type, 1);
-      for (std::size_t c = 0; c < name.size(); ++c) Put(at + 8 + c, static_cast<std::uint8_t>(name[c]), 1);
+      for (std::size_t c = 0; c < name.size(); ++c)
+        Put(at + 8 + c, static_cast<std::uint8_t>(name[c]), 1);
       at += length;
     }
   }
@@ -759,22 +763,40 @@ TEST(Ext4EntriesTest, InodesExtentsAndFolderBlocksThatHoldNameTheirFile) {
          card.PutLeaf(70, whole);
        },
        true},
-      {"a leaf not read", [](Ext4Card& card) { card.PutInode(13, 0x81A4, 3000, {{0, 70, 0}}, 1); }, false},
-      {"a deleted inode", [](Ext4Card& card) { card.Put(Ext4Card::InodeByte(13) + 20, 1622542900, 4); },
+      {"a leaf not read",
+       [](Ext4Card& card) {
+         card.PutInode(13, 0x81A4, 3000, {{0, 70, 0}}, 1);
+       },
        false},
+      {"a deleted inode",
+       [](Ext4Card& card) { card.Put(Ext4Card::InodeByte(13) + 20, 1622542900, 4); }, false},
       {"no links", [](Ext4Card& card) { card.Put(Ext4Card::InodeByte(13) + 26, 0, 2); }, false},
-      {"a symbolic link", [](Ext4Card& card) { card.Put(Ext4Card::InodeByte(13), 0xA1FF, 2); }, false},
-      {"more entries than room", [](Ext4Card& card) { card.Put(Ext4Card::InodeByte(13) + 42, 5, 2); },
+      {"a symbolic link", [](Ext4Card& card) { card.Put(Ext4Card::InodeByte(13), 0xA1FF, 2); },
        false},
-      {"a tree of depth 2", [](Ext4Card& card) { card.Put(Ext4Card::InodeByte(13) + 46, 2, 2); }, false},
+      {"more entries than room",
+       [](Ext4Card& card) { card.Put(Ext4Card::InodeByte(13) + 42, 5, 2); }, false},
+      {"a tree of depth 2", [](Ext4Card& card) { card.Put(Ext4Card::InodeByte(13) + 46, 2, 2); },
+       false},
       {"an extent of no blocks",
-       [](Ext4Card& card) { card.PutInode(13, 0x81A4, 3000, {{0, 0, 200}, {2, 1, 300}}); }, false},
+       [](Ext4Card& card) {
+         card.PutInode(13, 0x81A4, 3000, {{0, 0, 200}, {2, 1, 300}});
+       },
+       false},
       {"extents out of order",
-       [](Ext4Card& card) { card.PutInode(13, 0x81A4, 3000, {{2, 1, 300}, {0, 2, 200}}); }, false},
+       [](Ext4Card& card) {
+         card.PutInode(13, 0x81A4, 3000, {{2, 1, 300}, {0, 2, 200}});
+       },
+       false},
       {"extents short of the size",
-       [](Ext4Card& card) { card.PutInode(13, 0x81A4, 5000, {{0, 2, 200}, {2, 1, 300}}); }, false},
+       [](Ext4Card& card) {
+         card.PutInode(13, 0x81A4, 5000, {{0, 2, 200}, {2, 1, 300}});
+       },
+       false},
       {"an extent past the file system",
-       [](Ext4Card& card) { card.PutInode(13, 0x81A4, 3000, {{0, 2, 200}, {2, 1, 600}}); }, false},
+       [](Ext4Card& card) {
+         card.PutInode(13, 0x81A4, 3000, {{0, 2, 200}, {2, 1, 600}});
+       },
+       false},
       {"an inode outside the inode table",
        [](Ext4Card& card) {
          for (std::uint64_t i = 0; i < 256; ++i) {
@@ -783,7 +805,8 @@ TEST(Ext4EntriesTest, InodesExtentsAndFolderBlocksThatHoldNameTheirFile) {
          }
        },
        false},
-      {"a name with a slash", [](Ext4Card& card) { card.Put(50 * 1024 + 24 + 8 + 3, '/', 1); }, false},
+      {"a name with a slash", [](Ext4Card& card) { card.Put(50 * 1024 + 24 + 8 + 3, '/', 1); },
+       false},
       {"a record length not a multiple of 4",
        [](Ext4Card& card) { card.Put(50 * 1024 + 24 + 4, 998, 2); }, false},
       {"a chain past the block's end",

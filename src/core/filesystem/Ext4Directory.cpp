@@ -87,10 +87,11 @@ bool OpensExt4DirectoryBlock(SectorView sector) {
 
 bool ContinueExt4Directory(Ext4DirectoryRun& run, SectorView sector, std::uint64_t number,
                            LeftoverEntries& out) {
-  if (!run.active) {
-    run = {};
-    run.active = true;
+  if (!run.active) {  // its bytes are overwritten as they come
+    run.have = run.at = run.committed = 0;
+    run.folder = run.dotSector = 0;
     run.first = number;
+    run.active = true;
   }
   std::memcpy(run.bytes.data() + run.have, sector.data(), kSectorSize);
   run.have += kSectorSize;

@@ -131,20 +131,29 @@ void LeftoverEntries::AddDot(const FatDotEntry& dot) {
   if (dots_.size() < kMaxDots) dots_.push_back(dot);
 }
 
+namespace {
+
+// Appends record with its runs in pool, within both limits.
+template <class Record>
+void AddWithRuns(std::vector<Record>& records, Record record, std::span<const ClusterRun> runs,
+                 std::vector<ClusterRun>& pool) {
+  if (records.size() >= LeftoverEntries::kMaxEntries ||
+      pool.size() + runs.size() > LeftoverEntries::kMaxRuns)
+    return;
+  record.runOffset = static_cast<std::uint32_t>(pool.size());
+  record.runCount = static_cast<std::uint16_t>(runs.size());
+  pool.insert(pool.end(), runs.begin(), runs.end());
+  records.push_back(record);
+}
+
+}  // namespace
+
 void LeftoverEntries::AddExt4Inode(Ext4InodeRecord inode, std::span<const ClusterRun> runs) {
-  if (ext4Inodes_.size() >= kMaxEntries || ext4Runs_.size() + runs.size() > kMaxRuns) return;
-  inode.runOffset = static_cast<std::uint32_t>(ext4Runs_.size());
-  inode.runCount = static_cast<std::uint16_t>(runs.size());
-  ext4Runs_.insert(ext4Runs_.end(), runs.begin(), runs.end());
-  ext4Inodes_.push_back(inode);
+  AddWithRuns(ext4Inodes_, inode, runs, ext4Runs_);
 }
 
 void LeftoverEntries::AddExt4Leaf(Ext4ExtentLeaf leaf, std::span<const ClusterRun> runs) {
-  if (ext4Leaves_.size() >= kMaxEntries || ext4Runs_.size() + runs.size() > kMaxRuns) return;
-  leaf.runOffset = static_cast<std::uint32_t>(ext4Runs_.size());
-  leaf.runCount = static_cast<std::uint16_t>(runs.size());
-  ext4Runs_.insert(ext4Runs_.end(), runs.begin(), runs.end());
-  ext4Leaves_.push_back(leaf);
+  AddWithRuns(ext4Leaves_, leaf, runs, ext4Runs_);
 }
 
 void LeftoverEntries::AddExt4Link(const Ext4DirLink& link) {

@@ -64,10 +64,11 @@ void LeftoverEntries::TestCandidate(SectorView sector, std::uint64_t number) {
 }
 
 void LeftoverEntries::TestExt4(SectorView sector, std::uint64_t number) {
-  // A block that broke here may have been no block: this sector may open one.
   const bool continued = number == ext4Directory_.Next();
-  if (!continued) ext4Directory_.active = false;  // its next sector was not read
-  if ((!continued || !ContinueExt4Directory(ext4Directory_, sector, number, *this)) &&
+  // Its next sector was not read, or no more entries are taken.
+  if (!continued || full_) ext4Directory_.active = false;
+  // A block that broke here may have been no block: this sector may open one.
+  if (!full_ && (!continued || !ContinueExt4Directory(ext4Directory_, sector, number, *this)) &&
       OpensExt4DirectoryBlock(sector)) {
     ext4Directory_.active = false;
     ContinueExt4Directory(ext4Directory_, sector, number, *this);

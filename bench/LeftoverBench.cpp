@@ -8,6 +8,7 @@
 //   leftover-bench IMAGE [ROUNDS]
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -89,20 +90,27 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(last.finds),
               static_cast<unsigned long long>(last.named));
 
-  // The per-sector test alone, over the image read into memory a block at a time.
+  // The per-sector test alone, over the image read into memory a block at a
+  // time; each block tested three times (each time by a test of its own),
+  // the fastest counted: other work on the machine only ever slows a run.
   std::ifstream in(image, std::ios::binary);
   std::vector<std::uint8_t> block(std::size_t{1} << 20);
-  brindlewick::LeftoverEntries leftovers;
+  std::array<brindlewick::LeftoverEntries, 3> tests;
+  brindlewick::LeftoverEntries& leftovers = tests[0];
   std::uint64_t sectors = 0;
   double testSeconds = 0;
   while (in.read(reinterpret_cast<char*>(block.data()), block.size()) || in.gcount() > 0) {
     const std::size_t count = static_cast<std::size_t>(in.gcount()) / brindlewick::kSectorSize;
-    const auto start = Clock::now();
-    for (std::size_t k = 0; k < count; ++k)
-      leftovers.TestSector(brindlewick::SectorView(block.data() + k * brindlewick::kSectorSize,
-                                                   brindlewick::kSectorSize),
-                           sectors + k);
-    testSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    double fastest = 1e9;
+    for (brindlewick::LeftoverEntries& test : tests) {
+      const auto start = Clock::now();
+      for (std::size_t k = 0; k < count; ++k)
+        test.TestSector(brindlewick::SectorView(block.data() + k * brindlewick::kSectorSize,
+                                                brindlewick::kSectorSize),
+                        sectors + k);
+      fastest = std::min(fastest, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    testSeconds += fastest;
     sectors += count;
   }
   std::printf("per-sector test alone: %.3f s for %llu sectors (%.1f ns a sector), %zu entries\n",

@@ -2,6 +2,8 @@
 // geometry they are placed by (FAT32, exFAT, NTFS, none: inferred from "."
 // entries) and its cluster size, the second a sector left out as unreadable;
 // the rest are the volume's sectors, handed to the per-sector test in order.
+// ext4's inodes are numbered by an inode table the first byte places too,
+// of 128- or 256-byte inodes in 1 or 4 KiB blocks.
 
 #include "filesystem/LeftoverEntries.h"
 #include "filesystem/LeftoverIndex.h"
@@ -28,7 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     area.fileSystem = kinds[pick & 3];
     areas.push_back(area);
   }
-  const LeftoverIndex index = IndexLeftoverEntries(found, ClusterGeometry(areas), sectors + 8);
+  ExtInodeTables ext4;
+  ext4.endSector = sectors + 8;
+  ext4.blockSize = pick & 0x10 ? 4096 : 1024;
+  ext4.inodeSize = pick & 0x20 ? 256 : 128;
+  ext4.inodesPerGroup = 64;
+  for (std::uint32_t group = 0; group < 2; ++group) {
+    ext4.tableBlocks.push_back((pick >> 6) + group * 8);
+    ext4.byStart.emplace_back(ext4.tableBlocks.back(), group);
+  }
+  const ExtInodeTables tables[] = {ext4};
+  const LeftoverIndex index =
+      IndexLeftoverEntries(found, ClusterGeometry(areas), sectors + 8, tables);
   for (std::size_t i = 0; i < index.files.Count(); ++i) {
     (void)index.files.Original(i);
     (void)index.files.Runs(i);

@@ -81,6 +81,13 @@ mkfs.exfat "$corpus/file_index/exfat" >/dev/null 2>&1 || rm -f "$corpus/file_ind
 { printf '\x03\xff'; cat "$fat"; } >"$corpus/leftover_entries/fat12"
 [ -f "$corpus/file_index/exfat" ] &&
   { printf '\x01\xff'; cat "$corpus/file_index/exfat"; } >"$corpus/leftover_entries/exfat"
+# ext4 of 1 KiB blocks and 128-byte inodes: inodes, extents and a folder block.
+rm -rf build-fuzz/ext4-tree
+mkdir -p build-fuzz/ext4-tree/DCIM
+cp build/demo/files/IMG_0004.JPG build-fuzz/ext4-tree/DCIM/
+truncate -s 512K build-fuzz/ext4.img
+mkfs.ext4 -q -F -b 1024 -I 128 -O ^has_journal -d build-fuzz/ext4-tree build-fuzz/ext4.img
+{ printf '\x03\xff'; cat build-fuzz/ext4.img; } >"$corpus/leftover_entries/ext4"
 
 # Partition tables, boot sectors and superblocks for the cluster geometry: an
 # MBR card, a GPT disk, and the index's file systems on their own.

@@ -87,6 +87,9 @@ set(BRINDLEWICK_CORE_DEVICE_SOURCES
 set(BRINDLEWICK_CORE_FILESYSTEM_SOURCES
   filesystem/DiskText.cpp
   filesystem/ExfatDirectory.cpp
+  filesystem/Ext4Directory.cpp
+  filesystem/Ext4Inode.cpp
+  filesystem/Ext4LeftoverIndex.cpp
   filesystem/FatDirectory.cpp
   filesystem/FileIndex.cpp
   filesystem/FileSystemIndexer.cpp

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <map>
 
 #include "carving/ScanEngine.h"
 #include "extraction/Extraction.h"
@@ -244,11 +246,11 @@ struct Placed {
 };
 
 LeftoverIndex Index(const std::vector<Placed>& sectors, const ClusterGeometry& geometry,
-                    LeftoverEntries* kept = nullptr) {
+                    LeftoverEntries* kept = nullptr, std::span<const ExtInodeTables> ext4 = {}) {
   LeftoverEntries found;
   for (const Placed& placed : sectors) found.TestSector(SectorView(placed.bytes), placed.sector);
   found.Finish();
-  LeftoverIndex index = IndexLeftoverEntries(found, geometry, 1000);
+  LeftoverIndex index = IndexLeftoverEntries(found, geometry, 1000, ext4);
   if (kept) *kept = std::move(found);
   return index;
 }
@@ -592,6 +594,243 @@ TEST(NtfsRecordsTest, RunListsParentsAndDamagedRecords) {
   for (const Case& c : cases) {
     const LeftoverIndex hostile = Index(c.sectors, NtfsGeometry());
     EXPECT_EQ(hostile.files.Count(), 0u) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace brindlewick
+
+namespace brindlewick {
+namespace {
+
+// ---------------------------------------------------------------- ext4
+
+// A card of ext4 whose photo was written into the hole a deleted file left
+// and on past the file after it, then formatted again with the same
+// geometry: the photo's old inode, still in the inode table, and its folder's
+// old block give it back whole under its name, by its extents.
+struct Ext4Sizes {
+  std::uint32_t block, inode;
+};
+
+class FormattedExt4Test : public ::testing::TestWithParam<Ext4Sizes> {};
+
+TEST_P(FormattedExt4Test, TheOldInodeNamesAFragmentedPhotoAndItsExtentsCopyIt) {
+  test::ScratchFolder folder;
+  const fs::path image = folder / "card.img";
+  test::CardLayout layout;
+  layout.format = CardFormat::Ext4;
+  layout.mib = 16;
+  layout.quickFormatted = true;
+  layout.ext4BlockSize = GetParam().block;
+  layout.ext4InodeSize = GetParam().inode;
+  // Inodes 12 and 13 are the folders, 14 on the files: the photo takes the
+  // gap's inode, 18, past those a format writes anew.
+  std::vector<CardFile> first;
+  for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"})
+    first.push_back(
+        {std::string("DCIM/100TEST/") + name, test::SampleJpeg(2000), 1500000000, false});
+  first.push_back({"DCIM/100TEST/GAP.JPG", test::SampleJpeg(3000), 1500000000, true});
+  first.push_back({"DCIM/100TEST/IMG_0005.JPG", test::SampleJpeg(2000), 1500000000, false});
+  const CardFile photo{"DCIM/100TEST/IMG_0006.JPG", test::SampleJpeg(40000), 1622542830, false};
+  const std::string why = test::MakeCard(image, layout, first, {photo});
+  if (!why.empty()) GTEST_SKIP() << why;
+
+  DriveTable drives = DriveTable::ForPath('A', image.string());
+  const CardScan scan = ScanCard(drives, true);
+  EXPECT_EQ(scan.summary.fileSystem.files, 0u);
+  // The root, which named DCIM, is new.
+  const FoundFile* find = scan.Named("100TEST/IMG_0006.JPG");
+  ASSERT_NE(find, nullptr);
+  EXPECT_GT(find->runs.size(), 1u) << "the photo lies in pieces";
+  EXPECT_EQ(find->original->size, photo.bytes.size());
+  EXPECT_EQ(find->original->modified, photo.modified);
+  Extractor extractor(drives, "A");
+  const fs::path copy = folder / "copy";
+  ASSERT_EQ(extractor.Extract(*find, copy, ExistingFile::Truncate).result, ExtractResult::Done);
+  EXPECT_EQ(test::ReadFileBytes(copy),
+            std::vector<std::uint8_t>(photo.bytes.begin(), photo.bytes.end()));
+  EXPECT_TRUE(scan.Named("100TEST/IMG_0005.JPG"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FormattedExt4Test,
+                         ::testing::Values(Ext4Sizes{4096, 256}, Ext4Sizes{1024, 128}),
+                         [](const auto& paramInfo) {
+                           return "Block" + std::to_string(paramInfo.param.block) + "Inode" +
+                                  std::to_string(paramInfo.param.inode);
+                         });
+
+// An ext4 file system at sector 0 of 1 KiB blocks and 256-byte inodes, its
+// one inode table at block 10. Block 40 is the root's (naming 100TEST, inode
+// 12), block 50 100TEST's (naming IMG.JPG, inode 13), whose data lies at
+// blocks 200 and 201, then 300.
+struct Ext4Card {
+  std::map<std::uint64_t, Sector> sectors;
+
+  void Put(std::uint64_t byte, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i, ++byte)
+      sectors[byte / kSectorSize][byte % kSectorSize] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+  static std::uint64_t InodeByte(std::uint32_t number) { return 10 * 1024 + (number - 1) * 256; }
+  // extents: logical block, blocks, first block; at depth 1, logical block and leaf block.
+  void PutInode(std::uint32_t number, std::uint16_t mode, std::uint32_t size,
+                const std::vector<std::array<std::uint32_t, 3>>& extents, std::uint16_t depth = 0) {
+    const std::uint64_t at = InodeByte(number);
+    Put(at, mode, 2);
+    Put(at + 4, size, 4);
+    Put(at + 16, 1622542830, 4);
+    Put(at + 26, 1, 2);
+    Put(at + 32, 0x80000, 4);
+    PutExtentHeader(at + 40, static_cast<std::uint16_t>(extents.size()), 4, depth);
+    PutExtents(at + 52, extents, depth);
+  }
+  void PutExtentHeader(std::uint64_t at, std::uint16_t entries, std::uint16_t room,
+                       std::uint16_t depth) {
+    Put(at, 0xF30A, 2);
+    Put(at + 2, entries, 2);
+    Put(at + 4, room, 2);
+    Put(at + 6, depth, 2);
+  }
+  void PutExtents(std::uint64_t at, const std::vector<std::array<std::uint32_t, 3>>& extents,
+                  std::uint16_t depth) {
+    for (const auto& [logical, blocks, first] : extents) {
+      Put(at, logical, 4);
+      if (depth == 0) {
+        Put(at + 4, blocks, 2);
+        Put(at + 8, first, 4);
+      } else {
+        Put(at + 4, blocks, 4);  // the leaf
+        Put(at + 8, 0, 4);
+      }
+      at += 12;
+    }
+  }
+  void PutLeaf(std::uint32_t block, const std::vector<std::array<std::uint32_t, 3>>& extents) {
+    PutExtentHeader(block * 1024, static_cast<std::uint16_t>(extents.size()), 84, 0);
+    PutExtents(block * 1024 + 12, extents, 0);
+  }
+  // Entries: inode, file type, name; the last one runs to the block's end.
+  void PutDirectory(
+      std::uint32_t block,
+      const std::vector<std::tuple<std::uint32_t, std::uint8_t, std::string>>& entries) {
+    std::uint64_t at = block * 1024;
+    sectors[at / kSectorSize + 1];  // the block's second sector, zeros where no entry reaches
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto& [inode, type, name] = entries[i];
+      const std::uint64_t length =
+          i + 1 == entries.size() ? (block + 1) * 1024 - at : (8 + name.size() + 3) / 4 * 4;
+      Put(at, inode, 4);
+      Put(at + 4, length, 2);
+      Put(at + 6, name.size(), 1);
+      Put(at + 7, type, 1);
+      for (std::size_t c = 0; c < name.size(); ++c)
+        Put(at + 8 + c, static_cast<std::uint8_t>(name[c]), 1);
+      at += length;
+    }
+  }
+  std::vector<Placed> Sectors() const {
+    std::vector<Placed> placed;
+    for (const auto& [number, bytes] : sectors) placed.push_back({number, bytes});
+    return placed;
+  }
+};
+
+ExtInodeTables Ext4Tables() {
+  ExtInodeTables tables;
+  tables.endSector = 1000;
+  tables.blockSize = 1024;
+  tables.inodeSize = 256;
+  tables.inodesPerGroup = 16;
+  tables.tableBlocks = {10};
+  tables.byStart = {{10, 0}};
+  return tables;
+}
+
+// Inodes and folder blocks that do not hold name nothing; whole ones, by
+// extents in the inode or in a leaf block, name the file at its first extent.
+TEST(Ext4EntriesTest, InodesExtentsAndFolderBlocksThatHoldNameTheirFile) {
+  using Extents = std::vector<std::array<std::uint32_t, 3>>;
+  const Extents whole = {{0, 2, 200}, {2, 1, 300}};
+  struct Case {
+    const char* what;
+    std::function<void(Ext4Card&)> spoil;
+    bool named;
+  } cases[] = {
+      {"a whole inode", [](Ext4Card&) {}, true},
+      {"its extents in a leaf block",
+       [&](Ext4Card& card) {
+         card.PutInode(13, 0x81A4, 3000, {{0, 70, 0}}, 1);
+         card.PutLeaf(70, whole);
+       },
+       true},
+      {"a leaf not read",
+       [](Ext4Card& card) {
+         card.PutInode(13, 0x81A4, 3000, {{0, 70, 0}}, 1);
+       },
+       false},
+      {"a deleted inode",
+       [](Ext4Card& card) { card.Put(Ext4Card::InodeByte(13) + 20, 1622542900, 4); }, false},
+      {"no links", [](Ext4Card& card) { card.Put(Ext4Card::InodeByte(13) + 26, 0, 2); }, false},
+      {"a symbolic link", [](Ext4Card& card) { card.Put(Ext4Card::InodeByte(13), 0xA1FF, 2); },
+       false},
+      {"more entries than room",
+       [](Ext4Card& card) { card.Put(Ext4Card::InodeByte(13) + 42, 5, 2); }, false},
+      {"a tree of depth 2", [](Ext4Card& card) { card.Put(Ext4Card::InodeByte(13) + 46, 2, 2); },
+       false},
+      {"an extent of no blocks",
+       [](Ext4Card& card) {
+         card.PutInode(13, 0x81A4, 3000, {{0, 0, 200}, {2, 1, 300}});
+       },
+       false},
+      {"extents out of order",
+       [](Ext4Card& card) {
+         card.PutInode(13, 0x81A4, 3000, {{2, 1, 300}, {0, 2, 200}});
+       },
+       false},
+      {"extents short of the size",
+       [](Ext4Card& card) {
+         card.PutInode(13, 0x81A4, 5000, {{0, 2, 200}, {2, 1, 300}});
+       },
+       false},
+      {"an extent past the file system",
+       [](Ext4Card& card) {
+         card.PutInode(13, 0x81A4, 3000, {{0, 2, 200}, {2, 1, 600}});
+       },
+       false},
+      {"an inode outside the inode table",
+       [](Ext4Card& card) {
+         for (std::uint64_t i = 0; i < 256; ++i) {
+           card.sectors[460][i] = card.sectors[Ext4Card::InodeByte(13) / kSectorSize][i];
+           card.sectors[Ext4Card::InodeByte(13) / kSectorSize][i] = 0;
+         }
+       },
+       false},
+      {"a name with a slash", [](Ext4Card& card) { card.Put(50 * 1024 + 24 + 8 + 3, '/', 1); },
+       false},
+      {"a record length not a multiple of 4",
+       [](Ext4Card& card) { card.Put(50 * 1024 + 24 + 4, 998, 2); }, false},
+      {"a chain past the block's end",
+       [](Ext4Card& card) { card.Put(50 * 1024 + 24 + 4, 1024, 2); }, false},
+      {"the block's second sector not read",
+       [](Ext4Card& card) { card.sectors.erase(50 * 1024 / kSectorSize + 1); }, false},
+  };
+  for (const Case& c : cases) {
+    Ext4Card card;
+    card.PutDirectory(40, {{2, 2, "."}, {2, 2, ".."}, {12, 2, "100TEST"}});
+    card.PutDirectory(50, {{12, 2, "."}, {2, 2, ".."}, {13, 1, "IMG.JPG"}});
+    card.PutInode(12, 0x41ED, 1024, {{0, 1, 50}});
+    card.PutInode(13, 0x81A4, 3000, whole);
+    c.spoil(card);
+    const ExtInodeTables tables[] = {Ext4Tables()};
+    const LeftoverIndex index = Index(card.Sectors(), ClusterGeometry(), nullptr, tables);
+    const auto entry = index.files.AtFirstSector(400);
+    ASSERT_EQ(entry.has_value(), c.named) << c.what;
+    if (!entry) continue;
+    EXPECT_EQ(index.files.Original(*entry).path, "100TEST/IMG.JPG") << c.what;
+    EXPECT_EQ(index.files.Original(*entry).size, 3000u) << c.what;
+    EXPECT_EQ(index.files.Original(*entry).modified, 1622542830) << c.what;
+    EXPECT_EQ(index.files.Runs(*entry), (std::vector<SectorRun>{{400, 4}, {600, 2}})) << c.what;
+    EXPECT_TRUE(index.exactRuns[*entry]) << c.what;
   }
 }
 

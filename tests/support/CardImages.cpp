@@ -127,6 +127,64 @@ std::string MakeTable(const fs::path& image, const CardLayout& layout) {
   return "";
 }
 
+std::string MakeExt4Card(const fs::path& image, const fs::path& stage, const CardLayout& layout,
+                         const std::vector<CardFile>& first, const std::vector<CardFile>& second) {
+  if (layout.table != PartitionTable::None) return "an ext4 card has no partition table";
+  if (!Have("mkfs.ext4") || !Have("debugfs")) return "mkfs.ext4 or debugfs (e2fsprogs) is missing";
+  std::string format = "mkfs.ext4 -q -F -E nodiscard,lazy_itable_init=1";
+  if (layout.ext4BlockSize != 0) format += " -b " + std::to_string(layout.ext4BlockSize);
+  if (layout.ext4InodeSize != 0) format += " -I " + std::to_string(layout.ext4InodeSize);
+  format += " " + Quote(image.string());
+  const fs::path tree = stage / "ext4";
+  fs::remove_all(tree);
+  const bool oneGo =
+      second.empty() &&
+      std::none_of(first.begin(), first.end(), [](const CardFile& file) { return file.deleted; });
+  if (oneGo) {
+    for (const CardFile& file : first) {
+      const fs::path path = tree / file.path;
+      fs::create_directories(path.parent_path());
+      WriteFileBytes(path, file.bytes);
+      const timespec times[2] = {{file.modified, 0}, {file.modified, 0}};
+      if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        return "cannot set the time of " + file.path;
+    }
+    if (!Run(format + " -d " + Quote(tree.string()))) return "mkfs.ext4 failed";
+  } else {
+    if (!Run(format)) return "mkfs.ext4 failed";
+    // One debugfs script: folders as needed, each file written and timed,
+    // a batch's deleted files removed after it.
+    fs::create_directories(tree);
+    std::string script;
+    std::vector<std::string> folders;
+    int staged = 0;
+    for (const auto* batch : {&first, &second}) {
+      for (const CardFile& file : *batch) {
+        const fs::path path(file.path);
+        std::string folder;
+        for (const fs::path& part : path.parent_path()) {
+          folder += "/" + part.string();
+          if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(folder);
+            script += "mkdir \"" + folder + "\"\n";
+          }
+        }
+        const fs::path source = tree / std::to_string(++staged);
+        WriteFileBytes(source, file.bytes);
+        script += "write \"" + source.string() + "\" \"/" + file.path + "\"\n";
+        script += "sif \"/" + file.path + "\" mtime @" + std::to_string(file.modified) + "\n";
+      }
+      for (const CardFile& file : *batch)
+        if (file.deleted) script += "rm \"/" + file.path + "\"\n";
+    }
+    WriteFileBytes(stage / "ext4.debugfs", script);
+    if (!Run("debugfs -w -f " + Quote((stage / "ext4.debugfs").string()) + " " +
+             Quote(image.string())))
+      return "debugfs failed";
+  }
+  return !layout.quickFormatted || Run(format) ? "" : "mkfs.ext4 failed to format again";
+}
+
 }  // namespace
 
 CardLayout SdCardLayout(std::uint64_t mib) {
@@ -150,25 +208,7 @@ std::string MakeCard(const fs::path& image, const CardLayout& layout,
       layout.table == PartitionTable::None ? 0 : layout.partitionSector * 512;
   const std::string spc = std::to_string(layout.sectorsPerCluster);
 
-  if (layout.format == CardFormat::Ext4) {
-    if (!second.empty() || layout.table != PartitionTable::None ||
-        std::any_of(first.begin(), first.end(), [](const CardFile& file) { return file.deleted; }))
-      return "an ext4 card takes one batch, nothing deleted, no partition table";
-    if (!Have("mkfs.ext4")) return "mkfs.ext4 (e2fsprogs) is missing";
-    const fs::path tree = stage / "ext4";
-    fs::remove_all(tree);
-    for (const CardFile& file : first) {
-      const fs::path path = tree / file.path;
-      fs::create_directories(path.parent_path());
-      WriteFileBytes(path, file.bytes);
-      const timespec times[2] = {{file.modified, 0}, {file.modified, 0}};
-      if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
-        return "cannot set the time of " + file.path;
-    }
-    return Run("mkfs.ext4 -q -F -d " + Quote(tree.string()) + " " + Quote(image.string()))
-               ? ""
-               : "mkfs.ext4 failed";
-  }
+  if (layout.format == CardFormat::Ext4) return MakeExt4Card(image, stage, layout, first, second);
 
   if (layout.format == CardFormat::Fat32) {
     if (!Have("mkfs.fat") || !Have("mcopy")) return "mkfs.fat or mtools is missing";

@@ -24,10 +24,14 @@ struct CardLayout {
   std::uint64_t mib = 40;
   std::uint64_t partitionSector = 2048;  // where the file system starts with a table
   int sectorsPerCluster = 1;
-  // FAT32, exFAT, NTFS: formatted again once the files are written, as a
-  // camera's quick format does: a new, empty file system (FATs and root
-  // folder, or NTFS's first records), the files' clusters left as they were.
+  // Formatted again once the files are written, as a camera's quick format
+  // does: a new, empty file system (FATs and root folder, NTFS's first
+  // records, ext4's superblock, group descriptors and first inodes), the
+  // files' clusters left as they were.
   bool quickFormatted = false;
+  // ext4's block and inode sizes; 0: mkfs.ext4's choice for the size.
+  std::uint32_t ext4BlockSize = 0;
+  std::uint32_t ext4InodeSize = 0;
 };
 
 // An SD card as it leaves the shop: an MBR, its one partition at 4 MiB,
@@ -41,8 +45,10 @@ CardLayout SdCardLayout(std::uint64_t mib = 2112);
 // a loop device; sfdisk,
 // sgdisk): writes the first batch, deletes its files marked deleted, then
 // writes the second batch into the space that freed. Times are UTC. An ext4
-// card is made in one go by mkfs.ext4 from a folder, which takes any bytes as
-// names and any time: one batch, nothing deleted, no partition table.
+// card of one batch with nothing deleted is made in one go by mkfs.ext4 from
+// a folder, which takes any bytes as names and any time; else by debugfs,
+// file by file in order (names without quotes or line breaks). No partition
+// table for ext4.
 // Returns "" when made, or why it cannot be made here (a tool or root missing).
 std::string MakeCard(const std::filesystem::path& image, const CardLayout& layout,
                      const std::vector<CardFile>& first, const std::vector<CardFile>& second = {});

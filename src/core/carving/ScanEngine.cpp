@@ -18,6 +18,7 @@
 #include "filesystem/LeftoverEntries.h"
 #include "filesystem/LeftoverIndex.h"
 #include "volume/ClusterGeometry.h"
+#include "volume/FileSystemGeometry.h"
 #include "volume/SectorReader.h"
 
 namespace brindlewick {
@@ -110,7 +111,7 @@ class SectorScanner {
   // system read: after a quick format the only names left.
   bool readLeftovers_;
   LeftoverEntries leftovers_;
-  std::uint64_t firstFind_;  // the register's finds from this one on are this scan's
+  std::uint64_t firstFind_;         // the register's finds from this one on are this scan's
   std::vector<WalkedFind> walked_;  // the walked finds the piecing pass may look at
   SectorSet taken_;                 // the sectors the walked finds' structures hold
   std::optional<ClusterGeometry> toldGeometry_;
@@ -417,7 +418,13 @@ void SectorScanner::NameFromLeftovers() {
   summary_.fileSystem.oldEntries = leftovers_.Entries().size();
   if (leftovers_.Entries().empty() || job_.found.FoundCount() == firstFind_) return;
   const ClusterGeometry& geometry = ToldGeometry();
-  const LeftoverIndex old = IndexLeftoverEntries(leftovers_, geometry, summary_.totalSectors);
+  // ext4's inodes are numbered by where its inode tables lie: a few more
+  // sectors, read only when such inodes were met.
+  std::vector<ExtInodeTables> ext4;
+  if (!leftovers_.Ext4Inodes().empty())
+    for (const ClusterArea& area : geometry.Areas())
+      if (auto tables = ReadExtInodeTables(reader_, area)) ext4.push_back(std::move(*tables));
+  const LeftoverIndex old = IndexLeftoverEntries(leftovers_, geometry, summary_.totalSectors, ext4);
   for (std::size_t i = firstFind_; i < job_.found.FoundCount(); ++i) {
     FoundFile& file = job_.found.EditFiles()[i];
     if (file.original) continue;

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "filesystem/ExfatDirectory.h"
+#include "filesystem/Ext4Directory.h"
+#include "filesystem/Ext4Inode.h"
 #include "filesystem/FatDirectory.h"
 #include "filesystem/NtfsRecord.h"
 
@@ -61,6 +63,20 @@ void LeftoverEntries::TestCandidate(SectorView sector, std::uint64_t number) {
   head_ = ExfatSetHead(window_, number, runStart_);
 }
 
+void LeftoverEntries::TestExt4(SectorView sector, std::uint64_t number) {
+  const bool continued = number == ext4Directory_.Next();
+  // Its next sector was not read, or no more entries are taken.
+  if (!continued || full_) ext4Directory_.active = false;
+  // A block that broke here may have been no block: this sector may open one.
+  if (!full_ && (!continued || !ContinueExt4Directory(ext4Directory_, sector, number, *this)) &&
+      OpensExt4DirectoryBlock(sector)) {
+    ext4Directory_.active = false;
+    ContinueExt4Directory(ext4Directory_, sector, number, *this);
+  }
+  ReadExt4Inodes(sector, number, *this);
+  ReadExt4ExtentLeaf(sector, number, *this);
+}
+
 void LeftoverEntries::SetAsideHead() {
   for (auto tail = tails_.begin(); tail != tails_.end(); ++tail) {
     if (JoinExfatSet(*head_, *tail, *this)) {
@@ -114,6 +130,35 @@ bool LeftoverEntries::Add(LeftoverEntry entry, std::string_view name,
 
 void LeftoverEntries::AddDot(const FatDotEntry& dot) {
   if (dots_.size() < kMaxDots) dots_.push_back(dot);
+}
+
+namespace {
+
+// Appends record with its runs in pool, within both limits.
+template <class Record>
+void AddWithRuns(std::vector<Record>& records, Record record, std::span<const ClusterRun> runs,
+                 std::vector<ClusterRun>& pool) {
+  if (records.size() >= LeftoverEntries::kMaxEntries ||
+      pool.size() + runs.size() > LeftoverEntries::kMaxRuns)
+    return;
+  record.runOffset = static_cast<std::uint32_t>(pool.size());
+  record.runCount = static_cast<std::uint16_t>(runs.size());
+  pool.insert(pool.end(), runs.begin(), runs.end());
+  records.push_back(record);
+}
+
+}  // namespace
+
+void LeftoverEntries::AddExt4Inode(Ext4InodeRecord inode, std::span<const ClusterRun> runs) {
+  AddWithRuns(ext4Inodes_, inode, runs, ext4Runs_);
+}
+
+void LeftoverEntries::AddExt4Leaf(Ext4ExtentLeaf leaf, std::span<const ClusterRun> runs) {
+  AddWithRuns(ext4Leaves_, leaf, runs, ext4Runs_);
+}
+
+void LeftoverEntries::AddExt4Link(const Ext4DirLink& link) {
+  if (ext4Links_.size() < kMaxDots) ext4Links_.push_back(link);
 }
 
 std::vector<ClusterRun> LeftoverEntries::Runs(const LeftoverEntry& entry) const {

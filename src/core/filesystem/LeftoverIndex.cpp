@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "filesystem/Ext4LeftoverIndex.h"
+
 namespace brindlewick {
 
 namespace {
@@ -30,6 +32,8 @@ bool Fits(LeftoverKind kind, const std::string& fileSystem) {
       return fileSystem == "exfat";
     case LeftoverKind::Ntfs:
       return fileSystem == "ntfs";
+    case LeftoverKind::Ext4:
+      return false;  // numbered by inode, not by cluster: AddExt4Files
   }
   return false;
 }
@@ -55,6 +59,7 @@ class Resolver {
     MapFolders();
   }
 
+  // The files, not yet sealed.
   LeftoverIndex Run() {
     struct Candidate {
       std::uint32_t entry;
@@ -86,7 +91,6 @@ class Resolver {
       else if (index.files.IsFull())
         break;
     }
-    index.files.Seal();
     return index;
   }
 
@@ -302,8 +306,12 @@ class Resolver {
 }  // namespace
 
 LeftoverIndex IndexLeftoverEntries(const LeftoverEntries& found, const ClusterGeometry& geometry,
-                                   std::uint64_t totalSectors) {
-  return Resolver(found, geometry, totalSectors).Run();
+                                   std::uint64_t totalSectors,
+                                   std::span<const ExtInodeTables> ext4) {
+  LeftoverIndex index = Resolver(found, geometry, totalSectors).Run();
+  if (!index.files.IsFull()) AddExt4Files(found, ext4, totalSectors, index);
+  index.files.Seal();
+  return index;
 }
 
 std::optional<ClusterArea> InferFatArea(std::span<const FatDotEntry> dots,

@@ -8,6 +8,7 @@
 #include "filesystem/FileIndex.h"
 #include "filesystem/LeftoverEntries.h"
 #include "volume/ClusterGeometry.h"
+#include "volume/FileSystemGeometry.h"
 
 namespace brindlewick {
 
@@ -28,9 +29,11 @@ struct LeftoverIndex {
 // the entries were read in, NTFS through the parents' record numbers. A file
 // whose folders are not all known has the part of its path that is, a file
 // whose data would reach past its area is left out. A FAT area the geometry
-// does not tell is taken from the folders' "." entries.
+// does not tell is taken from the folders' "." entries. ext4's inodes are
+// numbered by where the inode tables of ext4 lie (AddExt4Files).
 LeftoverIndex IndexLeftoverEntries(const LeftoverEntries& found, const ClusterGeometry& geometry,
-                                   std::uint64_t totalSectors);
+                                   std::uint64_t totalSectors,
+                                   std::span<const ExtInodeTables> ext4 = {});
 
 // The FAT cluster grid the "." entries show: cluster size and where cluster
 // 2 lies, when most entries agree on one.

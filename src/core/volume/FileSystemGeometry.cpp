@@ -124,7 +124,70 @@ bool ReadOne(SectorReader& reader, std::uint64_t sector, SectorBuffer& out) {
   return reader.ReadSectors(sector, 1, out) == 1;
 }
 
+constexpr std::uint64_t kMaxGroups = 65536;
+
 }  // namespace
+
+std::optional<ExtInodeTables> ReadExtInodeTables(SectorReader& reader, const ClusterArea& area) {
+  SectorBuffer s;
+  if (area.fileSystem != "ext4" || area.endSector - area.firstSector < 4 ||
+      !ReadOne(reader, area.firstSector + 2, s) || !ExtArea(s, {area.firstSector, area.endSector}))
+    return std::nullopt;
+  ExtInodeTables tables;
+  tables.firstSector = area.firstSector;
+  tables.endSector = area.endSector;
+  tables.blockSize = 1024u << Le32(s, 24);
+  tables.inodesPerGroup = Le32(s, 40);
+  tables.inodeSize = Le32(s, 76) >= 1 ? Le16(s, 88) : 128;
+  const bool bigBlocks = (Le32(s, 96) & 0x80) != 0, metaGroups = (Le32(s, 96) & 0x10) != 0;
+  const std::uint32_t descriptorSize = bigBlocks ? Le16(s, 254) : 32;
+  const std::uint64_t firstDataBlock = Le32(s, 20), perGroup = Le32(s, 32);
+  const std::uint64_t blocks = Le32(s, 4) | (bigBlocks ? std::uint64_t{Le32(s, 336)} << 32 : 0);
+  const std::uint64_t groups = (blocks - firstDataBlock + perGroup - 1) / perGroup;
+  const std::uint64_t tableBlocks =
+      (std::uint64_t{tables.inodesPerGroup} * tables.inodeSize + tables.blockSize - 1) /
+      tables.blockSize;
+  if (metaGroups || !IsPowerOfTwo(tables.inodeSize) || tables.inodeSize < 128 ||
+      tables.inodeSize > tables.blockSize || descriptorSize < 32 || descriptorSize > 1024 ||
+      !IsPowerOfTwo(descriptorSize) || groups == 0 || groups > kMaxGroups ||
+      tables.inodesPerGroup > 8 * tables.blockSize)
+    return std::nullopt;
+  const std::uint64_t blockSectors = tables.blockSize / kSectorSize;
+  const std::uint64_t first = area.firstSector + (firstDataBlock + 1) * blockSectors;
+  const std::uint64_t sectors = (groups * descriptorSize + kSectorSize - 1) / kSectorSize;
+  if (first >= area.endSector || sectors > area.endSector - first) return std::nullopt;
+  std::vector<std::uint8_t> descriptors(sectors * kSectorSize);
+  if (reader.ReadSectors(first, sectors, descriptors) != sectors) return std::nullopt;
+  for (std::uint64_t g = 0; g < groups; ++g) {
+    const std::uint8_t* d = descriptors.data() + g * descriptorSize;
+    const auto le32 = [d](std::size_t at) {
+      return std::uint64_t{d[at]} | std::uint64_t{d[at + 1]} << 8 | std::uint64_t{d[at + 2]} << 16 |
+             std::uint64_t{d[at + 3]} << 24;
+    };
+    const std::uint64_t table = le32(8) | (descriptorSize >= 64 ? le32(40) << 32 : 0);
+    if (table == 0 || table >= blocks || tableBlocks > blocks - table) return std::nullopt;
+    tables.tableBlocks.push_back(table);
+    tables.byStart.emplace_back(table, static_cast<std::uint32_t>(g));
+  }
+  std::sort(tables.byStart.begin(), tables.byStart.end());
+  return tables;
+}
+
+std::optional<std::uint64_t> ExtInodeTables::InodeAt(std::uint64_t sector,
+                                                     std::uint32_t offset) const {
+  if (sector < firstSector || sector >= endSector || inodeSize == 0) return std::nullopt;
+  const std::uint64_t byte = (sector - firstSector) * kSectorSize + offset;
+  const std::uint64_t tableBytes = std::uint64_t{inodesPerGroup} * inodeSize;
+  // The last table that starts at or before the byte's block.
+  const std::uint64_t block = byte / blockSize;
+  auto after = std::upper_bound(byStart.begin(), byStart.end(),
+                                std::pair<std::uint64_t, std::uint32_t>(block, UINT32_MAX));
+  if (after == byStart.begin()) return std::nullopt;
+  const auto [table, group] = *(after - 1);
+  const std::uint64_t start = table * blockSize;
+  if (byte - start >= tableBytes || (byte - start) % inodeSize != 0) return std::nullopt;
+  return std::uint64_t{group} * inodesPerGroup + (byte - start) / inodeSize + 1;
+}
 
 std::optional<ClusterArea> ReadFileSystemArea(SectorReader& reader, PartitionExtent partition) {
   if (partition.endSector <= partition.firstSector) return std::nullopt;

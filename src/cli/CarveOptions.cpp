@@ -13,7 +13,9 @@ namespace brindlewick {
 const char* const kCarveUsage =
     "usage: brindlewick-carve [--types JPG,PNG,...] [--prefix TEXT] [--size KB] [--json]\n"
     "                         [--standard] [--recover DIR [--original-names]\n"
-    "                         [--skip-damaged]] SOURCE\n"
+    "                         [--skip-damaged]] [--sectors FIRST-LAST [--margin MIB]]\n"
+    "                         SOURCE\n"
+    "       brindlewick-carve --merge [--recover DIR] LISTING...\n"
     "\n"
     "Finds lost pictures, audio and video on SOURCE (a disk image, a block device,\n"
     "or a drive letter such as F:) by testing every 512-byte sector for the start\n"
@@ -46,7 +48,19 @@ const char* const kCarveUsage =
     "                  that file's name, with its modification time\n"
     "  --skip-damaged  leave out of the recovery the finds that may be damaged (cut\n"
     "                  short, broken, unreadable sectors inside); they are listed,\n"
-    "                  with --json as \"saved\": null and \"error\"\n";
+    "                  with --json as \"saved\": null and \"error\"\n"
+    "  --sectors FIRST-LAST  list only the finds that start in these sectors (a\n"
+    "                  LAST past the end means the end), numbered from 1: one part\n"
+    "                  of a search shared out among runs or machines; the file\n"
+    "                  system is read whole for the names, and old entries only\n"
+    "                  from the sectors read\n"
+    "  --margin MIB    with the deep check and --sectors, MiB read before and after\n"
+    "                  the range (default 256), so that a find that starts before it\n"
+    "                  and files beside it count as in a scan of all of SOURCE\n"
+    "  --merge LISTING...  the --json listings of --sectors runs covering SOURCE,\n"
+    "                  printed as one scan's: in sector order, renumbered; a run that\n"
+    "                  recovered writes its listing into its own DIR, and --recover\n"
+    "                  moves the files there into one folder under their new names\n";
 
 namespace {
 
@@ -81,6 +95,22 @@ std::string CheckSize(const std::string& text) {
   if (digits.size() > most.size() || (digits.size() == most.size() && digits > most)) {
     return text + " is too large: at most " + most + " kilobytes";
   }
+  return "";
+}
+
+// "FIRST-LAST", sector numbers, FIRST at most LAST. Returns why not, or "".
+std::string ParseRange(const std::string& text, SectorRange& range) {
+  const std::size_t dash = text.find('-');
+  const std::string first = text.substr(0, dash);
+  const std::string last = dash == std::string::npos ? "" : text.substr(dash + 1);
+  const auto number = [](const std::string& digits) {
+    return !digits.empty() && digits.size() <= 19 &&
+           digits.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!number(first) || !number(last))
+    return Printable(text) + " is not a range of sectors FIRST-LAST (digits only)";
+  range = {std::stoull(first), std::stoull(last)};
+  if (range.first > range.last) return Printable(text) + ": FIRST is past LAST";
   return "";
 }
 
@@ -126,6 +156,9 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
     return parsed;
   };
   std::vector<std::string> sources;
+  bool merge = false;
+  bool marginGiven = false;
+  std::string scanOption;  // the first option given that only a scan takes
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string argument = arguments[i];
     std::optional<std::string> value;
@@ -139,8 +172,13 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
       return std::nullopt;
     };
 
+    if (argument.rfind("--", 0) == 0 && argument != "--merge" && argument != "--recover" &&
+        argument != "--json" && argument != "--help" && scanOption.empty())
+      scanOption = argument;
     if (argument == "-h" || argument == "--help") {
       options.help = true;
+    } else if (argument == "--merge") {
+      merge = true;
     } else if (argument == "--json") {
       options.json = true;
     } else if (argument == "--deep" || argument == "--standard") {
@@ -150,7 +188,7 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
     } else if (argument == "--skip-damaged") {
       options.skipDamaged = true;
     } else if (argument == "--types" || argument == "--prefix" || argument == "--size" ||
-               argument == "--recover") {
+               argument == "--recover" || argument == "--sectors" || argument == "--margin") {
       const auto text = takeValue();
       if (!text) return fail(argument + ": a value is missing");
       if (argument == "--types") {
@@ -175,6 +213,18 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
         // Unlike the wizard's size cells, the whole text must be the number.
         if (const std::string why = CheckSize(*text); !why.empty()) return fail("--size: " + why);
         options.sizeText = *text;
+      } else if (argument == "--sectors") {
+        SectorRange range;
+        if (const std::string why = ParseRange(*text, range); !why.empty())
+          return fail("--sectors: " + why);
+        options.sectors = range;
+      } else if (argument == "--margin") {
+        // MiB as sectors, at most a few TiB either side.
+        if (text->empty() || text->size() > 7 ||
+            text->find_first_not_of("0123456789") != std::string::npos)
+          return fail("--margin: " + Printable(*text) + " is not a number of MiB (digits only)");
+        options.marginSectors = std::stoull(*text) << 11;
+        marginGiven = true;
       } else {
         if (text->empty()) return fail("--recover: the folder is empty");
         options.recoverDir = *text;
@@ -186,6 +236,13 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
     }
   }
   if (options.help) return parsed;
+  if (merge) {
+    if (!scanOption.empty())
+      return fail(scanOption + ": --merge takes only --recover DIR and the listings of the runs");
+    if (sources.empty()) return fail("--merge: the listings of the runs are missing");
+    options.mergeParts = sources;
+    return parsed;
+  }
   if (sources.empty()) return fail("SOURCE is missing");
   if (sources.size() > 1) return fail(Printable(sources[1]) + ": only one SOURCE can be scanned");
   if (options.originalNames && !options.recoverDir)
@@ -197,6 +254,10 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
     return fail(
         "--skip-damaged: only the deep check tells which finds may be damaged; leave out "
         "--standard");
+  if (marginGiven && !options.sectors)
+    return fail("--margin: a margin is read around a range only; add --sectors FIRST-LAST");
+  if (marginGiven && !options.deep)
+    return fail("--margin: only the deep check reads around the range; leave out --standard");
   options.source = sources[0];
   return parsed;
 }

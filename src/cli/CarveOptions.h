@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "carving/ScanRequest.h"
+
 namespace brindlewick {
 
 // The most kilobytes --size takes: their bytes still fit in a signed 64-bit number.
@@ -20,6 +22,12 @@ struct CarveOptions {
   bool originalNames = false;  // recovered files take their file system's names and times
   bool skipDamaged = false;    // finds that may be damaged are listed but not recovered
   std::optional<std::string> recoverDir;
+  // --sectors: only the finds that start in the range; the deep check reads
+  // marginSectors around it too.
+  std::optional<SectorRange> sectors;
+  std::uint64_t marginSectors = kDefaultRangeMarginSectors;
+  // --merge: the --json listings of runs over ranges, merged into one scan's.
+  std::vector<std::string> mergeParts;
   std::string source;  // an image, a block device, or a drive letter such as "F:"
   bool help = false;
 };

@@ -36,6 +36,10 @@ struct ScanSummary {
   std::string error;
   std::uint64_t totalSectors = 0;  // N
   std::uint64_t sectorsTested = 0;
+  // The sectors the loop read, [readFirst, readEnd): all of them, or a range
+  // and, with the deep check, the margins around it.
+  std::uint64_t readFirst = 0;
+  std::uint64_t readEnd = 0;
   std::uint64_t unreadableSectors = 0;  // skipped because they could not be read
   DeepOnlyStarts deepOnly;              // counted only by a scan without the deep check
   FileSystemReport fileSystem;          // when the request asked for it

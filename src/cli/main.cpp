@@ -32,6 +32,7 @@
 #include "extraction/RecoveryRun.h"
 #include "filesystem/DiskText.h"
 #include "platform/DriveTable.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/OutputFile.h"
 #include "platform/SystemError.h"
 #include "platform/images/ImageFormat.h"
@@ -114,7 +115,7 @@ std::string Megabytes(double bytes) {
   return text;
 }
 
-// "File system: fat32, 812 files read in 0.05 s; 40 finds start one of them",
+// "File system: fat32, 812 files listed in 0.05 s; 40 finds start one of them",
 // with "; old entries found: 223" before the finds where the sectors held some
 void PrintFileSystem(const FileSystemReport& report, const FoundFileRegister& found) {
   if (report.names.empty() && report.oldEntries == 0) {
@@ -126,10 +127,10 @@ void PrintFileSystem(const FileSystemReport& report, const FoundFileRegister& fo
   std::string read = "none recognised";
   if (!report.names.empty()) {
     char text[160];
-    std::snprintf(text, sizeof text, "%s, %llu files read in %.3f s%s", report.names.c_str(),
-                  static_cast<unsigned long long>(report.files), report.seconds,
-                  report.cutShort ? " (cut short: damaged or too large)" : "");
+    std::snprintf(text, sizeof text, "%s, %llu files listed in %.3f s", report.names.c_str(),
+                  static_cast<unsigned long long>(report.files), report.seconds);
     read = text;
+    if (report.cutShort) read += " (then stopped: " + report.cutReason + ")";
   }
   const std::string old =
       report.oldEntries ? "; old entries found: " + std::to_string(report.oldEntries) : "";
@@ -428,6 +429,7 @@ int Run(const CarveOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PinLocalTimeZone();
   const ParsedCarveOptions parsed =
       ParseCarveOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.options.help) {

@@ -400,7 +400,6 @@ void SectorScanner::ReadFileSystem(char letter) {
   observer.ReportStatus(reading);
   IndexControl control;
   control.stop = &job_.flags.stop;
-  control.timeLimit = IndexTimeLimit(volumeBytes_);
   control.onProgress = [&](std::size_t files) {
     observer.ReportStatus(reading + ": " + std::to_string(files) + " files");
   };
@@ -413,6 +412,7 @@ void SectorScanner::ReadFileSystem(char letter) {
     report.names += (report.names.empty() ? "" : ", ") + name;
   report.files = read.files.Count();
   report.cutShort = read.cutShort && !StopRaised();
+  if (report.cutShort) report.cutReason = DescribeIndexCut(read.cut);
   index_ = std::move(read.files);
 }
 

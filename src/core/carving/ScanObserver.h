@@ -24,7 +24,8 @@ struct FileSystemReport {
   std::string names;        // the file systems read, "fat32"; empty when none was recognised
   std::uint64_t files = 0;  // regular files listed, live and deleted
   double seconds = 0;
-  bool cutShort = false;  // out of time or memory on a damaged or huge file system
+  bool cutShort = false;  // the listing stopped short of the file system's end
+  std::string cutReason;  // why, when it did: "its folders went round without new files (damaged)"
   // Directory entries and file records the scan met in the sectors, those of
   // files and folders no file system lists any more (a quick format's) too.
   std::uint64_t oldEntries = 0;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "FindOutput.h"
+#include "filesystem/DiskText.h"
 #include "platform/FileDescriptor.h"
 #include "platform/OutputFolder.h"
 #include "platform/SystemError.h"
@@ -32,24 +33,6 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 // said, escaped, are far shorter.
 constexpr std::size_t kLongestLine = 1 << 20;
 
-void AppendUtf8(char32_t code, std::string& out) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // Reads the JSON objects a listing holds: strings, whole numbers, true,
 // false and null as values. False when the line is none.
 class LineReader {
@@ -62,8 +45,9 @@ class LineReader {
       std::string key;
       Blanks();
       const std::size_t keyAt = at_;
-      if (!String() || !Next(':')) return false;
-      if (!Decode(line_.substr(keyAt, at_ - 1 - keyAt), key)) return false;
+      if (!String()) return false;
+      const std::size_t keyEnd = at_;
+      if (!Next(':') || !Decode(line_.substr(keyAt, keyEnd - keyAt), key)) return false;
       Blanks();
       const std::size_t valueAt = at_;
       if (!Value()) return false;
@@ -76,26 +60,32 @@ class LineReader {
   static bool Decode(const std::string& literal, std::string& out) {
     if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return false;
     out.clear();
+    std::u16string units;  // \u escapes are UTF-16: a pair makes one character
     for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
       const char c = literal[i];
+      if (c == '\\' && literal[i + 1] == 'u') {
+        if (i + 5 >= literal.size()) return false;
+        const std::string hex = literal.substr(i + 2, 4);
+        if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+        units += static_cast<char16_t>(std::stoul(hex, nullptr, 16));
+        i += 5;
+        continue;
+      }
+      AppendUtf16(units, out);
+      units.clear();
       if (c != '\\') {
         out += c;
         continue;
       }
       const char e = literal[++i];
-      if (e == 'u') {
-        if (i + 4 >= literal.size()) return false;
-        const std::string hex = literal.substr(i + 1, 4);
-        if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
-        AppendUtf8(static_cast<char32_t>(std::stoul(hex, nullptr, 16)), out);
-        i += 4;
-      } else {
+      {
         static const std::string kFrom = "\"\\/bfnrt", kTo = "\"\\/\b\f\n\r\t";
         const std::size_t k = kFrom.find(e);
         if (k == std::string::npos) return false;
         out += kTo[k];
       }
     }
+    AppendUtf16(units, out);
     return true;
   }
 

@@ -166,5 +166,49 @@ TEST_F(RangeMergeTest, TheMarginLetsAFindBeforeTheRangeClaimItsSectors) {
   }
 }
 
+// What cannot be one scan's listing is refused, naming the part and line;
+// a gathered file never goes over one in the folder.
+TEST_F(RangeMergeTest, MergeRefusesWhatIsNoRunsListingAndNeverOverwrites) {
+  const fs::path parts = folder / "parts";
+  fs::create_directories(parts / "a");
+  const auto line = [](int number, int sector, const std::string& more = "") {
+    return "{\"name\": \"FoundFileJPG" + std::to_string(number) +
+           ".JPG\", \"type\": \"JPG\", \"sector\": " + std::to_string(sector) + more + "}\n";
+  };
+  test::WriteFileBytes(parts / "plain", "FoundFileJPG1.JPG\tJPG\t10\n");
+  test::WriteFileBytes(parts / "renumbered", line(1, 10) + line(3, 20));
+  test::WriteFileBytes(parts / "one", line(1, 10) + line(2, 20, ", \"complete\": true"));
+  test::WriteFileBytes(parts / "other", line(1, 20, ", \"complete\": false"));
+  test::WriteFileBytes(parts / "a" / "listing.json",
+                       line(1, 30, ", \"saved\": \"FoundFileJPG1.JPG\", \"already\": false"));
+  test::WriteFileBytes(parts / "a" / "FoundFileJPG1.JPG", "the find's bytes");
+  const fs::path merged = folder / "merged";
+  fs::create_directories(merged);
+  test::WriteFileBytes(merged / "FoundFileJPG3.JPG", "a file there before");
+  const struct {
+    std::string arguments;
+    int exitCode;
+    std::string said;  // in the messages, or the listing when merged
+  } cases[] = {
+      {"plain", 1, "plain:1: not a line of a --json listing"},
+      {"renumbered", 1, "is not the name of find 2 of a run"},
+      {"one other", 1, "list sector 20 differently"},
+      {"one a/listing.json", 1, "the parts were recovered: add --recover DIR"},
+      {"--recover " + Quote(merged.string()) + " a/listing.json one", 0,
+       line(3, 30, ", \"saved\": \"FoundFileJPG3 (1).JPG\", \"already\": false")},
+  };
+  for (const auto& c : cases) {
+    fs::remove(folder / "err");
+    const int code =
+        Shell("cd " + Quote(parts.string()) + " && " + CARVE_BINARY + " --merge " + c.arguments +
+              " >" + Quote(folder / "out") + " 2>" + Quote(folder / "err"));
+    EXPECT_EQ(code, c.exitCode) << c.arguments << ReadText(folder / "err");
+    const std::string said = ReadText(folder / (c.exitCode == 0 ? "out" : "err"));
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.arguments << ": " << said;
+  }
+  EXPECT_EQ(ReadText(merged / "FoundFileJPG3.JPG"), "a file there before");
+  EXPECT_EQ(ReadText(merged / "FoundFileJPG3 (1).JPG"), "the find's bytes");
+}
+
 }  // namespace
 }  // namespace brindlewick

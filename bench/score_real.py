@@ -363,7 +363,7 @@ def saved_names(finds):
 
 def index_and_scan_seconds(log_path):
     log = open(log_path).read()
-    index = re.search(r"File system: .*, (\d+) files read in ([\d.]+) s", log)
+    index = re.search(r"File system: .*, (\d+) files (?:read|listed) in ([\d.]+) s", log)
     scan = re.search(r"Scanned \d+ of \d+ sectors .* in ([\d.]+) s", log)
     return (int(index.group(1)) if index else 0, float(index.group(2)) if index else 0.0,
             float(scan.group(1)) if scan else 0.0)

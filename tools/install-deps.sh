@@ -21,6 +21,8 @@ packages=(
   xdotool openbox x11-utils
   # demo and test card images
   dosfstools mtools imagemagick ffmpeg sox
+  # a search shared out over ranges of a volume (the README's recipe and its test)
+  parallel
   # volumes on loop devices for the same-volume tests: ext4, partitions, btrfs
   mount e2fsprogs fdisk btrfs-progs
   # file-system index tests: exFAT cards (written through FUSE where the kernel

@@ -13,7 +13,9 @@ namespace brindlewick {
 const char* const kCarveUsage =
     "usage: brindlewick-carve [--types JPG,PNG,...] [--prefix TEXT] [--size KB] [--json]\n"
     "                         [--standard] [--recover DIR [--original-names]\n"
-    "                         [--skip-damaged]] SOURCE\n"
+    "                         [--skip-damaged]] [--sectors FIRST-LAST [--margin MIB]]\n"
+    "                         SOURCE\n"
+    "       brindlewick-carve --merge [--recover DIR] LISTING...\n"
     "       brindlewick-carve --image-to FILE [--map MAPFILE] SOURCE\n"
     "\n"
     "Finds lost pictures, audio and video on SOURCE (a disk image, a block device,\n"
@@ -48,6 +50,18 @@ const char* const kCarveUsage =
     "  --skip-damaged  leave out of the recovery the finds that may be damaged (cut\n"
     "                  short, broken, unreadable sectors inside); they are listed,\n"
     "                  with --json as \"saved\": null and \"error\"\n"
+    "  --sectors FIRST-LAST  list only the finds that start in these sectors (a\n"
+    "                  LAST past the end means the end), numbered from 1: one part\n"
+    "                  of a search shared out among runs or machines; the file\n"
+    "                  system is read whole for the names, and old entries only\n"
+    "                  from the sectors read\n"
+    "  --margin MIB    with the deep check and --sectors, MiB read before and after\n"
+    "                  the range (default 256), so that a find that starts before it\n"
+    "                  and files beside it count as in a scan of all of SOURCE\n"
+    "  --merge LISTING...  the --json listings of --sectors runs covering SOURCE,\n"
+    "                  printed as one scan's: in sector order, renumbered; a run that\n"
+    "                  recovered writes its listing into its own DIR, and --recover\n"
+    "                  moves the files there into one folder under their new names\n"
     "  --image-to FILE copy SOURCE into the image FILE instead of searching it, the\n"
     "                  way a failing card is best read: what reads well first, in\n"
     "                  large reads, then the areas around bad sectors one sector\n"
@@ -94,6 +108,22 @@ std::string CheckSize(const std::string& text) {
   return "";
 }
 
+// "FIRST-LAST", sector numbers, FIRST at most LAST. Returns why not, or "".
+std::string ParseRange(const std::string& text, SectorRange& range) {
+  const std::size_t dash = text.find('-');
+  const std::string first = text.substr(0, dash);
+  const std::string last = dash == std::string::npos ? "" : text.substr(dash + 1);
+  const auto number = [](const std::string& digits) {
+    return !digits.empty() && digits.size() <= 19 &&
+           digits.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!number(first) || !number(last))
+    return Printable(text) + " is not a range of sectors FIRST-LAST (digits only)";
+  range = {std::stoull(first), std::stoull(last)};
+  if (range.first > range.last) return Printable(text) + ": FIRST is past LAST";
+  return "";
+}
+
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -136,6 +166,9 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
     return parsed;
   };
   std::vector<std::string> sources;
+  bool merge = false;
+  bool marginGiven = false;
+  std::string scanOption;  // the first option given that only a scan takes
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string argument = arguments[i];
     std::optional<std::string> value;
@@ -149,8 +182,13 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
       return std::nullopt;
     };
 
+    if (argument.rfind("--", 0) == 0 && argument != "--merge" && argument != "--recover" &&
+        argument != "--json" && argument != "--help" && scanOption.empty())
+      scanOption = argument;
     if (argument == "-h" || argument == "--help") {
       options.help = true;
+    } else if (argument == "--merge") {
+      merge = true;
     } else if (argument == "--json") {
       options.json = true;
     } else if (argument == "--deep" || argument == "--standard") {
@@ -160,7 +198,8 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
     } else if (argument == "--skip-damaged") {
       options.skipDamaged = true;
     } else if (argument == "--types" || argument == "--prefix" || argument == "--size" ||
-               argument == "--recover" || argument == "--image-to" || argument == "--map") {
+               argument == "--recover" || argument == "--image-to" || argument == "--map" ||
+               argument == "--sectors" || argument == "--margin") {
       const auto text = takeValue();
       if (!text) return fail(argument + ": a value is missing");
       if (argument == "--types") {
@@ -185,6 +224,18 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
         // Unlike the wizard's size cells, the whole text must be the number.
         if (const std::string why = CheckSize(*text); !why.empty()) return fail("--size: " + why);
         options.sizeText = *text;
+      } else if (argument == "--sectors") {
+        SectorRange range;
+        if (const std::string why = ParseRange(*text, range); !why.empty())
+          return fail("--sectors: " + why);
+        options.sectors = range;
+      } else if (argument == "--margin") {
+        // MiB as sectors, at most a few TiB either side.
+        if (text->empty() || text->size() > 7 ||
+            text->find_first_not_of("0123456789") != std::string::npos)
+          return fail("--margin: " + Printable(*text) + " is not a number of MiB (digits only)");
+        options.marginSectors = std::stoull(*text) << 11;
+        marginGiven = true;
       } else if (argument == "--recover") {
         if (text->empty()) return fail("--recover: the folder is empty");
         options.recoverDir = *text;
@@ -199,6 +250,13 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
     }
   }
   if (options.help) return parsed;
+  if (merge) {
+    if (!scanOption.empty())
+      return fail(scanOption + ": --merge takes only --recover DIR and the listings of the runs");
+    if (sources.empty()) return fail("--merge: the listings of the runs are missing");
+    options.mergeParts = sources;
+    return parsed;
+  }
   if (sources.empty()) return fail("SOURCE is missing");
   if (sources.size() > 1) return fail(Printable(sources[1]) + ": only one SOURCE can be scanned");
   if (options.originalNames && !options.recoverDir)
@@ -212,8 +270,12 @@ ParsedCarveOptions ParseCarveOptions(const std::vector<std::string>& arguments) 
         "--standard");
   if (options.mapFile && !options.imageTo)
     return fail("--map: a map is kept for a copy only; add --image-to FILE");
-  if (options.imageTo && (options.recoverDir || options.json))
+  if (options.imageTo && (options.recoverDir || options.json || options.sectors))
     return fail("--image-to: a copy is made instead of a search; search the image afterwards");
+  if (marginGiven && !options.sectors)
+    return fail("--margin: a margin is read around a range only; add --sectors FIRST-LAST");
+  if (marginGiven && !options.deep)
+    return fail("--margin: only the deep check reads around the range; leave out --standard");
   options.source = sources[0];
   return parsed;
 }

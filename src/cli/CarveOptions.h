@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "carving/ScanRequest.h"
+
 namespace brindlewick {
 
 // The most kilobytes --size takes: their bytes still fit in a signed 64-bit number.
@@ -22,7 +24,13 @@ struct CarveOptions {
   std::optional<std::string> recoverDir;
   std::optional<std::string> imageTo;  // copy SOURCE into this image file instead of searching
   std::optional<std::string> mapFile;  // the copy's map; the image's name and ".map" when empty
-  std::string source;                  // an image, a block device, or a drive letter such as "F:"
+  // --sectors: only the finds that start in the range; the deep check reads
+  // marginSectors around it too.
+  std::optional<SectorRange> sectors;
+  std::uint64_t marginSectors = kDefaultRangeMarginSectors;
+  // --merge: the --json listings of runs over ranges, merged into one scan's.
+  std::vector<std::string> mergeParts;
+  std::string source;  // an image, a block device, or a drive letter such as "F:"
   bool help = false;
 };
 

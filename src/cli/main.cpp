@@ -24,6 +24,7 @@
 #include "FindOutput.h"
 #include "ImageCopy.h"
 #include "ListingOutput.h"
+#include "MergeParts.h"
 #include "SavedListing.h"
 #include "TerminalProgress.h"
 #include "carving/FileTypes.h"
@@ -34,6 +35,7 @@
 #include "extraction/RecoveryRun.h"
 #include "filesystem/DiskText.h"
 #include "platform/DriveTable.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/OutputFile.h"
 #include "platform/SectorSpool.h"
 #include "platform/SpooledVolume.h"
@@ -104,6 +106,8 @@ ScanRequest BuildRequest(const CarveOptions& options, char letter) {
   request.driveLetter = std::string(1, letter);
   request.deepCheck = options.deep;
   request.readFileSystem = true;
+  request.sectors = options.sectors;
+  request.rangeMarginSectors = options.marginSectors;
   for (const std::string& type : options.types) {
     request.entries.push_back({type, options.prefix + type, ParseSizeText(options.sizeText)});
   }
@@ -116,7 +120,7 @@ std::string Megabytes(double bytes) {
   return text;
 }
 
-// "File system: fat32, 812 files read in 0.05 s; 40 finds start one of them",
+// "File system: fat32, 812 files listed in 0.05 s; 40 finds start one of them",
 // with "; old entries found: 223" before the finds where the sectors held some
 void PrintFileSystem(const FileSystemReport& report, const FoundFileRegister& found) {
   if (report.names.empty() && report.oldEntries == 0) {
@@ -128,10 +132,10 @@ void PrintFileSystem(const FileSystemReport& report, const FoundFileRegister& fo
   std::string read = "none recognised";
   if (!report.names.empty()) {
     char text[160];
-    std::snprintf(text, sizeof text, "%s, %llu files read in %.3f s%s", report.names.c_str(),
-                  static_cast<unsigned long long>(report.files), report.seconds,
-                  report.cutShort ? " (cut short: damaged or too large)" : "");
+    std::snprintf(text, sizeof text, "%s, %llu files listed in %.3f s", report.names.c_str(),
+                  static_cast<unsigned long long>(report.files), report.seconds);
     read = text;
+    if (report.cutShort) read += " (then stopped: " + report.cutReason + ")";
   }
   const std::string old =
       report.oldEntries ? "; old entries found: " + std::to_string(report.oldEntries) : "";
@@ -139,12 +143,24 @@ void PrintFileSystem(const FileSystemReport& report, const FoundFileRegister& fo
                old.c_str(), named);
 }
 
-void PrintSummary(const ScanSummary& summary, const FoundFileRegister& found, double seconds) {
+void PrintSummary(const ScanSummary& summary, const FoundFileRegister& found, double seconds,
+                  const std::optional<SectorRange>& range) {
   const double bytes = static_cast<double>(summary.sectorsTested) * kSectorSize;
   std::fprintf(stderr, "Scanned %llu of %llu sectors (%s) in %.3f s, %.1f MB/s\n",
                static_cast<unsigned long long>(summary.sectorsTested),
                static_cast<unsigned long long>(summary.totalSectors), Megabytes(bytes).c_str(),
                seconds, seconds > 0 ? bytes / seconds / 1e6 : 0.0);
+  if (range) {
+    std::fprintf(stderr, "Listed the finds that start in sectors %llu-%llu",
+                 static_cast<unsigned long long>(range->first),
+                 static_cast<unsigned long long>(std::min(range->last, summary.totalSectors - 1)));
+    if (summary.readFirst < range->first || summary.readEnd > range->last + 1) {
+      std::fprintf(stderr, "; the deep check read sectors %llu-%llu for the finds around them",
+                   static_cast<unsigned long long>(summary.readFirst),
+                   static_cast<unsigned long long>(summary.readEnd - 1));
+    }
+    std::fprintf(stderr, "\n");
+  }
   std::fprintf(stderr, "Unreadable sectors skipped: %llu\n",
                static_cast<unsigned long long>(summary.unreadableSectors));
   PrintFileSystem(summary.fileSystem, found);
@@ -341,7 +357,23 @@ int CopyToImage(const CarveOptions& options, DriveTable& drives, char letter,
   return Fail(kExitFailure, summary);
 }
 
+// Prints the listings of runs over ranges as one scan's, gathering their files.
+int Merge(const CarveOptions& options) {
+  const MergedListing merged = MergeParts(options.mergeParts, options.recoverDir);
+  if (!merged.error.empty()) return Fail(kExitFailure, "--merge: " + ShownText(merged.error));
+  ListingOutput listing(stdout, stderr, false);
+  for (const std::string& line : merged.lines) listing.WriteLine(line);
+  listing.Finish();
+  std::fprintf(stderr, "Merged %zu listings: %zu finds", options.mergeParts.size(),
+               merged.lines.size());
+  if (options.recoverDir)
+    std::fprintf(stderr, "; %zu files moved into %s", merged.moved, options.recoverDir->c_str());
+  std::fprintf(stderr, "\n");
+  return listing.Lost() ? kExitFailure : 0;
+}
+
 int Run(const CarveOptions& options) {
+  if (!options.mergeParts.empty()) return Merge(options);
   // Resolve SOURCE to a drive of a drive table.
   char letter = 'A';
   std::string path = options.source;
@@ -362,6 +394,15 @@ int Run(const CarveOptions& options) {
   if (!held.volume) return Fail(kExitFailure, held.error + OpenHint(held.errorNumber));
 
   if (options.imageTo) return CopyToImage(options, drives, letter, path);
+
+  if (options.sectors) {
+    const std::uint64_t total = drives.TotalBytes(letter).value_or(0) / kSectorSize;
+    if (total > 0 && options.sectors->first >= total) {
+      return Fail(kExitUsage, "--sectors: " + path + " has " + std::to_string(total) +
+                                  " sectors, 0 to " + std::to_string(total - 1) +
+                                  "; the range starts past them");
+    }
+  }
 
   if (options.recoverDir) {
     // Refused before anything else is said of it, and without making a folder.
@@ -414,7 +455,7 @@ int Run(const CarveOptions& options) {
     }
     listing.Finish();
   }
-  PrintSummary(summary, found, seconds);
+  PrintSummary(summary, found, seconds, options.sectors);
   if (summary.end == ScanEnd::Stopped) {
     std::fprintf(stderr, "Stopped by %s before the end of %s\n", StopSignalName().c_str(),
                  path.c_str());
@@ -436,6 +477,7 @@ int Run(const CarveOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PinLocalTimeZone();
   const ParsedCarveOptions parsed =
       ParseCarveOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.options.help) {

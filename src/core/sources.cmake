@@ -55,6 +55,7 @@ set(BRINDLEWICK_CORE_PLATFORM_SOURCES
   platform/DeviceVolume.cpp
   platform/DriveTable.cpp
   platform/FileDescriptor.cpp
+  platform/LocalTimeZone.cpp
   platform/MountInfo.cpp
   platform/OutputFile.cpp
   platform/OutputFolder.cpp

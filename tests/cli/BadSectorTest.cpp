@@ -123,7 +123,7 @@ TEST(BadSectorTest, ASearchAndRecoveryReadEachBadSectorTwiceAtMost) {
                                       &code);
   EXPECT_EQ(code, 0) << output;
   EXPECT_NE(output.find("Unreadable sectors skipped: 6\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("File system: fat32, 3 files read"), std::string::npos) << output;
+  EXPECT_NE(output.find("File system: fat32, 3 files listed"), std::string::npos) << output;
   EXPECT_NE(output.find("Recovered 3 files"), std::string::npos) << output;
 
   std::ifstream read(counts);

@@ -655,7 +655,7 @@ TEST(OriginalNamesTest, FindsAreNamedAndSavedAsTheFileSystemListsThem) {
                    R"("saved": "_LD.JPG", "already": false})"),
       std::string::npos)
       << run.out;
-  EXPECT_NE(run.err.find("File system: fat32, 2 files read in "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("File system: fat32, 2 files listed in "), std::string::npos) << run.err;
   EXPECT_EQ(ReadFileBytes(out / "Party at noon.jpg"),
             std::vector<std::uint8_t>(party.begin(), party.end()));
   EXPECT_EQ(ReadFileBytes(out / "_LD.JPG"), std::vector<std::uint8_t>(old.begin(), old.end()));
@@ -695,7 +695,7 @@ TEST(OriginalNamesTest, AFormattedCardsOldEntriesNameTheFinds) {
                          R"("complete": true, "saved": "Party at noon.jpg", "already": false})"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.err.find("File system: fat32, 0 files read in "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("File system: fat32, 0 files listed in "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("; old entries found: 2; 1 finds start one of them"), std::string::npos)
       << run.err;
   EXPECT_EQ(ReadFileBytes(out / "Party at noon.jpg"),

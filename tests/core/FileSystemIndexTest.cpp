@@ -347,18 +347,19 @@ TEST_F(FatCardTest, AStopWhileTheFileSystemIsReadStopsTheScan) {
   EXPECT_EQ(observer.statuses.front(), "Reading the file system");
 }
 
-// A file system that takes longer than its time (a hostile loop, a huge
-// volume) is left with what was listed, and says so.
-TEST_F(FatCardTest, AnIndexOutOfTimeIsCutShort) {
+// A file system that reads on without new files (a hostile structure) is
+// left with what was listed, and says so.
+TEST_F(FatCardTest, AnIndexOutOfWorkIsCutShort) {
   DriveTable drives = DriveTable::ForPath('A', image.string());
   OpenResult opened = drives.Open('A');
   ASSERT_TRUE(opened.volume);
   IndexControl control;
-  control.timeLimit = std::chrono::milliseconds(0);
+  control.bytesWithoutNewFile = 0;
   const FileSystemIndex index = IndexFileSystems(*opened.volume, fs::file_size(image), control);
   EXPECT_TRUE(index.cutShort);
+  EXPECT_EQ(index.cut, IndexCut::ReadingOn);
   EXPECT_TRUE(index.files.Empty());
-  control.timeLimit = IndexTimeLimit(fs::file_size(image));
+  control = {};
   EXPECT_EQ(IndexFileSystems(*opened.volume, fs::file_size(image), control).files.Count(), 5u);
 }
 

@@ -134,6 +134,48 @@ TEST_F(ScanFixture, ReportsItsPaceWithEachStatus) {
   EXPECT_EQ(at->remaining, std::chrono::seconds(4));
 }
 
+// A range of 16 MiB: only its finds, numbered from 1; progress and pace over
+// the sectors the loop reads, the deep check's margins around it included.
+TEST_F(ScanFixture, ARangeListsItsFindsAndCountsItsProgressOverWhatItReads) {
+  auto disk = AddDisk(16 << 20);
+  disk->clock = &clock;
+  disk->bytesPerSecond = 1 << 20;
+  for (const std::uint64_t sector : {100, 8191, 8192, 12000, 16383, 16384})
+    disk->Plant(sector, test::SampleJpeg(400));
+  const struct {
+    bool deep;
+    std::uint64_t margin;  // sectors
+    std::uint64_t readFirst, readEnd;
+  } cases[] = {
+      {false, 1000, 8192, 16384},  // the standard check needs no margin
+      {true, 1000, 6144, 17384},   // from the start of the block the margin begins in
+      {true, 0, 8192, 16384},
+  };
+  for (const auto& c : cases) {
+    found.ClearFoundFiles();
+    observer.progress.clear();
+    observer.paces.clear();
+    ScanRequest request = RequestFor({"JPG"});
+    request.deepCheck = c.deep;
+    request.sectors = SectorRange{8192, 16383};
+    request.rangeMarginSectors = c.margin;
+    const ScanSummary summary = Run(request);
+    EXPECT_EQ(Finds(), (FindList{{"FoundFileJPG1.JPG", 8192},
+                                 {"FoundFileJPG2.JPG", 12000},
+                                 {"FoundFileJPG3.JPG", 16383}}))
+        << c.deep << c.margin;
+    EXPECT_EQ(summary.readFirst, c.readFirst);
+    EXPECT_EQ(summary.readEnd, c.readEnd);
+    EXPECT_EQ(summary.sectorsTested, c.readEnd - c.readFirst);
+    EXPECT_EQ(observer.progress.front(), 0);
+    EXPECT_TRUE(std::is_sorted(observer.progress.begin(), observer.progress.end()));
+    EXPECT_EQ(observer.progress.back(), 100);
+    ASSERT_FALSE(observer.paces.empty());
+    EXPECT_EQ(observer.paces.back().totalSectors, c.readEnd - c.readFirst);
+    EXPECT_GT(observer.paces.back().sector * 100 / observer.paces.back().totalSectors, 95u);
+  }
+}
+
 TEST_F(ScanFixture, TestsEverySectorOnceAndNothingPastTheEnd) {
   // 1003 whole sectors and a part-sector that holds a signature.
   auto disk = AddDisk(1003 * 512 + 300);

@@ -60,6 +60,9 @@ class SectorScanner {
 
  private:
   bool StopRaised() const { return job_.flags.stop.load(std::memory_order_relaxed); }
+  // The sectors the loop reads, and among them those whose finds are recorded.
+  void PlaceLoop(std::uint64_t total);
+  bool InRange(std::uint64_t sector) const { return sector >= rangeFirst_ && sector < rangeEnd_; }
   // Reports the chunk of the block at index j and tests its sectors. False
   // when stopped or the source went away.
   bool ScanChunk(std::uint64_t first, std::uint32_t count, std::uint32_t j);
@@ -111,13 +114,16 @@ class SectorScanner {
   // system read: after a quick format the only names left.
   bool readLeftovers_;
   LeftoverEntries leftovers_;
-  std::uint64_t firstFind_;         // the register's finds from this one on are this scan's
-  std::vector<WalkedFind> walked_;  // the walked finds the piecing pass may look at
-  SectorSet taken_;                 // the sectors the walked finds' structures hold
+  std::uint64_t firstFind_;                 // the register's finds from this one on are this scan's
+  std::vector<WalkedFind> walked_;          // the walked finds the piecing pass may look at
+  std::vector<std::uint64_t> besideRange_;  // the starts of finds read around the range
+  SectorSet taken_;                         // the sectors the walked finds' structures hold
   std::optional<ClusterGeometry> toldGeometry_;
   std::uint64_t volumeBytes_ = 0;
-  std::uint64_t walkBudget_ = 0;               // bytes all walks together may read
-  std::vector<DeepOnlyCount> deepOnlyCounts_;  // without the deep check, of the types asked for
+  std::uint64_t walkBudget_ = 0;                 // bytes all walks together may read
+  std::uint64_t loopFirst_ = 0, loopEnd_ = 0;    // the sectors the loop reads
+  std::uint64_t rangeFirst_ = 0, rangeEnd_ = 0;  // and those whose finds it records
+  std::vector<DeepOnlyCount> deepOnlyCounts_;    // without the deep check, of the types asked for
   ScanSummary summary_;
   std::optional<ScanPace> pace_;
   std::string totalText_;
@@ -152,18 +158,21 @@ ScanSummary SectorScanner::Run() {
     summary_.error = reader_.LastOpenError();
     return summary_;
   }
-  pace_.emplace(volumeBytes_, Now());
+  PlaceLoop(total);
+  summary_.readFirst = loopFirst_;
+  summary_.readEnd = loopEnd_;
+  pace_.emplace((loopEnd_ - loopFirst_) * kSectorSize, Now());
   if (job_.request.readFileSystem) ReadFileSystem(DriveLetterOf(letter));
 
   totalText_ = std::to_string(total);
   bool stopped = false;
-  for (std::uint64_t first = 0; first < total && !stopped; first += kScanBlockSectors) {
+  for (std::uint64_t first = loopFirst_; first < loopEnd_ && !stopped; first += kScanBlockSectors) {
     if (StopRaised()) {
       stopped = true;
       break;
     }
     const auto count =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(kScanBlockSectors, total - first));
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(kScanBlockSectors, loopEnd_ - first));
     blockRead_ = reader_.ReadSectors(first, count, block_);
     for (std::uint32_t j = 0; j < count && !stopped; j += kScanChunkSectors) {
       stopped = !ScanChunk(first, count, j);
@@ -183,11 +192,30 @@ ScanSummary SectorScanner::Run() {
   return summary_;
 }
 
+void SectorScanner::PlaceLoop(std::uint64_t total) {
+  loopEnd_ = rangeEnd_ = total;
+  const auto& range = job_.request.sectors;
+  if (!range) return;
+  rangeFirst_ = std::min(range->first, total);
+  rangeEnd_ = std::min(range->last, total - 1) + 1;
+  if (rangeFirst_ >= rangeEnd_) {
+    loopFirst_ = loopEnd_ = rangeFirst_ = rangeEnd_ = total;  // nothing of the volume
+    return;
+  }
+  // Without the deep check no find depends on another: the range is enough.
+  // Blocks start where they do in a whole scan, so that a bad sector fails
+  // the same reads.
+  const std::uint64_t margin = deep_ ? job_.request.rangeMarginSectors : 0;
+  loopFirst_ =
+      (rangeFirst_ - std::min(rangeFirst_, margin)) / kScanBlockSectors * kScanBlockSectors;
+  loopEnd_ = rangeEnd_ + std::min(total - rangeEnd_, margin);
+}
+
 bool SectorScanner::ScanChunk(std::uint64_t first, std::uint32_t count, std::uint32_t j) {
   if (StopRaised()) return false;
   const std::uint64_t i = first + j;
   ScanObserver& observer = job_.observer;
-  observer.ReportProgress(static_cast<int>(i * 100 / summary_.totalSectors));
+  observer.ReportProgress(static_cast<int>((i - loopFirst_) * 100 / (loopEnd_ - loopFirst_)));
   if (i % 6 == 0) {
     observer.ReportPace(Pace(i));
     observer.ReportStatus("Searching sector " + std::to_string(i) + " of " + totalText_);
@@ -223,10 +251,10 @@ bool SectorScanner::ScanChunk(std::uint64_t first, std::uint32_t count, std::uin
 ScanPaceReport SectorScanner::Pace(std::uint64_t i) {
   using std::chrono::duration_cast;
   using std::chrono::seconds;
-  pace_->Sample(i * kSectorSize, Now());
+  pace_->Sample((i - loopFirst_) * kSectorSize, Now());
   ScanPaceReport report;
-  report.sector = i;
-  report.totalSectors = summary_.totalSectors;
+  report.sector = i - loopFirst_;
+  report.totalSectors = loopEnd_ - loopFirst_;
   report.found = job_.found.FoundCount();
   report.elapsed = duration_cast<seconds>(pace_->Elapsed());
   report.bytesPerSecond = pace_->BytesPerSecond();
@@ -256,6 +284,7 @@ bool SectorScanner::Lose(std::uint64_t number) {
 
 void SectorScanner::TestSector(SectorView sector, std::uint64_t number) {
   if (deep_) return TestSectorDeep(sector, number);
+  if (!InRange(number)) return;
   const int match = matcher_.Match(sector);
   if (match >= 0) {
     RecordHit(matcher_.Type(match), number, 0);
@@ -279,9 +308,15 @@ void SectorScanner::TestSectorDeep(SectorView sector, std::uint64_t number) {
     if (end.Validated() && !end.cutAt && !end.unreadableAt) end = CheckContent(type, number, end);
     claims_.Add(type, number, end);
   }
-  RecordHit(type, number, end.end.value_or(0), &end);
+  const bool recorded = InRange(number);
+  if (recorded) {
+    RecordHit(type, number, end.end.value_or(0), &end);
+  } else {
+    besideRange_.push_back(number);
+  }
   if (!walk) return;
   taken_.Add(number, end.checked / kSectorSize + (end.checked % kSectorSize != 0));
+  if (!recorded) return;
   // Kept for the piecing pass: finds it may look at, as few as can be told
   // without a cluster grid (with none, every sector may start a fragment).
   const FoundFile& file = job_.found.Files().back();
@@ -319,9 +354,10 @@ const ClusterGeometry& SectorScanner::ToldGeometry() {
 ClusterGeometry SectorScanner::Geometry(std::uint64_t total) {
   ClusterGeometry geometry = ToldGeometry();
   if (!geometry.Empty()) return geometry;
-  std::vector<std::uint64_t> starts;
-  starts.reserve(job_.found.Files().size());
+  std::vector<std::uint64_t> starts = besideRange_;
+  starts.reserve(starts.size() + job_.found.Files().size());
   for (const FoundFile& file : job_.found.Files()) starts.push_back(file.startSector);
+  std::sort(starts.begin(), starts.end());
   if (const auto area = InferClusterArea(starts, total)) return ClusterGeometry({*area});
   return geometry;
 }
@@ -365,7 +401,6 @@ void SectorScanner::ReadFileSystem(char letter) {
   observer.ReportStatus(reading);
   IndexControl control;
   control.stop = &job_.flags.stop;
-  control.timeLimit = IndexTimeLimit(volumeBytes_);
   control.onProgress = [&](std::size_t files) {
     observer.ReportStatus(reading + ": " + std::to_string(files) + " files");
   };
@@ -378,6 +413,7 @@ void SectorScanner::ReadFileSystem(char letter) {
     report.names += (report.names.empty() ? "" : ", ") + name;
   report.files = read.files.Count();
   report.cutShort = read.cutShort && !StopRaised();
+  if (report.cutShort) report.cutReason = DescribeIndexCut(read.cut);
   index_ = std::move(read.files);
 }
 

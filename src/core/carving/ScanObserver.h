@@ -24,7 +24,8 @@ struct FileSystemReport {
   std::string names;        // the file systems read, "fat32"; empty when none was recognised
   std::uint64_t files = 0;  // regular files listed, live and deleted
   double seconds = 0;
-  bool cutShort = false;  // out of time or memory on a damaged or huge file system
+  bool cutShort = false;  // the listing stopped short of the file system's end
+  std::string cutReason;  // why, when it did: "its folders went round without new files (damaged)"
   // Directory entries and file records the scan met in the sectors, those of
   // files and folders no file system lists any more (a quick format's) too.
   std::uint64_t oldEntries = 0;
@@ -36,6 +37,10 @@ struct ScanSummary {
   std::string error;
   std::uint64_t totalSectors = 0;  // N
   std::uint64_t sectorsTested = 0;
+  // The sectors the loop read, [readFirst, readEnd): all of them, or a range
+  // and, with the deep check, the margins around it.
+  std::uint64_t readFirst = 0;
+  std::uint64_t readEnd = 0;
   std::uint64_t unreadableSectors = 0;  // skipped because they could not be read
   DeepOnlyStarts deepOnly;              // counted only by a scan without the deep check
   FileSystemReport fileSystem;          // when the request asked for it

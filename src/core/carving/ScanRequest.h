@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,15 @@
 namespace brindlewick {
 
 inline constexpr std::size_t kMaxScanEntries = 20;
+
+// The sectors first to last, both included.
+struct SectorRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+};
+
+// How far around a range the deep check reads by default: 256 MiB.
+inline constexpr std::uint64_t kDefaultRangeMarginSectors = std::uint64_t{256} << 11;
 
 struct ScanEntry {
   std::string type;            // type extension, "JPG"
@@ -26,6 +36,14 @@ struct ScanRequest {
   // List the files of the volume's file system before the scan, so that a
   // find where one starts carries its name, time and size.
   bool readFileSystem = false;
+  // A search shared out among several runs, each over a part of the volume:
+  // only the finds that start in the range are recorded, and numbered from 1.
+  std::optional<SectorRange> sectors{};
+  // With the deep check and a range, the sectors read before and after it
+  // too, their finds walked but not recorded: a find that starts before the
+  // range claims the sectors it covers inside it, and those after it hold
+  // sectors the piecing pass must not take, as in a scan of the whole volume.
+  std::uint64_t rangeMarginSectors = kDefaultRangeMarginSectors;
 };
 
 std::vector<std::string> SelectedTypes(const ScanRequest& request);

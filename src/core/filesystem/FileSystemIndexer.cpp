@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 #include "filesystem/TskVolumeImage.h"
 #include "platform/FatBootSector.h"
@@ -60,18 +61,31 @@ struct VsCloser {
   void operator()(TSK_VS_INFO* vs) const { tsk_vs_close(vs); }
 };
 
+void Cut(FileSystemIndex& out, IndexCut cut) {
+  if (out.cut == IndexCut::None) out.cut = cut;
+  out.cutShort = true;
+}
+
+// The work a walk did since it last listed a new file, over every file system
+// of the volume: the measure of a walk that goes round.
+struct WalkWork {
+  std::size_t visited = 0;                         // entries, for the progress reports
+  std::size_t visitsSinceNewFile = 0;              // entries
+  TskVolumeImage::ReadAllowance reads;             // bytes, counted by the image's reader
+  std::unordered_set<std::uint64_t> firstSectors;  // of the files listed so far
+
+  void NewFile() {
+    visitsSinceNewFile = 0;
+    reads.spent = 0;
+  }
+};
+
 // One walk of one file system's folders.
 class FolderWalk {
  public:
   FolderWalk(FileSystemIndex& out, TSK_FS_INFO& fs, std::uint64_t volumeSectors,
-             const IndexControl& control, std::chrono::steady_clock::time_point deadline,
-             std::size_t& visited)
-      : out_(out),
-        fs_(fs),
-        volumeSectors_(volumeSectors),
-        control_(control),
-        deadline_(deadline),
-        visited_(visited) {}
+             const IndexControl& control, WalkWork& work)
+      : out_(out), fs_(fs), volumeSectors_(volumeSectors), control_(control), work_(work) {}
 
   void Run() {
     const auto flags = static_cast<TSK_FS_DIR_WALK_FLAG_ENUM>(
@@ -88,15 +102,18 @@ class FolderWalk {
 
   TSK_WALK_RET_ENUM Take(TSK_FS_FILE* file, const char* folder) {
     if (control_.stop && control_.stop->load(std::memory_order_relaxed)) {
-      out_.cutShort = true;
+      Cut(out_, IndexCut::Stopped);
       return TSK_WALK_STOP;
     }
-    if (++visited_ % kProgressEvery == 0) {
-      if (control_.onProgress) control_.onProgress(out_.files.Count());
-      if (std::chrono::steady_clock::now() > deadline_) {
-        out_.cutShort = true;
-        return TSK_WALK_STOP;
-      }
+    if (++work_.visited % kProgressEvery == 0 && control_.onProgress)
+      control_.onProgress(out_.files.Count());
+    if (++work_.visitsSinceNewFile > control_.visitsWithoutNewFile) {
+      Cut(out_, IndexCut::GoingRound);
+      return TSK_WALK_STOP;
+    }
+    if (work_.reads.spent >= work_.reads.limit) {
+      Cut(out_, IndexCut::ReadingOn);
+      return TSK_WALK_STOP;
     }
     if (!file || !file->name || !file->meta || !file->name->name) return TSK_WALK_CONT;
     if (file->meta->type != TSK_FS_META_TYPE_REG || TSK_FS_ISDOT(file->name->name) ||
@@ -112,10 +129,13 @@ class FolderWalk {
     entry.deleted = (file->name->flags & TSK_FS_NAME_FLAG_UNALLOC) ||
                     (file->meta->flags & TSK_FS_META_FLAG_UNALLOC);
     entry.runs = runs_;
-    if (!out_.files.Add(entry) && out_.files.IsFull()) {
-      out_.cutShort = true;
+    if (!out_.files.Add(entry)) {
+      if (!out_.files.IsFull()) return TSK_WALK_CONT;
+      Cut(out_, IndexCut::Full);
       return TSK_WALK_STOP;
     }
+    // The same files met again through another path are no progress.
+    if (work_.firstSectors.insert(FirstDataSector()).second) work_.NewFile();
     return TSK_WALK_CONT;
   }
 
@@ -124,6 +144,13 @@ class FolderWalk {
   bool IsSpecialEntry(const char* name, const char* folder) const {
     return TSK_FS_TYPE_ISFAT(fs_.ftype) && (!folder || folder[0] == '\0') && name[0] == '$' &&
            !std::strchr(name, '.');
+  }
+
+  // Where the data of the file just listed starts: its first run with sectors.
+  std::uint64_t FirstDataSector() const {
+    for (const SectorRun& run : runs_)
+      if (run.count > 0) return run.first;
+    return 0;
   }
 
   // The volume sectors of the file's default data, as far as they are known
@@ -160,19 +187,15 @@ class FolderWalk {
   TSK_FS_INFO& fs_;
   std::uint64_t volumeSectors_;
   const IndexControl& control_;
-  std::chrono::steady_clock::time_point deadline_;
-  std::size_t& visited_;
+  WalkWork& work_;
   std::vector<SectorRun> runs_;
 };
 
 class VolumeIndexer {
  public:
   VolumeIndexer(TSK_IMG_INFO* image, std::uint64_t volumeBytes, const IndexControl& control,
-                std::chrono::steady_clock::time_point deadline)
-      : image_(image),
-        volumeSectors_(volumeBytes / kSector),
-        control_(control),
-        deadline_(deadline) {}
+                WalkWork& work)
+      : image_(image), volumeSectors_(volumeBytes / kSector), control_(control), work_(work) {}
 
   FileSystemIndex Run() {
     std::unique_ptr<TSK_VS_INFO, VsCloser> partitions(OpenPartitionTable());
@@ -190,7 +213,10 @@ class VolumeIndexer {
     // No partition table, or one that led to no file system (a boot sector
     // can look like a table): the volume as one file system.
     if (!opened && !Stopped()) IndexFileSystemAt(0);
-    if (Stopped()) out_.cutShort = true;
+    if (control_.stop && control_.stop->load(std::memory_order_relaxed))
+      Cut(out_, IndexCut::Stopped);
+    else if (work_.reads.spent >= work_.reads.limit)
+      Cut(out_, IndexCut::ReadingOn);
     out_.files.Seal();
     return std::move(out_);
   }
@@ -228,7 +254,7 @@ class VolumeIndexer {
 
   bool Stopped() const {
     return out_.cutShort || (control_.stop && control_.stop->load(std::memory_order_relaxed)) ||
-           std::chrono::steady_clock::now() > deadline_;
+           work_.reads.spent >= work_.reads.limit;
   }
 
   bool IndexFileSystemAt(std::uint64_t offset) {
@@ -236,35 +262,46 @@ class VolumeIndexer {
     std::unique_ptr<TSK_FS_INFO, FsCloser> fs(OpenFileSystem(static_cast<TSK_OFF_T>(offset)));
     if (!fs) return false;
     out_.fileSystems.emplace_back(tsk_fs_type_toname(fs->ftype));
-    FolderWalk(out_, *fs, volumeSectors_, control_, deadline_, visited_).Run();
+    FolderWalk(out_, *fs, volumeSectors_, control_, work_).Run();
     return true;
   }
 
   TSK_IMG_INFO* image_;
   std::uint64_t volumeSectors_;
   const IndexControl& control_;
-  std::chrono::steady_clock::time_point deadline_;
-  std::size_t visited_ = 0;
+  WalkWork& work_;
   FileSystemIndex out_;
 };
 
 }  // namespace
 
-std::chrono::milliseconds IndexTimeLimit(std::uint64_t volumeBytes) {
-  // 10 s, and a second more for each GB: reading a GB takes several seconds.
-  return std::chrono::milliseconds(10'000 + volumeBytes / 1'000'000);
+std::string DescribeIndexCut(IndexCut cut) {
+  switch (cut) {
+    case IndexCut::None:
+      break;
+    case IndexCut::Stopped:
+      return "stopped";
+    case IndexCut::Full:
+      return "the index is full (" + std::to_string(FileIndex::kMaxFiles) + " files at most)";
+    case IndexCut::GoingRound:
+      return "its folders went round without new files (damaged)";
+    case IndexCut::ReadingOn:
+      return "it read on without new files (damaged)";
+  }
+  return "";
 }
 
 FileSystemIndex IndexFileSystems(Volume& volume, std::uint64_t volumeBytes,
                                  const IndexControl& control) {
-  const auto deadline = std::chrono::steady_clock::now() + control.timeLimit;
-  const TskVolumeImage image(volume, volumeBytes, control.stop, deadline);
+  WalkWork work;
+  work.reads.limit = control.bytesWithoutNewFile;
+  const TskVolumeImage image(volume, volumeBytes, control.stop, &work.reads);
   if (!image) {
     FileSystemIndex none;
     none.files.Seal();
     return none;
   }
-  return VolumeIndexer(image.Get(), volumeBytes, control, deadline).Run();
+  return VolumeIndexer(image.Get(), volumeBytes, control, work).Run();
 }
 
 }  // namespace brindlewick

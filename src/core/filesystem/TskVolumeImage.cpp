@@ -20,7 +20,7 @@ struct ImageOverVolume {
   TSK_IMG_INFO info;
   Volume* volume;
   const std::atomic<bool>* stop;
-  std::chrono::steady_clock::time_point deadline;
+  TskVolumeImage::ReadAllowance* allowance;
 };
 
 ImageOverVolume* Self(TSK_IMG_INFO* image) { return reinterpret_cast<ImageOverVolume*>(image); }
@@ -36,13 +36,16 @@ void ReadPieceOrZeros(Volume& volume, std::uint64_t offset, std::span<std::uint8
 
 ssize_t ReadVolume(TSK_IMG_INFO* image, TSK_OFF_T offset, char* buffer, size_t length) {
   ImageOverVolume* self = Self(image);
+  TskVolumeImage::ReadAllowance* allowance = self->allowance;
   if (offset < 0 || (self->stop && self->stop->load(std::memory_order_relaxed)) ||
-      std::chrono::steady_clock::now() > self->deadline) {
+      (allowance &&
+       (allowance->spent >= allowance->limit || length > allowance->limit - allowance->spent))) {
     tsk_error_reset();
     tsk_error_set_errno(TSK_ERR_IMG_READ);
-    tsk_error_set_errstr("read refused (stopped, out of time, or before the volume)");
+    tsk_error_set_errstr("read refused (stopped, out of allowance, or before the volume)");
     return -1;
   }
+  if (allowance) allowance->spent += length;
   const auto start = static_cast<std::uint64_t>(offset);
   std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(buffer), length);
   std::size_t done = 0;
@@ -72,8 +75,7 @@ void DescribeVolume(TSK_IMG_INFO*, FILE* out) { std::fputs("Image Type: volume\n
 void TskVolumeImage::Closer::operator()(TSK_IMG_INFO* image) const { tsk_img_close(image); }
 
 TskVolumeImage::TskVolumeImage(Volume& volume, std::uint64_t volumeBytes,
-                               const std::atomic<bool>* stop,
-                               std::chrono::steady_clock::time_point deadline) {
+                               const std::atomic<bool>* stop, ReadAllowance* allowance) {
   if (volumeBytes == 0 ||
       volumeBytes > static_cast<std::uint64_t>(std::numeric_limits<TSK_OFF_T>::max()))
     return;
@@ -82,7 +84,7 @@ TskVolumeImage::TskVolumeImage(Volume& volume, std::uint64_t volumeBytes,
   if (!self) return;
   self->volume = &volume;
   self->stop = stop;
-  self->deadline = deadline;
+  self->allowance = allowance;
   self->info.tag = TSK_IMG_INFO_TAG;
   TSK_IMG_INFO* image = tsk_img_open_external(self, static_cast<TSK_OFF_T>(volumeBytes), kSector,
                                               ReadVolume, CloseVolume, DescribeVolume);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "app/CRecoveryApp.h"
+#include "platform/LocalTimeZone.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  brindlewick::PinLocalTimeZone();
   if (!HasDisplay()) {
     std::fputs(
         "brindlewick: there is no display to show the window on (neither DISPLAY nor "

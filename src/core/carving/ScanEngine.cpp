@@ -80,6 +80,10 @@ class SectorScanner {
   // end: the structure check reads the content while its bytes are at hand.
   // Where it breaks, the find is broken there, for the piecing pass.
   FileEnd CheckContent(const std::string& type, std::uint64_t number, const FileEnd& end);
+  // Whether an entry of the file system, or an old one the sectors read so
+  // far hold, names a file that starts at sector number and is exactly bytes
+  // long: a walk that ends there read the file in one piece.
+  bool SizeConfirms(std::uint64_t number, std::uint64_t bytes);
   // Lists the files of the volume's file system, through a volume of its own.
   void ReadFileSystem(char letter);
   // end: the walk of a find of the deep check, by which it is judged whole or not.
@@ -110,7 +114,12 @@ class SectorScanner {
   // system read: after a quick format the only names left.
   bool readLeftovers_;
   LeftoverEntries leftovers_;
-  std::uint64_t firstFind_;  // the register's finds from this one on are this scan's
+  // The old entries seen so far, placed: redone when many more have come, or
+  // far on, so that placing them all costs a few times their number.
+  FileIndex leftoversSoFar_;
+  std::size_t leftoversPlaced_ = 0;
+  std::uint64_t leftoversPlacedAt_ = 0;
+  std::uint64_t firstFind_;         // the register's finds from this one on are this scan's
   std::vector<WalkedFind> walked_;  // the walked finds the piecing pass may look at
   SectorSet taken_;                 // the sectors the walked finds' structures hold
   std::optional<ClusterGeometry> toldGeometry_;
@@ -334,6 +343,7 @@ FileEnd SectorScanner::CheckContent(const std::string& type, std::uint64_t numbe
   if (!row || !row->checkWhenWalkHolds || !row->structureCheck) return end;
   if (const auto entry = index_.AtFirstSector(number); entry && !index_.Original(*entry).deleted)
     return end;
+  if (SizeConfirms(number, *end.end)) return end;
   if (bytes_.BytesLoaded() >= walkBudget_) return end;
   const std::uint64_t ceiling = bytes_.LoadCeiling();
   bytes_.SetLoadCeiling(std::min(ceiling, walkBudget_));
@@ -342,6 +352,21 @@ FileEnd SectorScanner::CheckContent(const std::string& type, std::uint64_t numbe
   bytes_.SetLoadCeiling(ceiling);
   if (verdict.kind != StructureVerdict::Kind::Broken) return end;
   return Broken(verdict.good, *end.end);
+}
+
+bool SectorScanner::SizeConfirms(std::uint64_t number, std::uint64_t bytes) {
+  if (const auto entry = index_.AtFirstSector(number)) return index_.Original(*entry).size == bytes;
+  if (!readLeftovers_) return false;
+  const std::size_t seen = leftovers_.Entries().size();
+  const std::uint64_t far = std::max<std::uint64_t>(volumeBytes_ / kSectorSize / 64, 1);
+  if (seen > leftoversPlaced_ && (seen >= leftoversPlaced_ + leftoversPlaced_ / 4 + 16 ||
+                                  number >= leftoversPlacedAt_ + far)) {
+    leftoversSoFar_ = IndexLeftoverEntries(leftovers_, ToldGeometry(), summary_.totalSectors).files;
+    leftoversPlaced_ = seen;
+    leftoversPlacedAt_ = number;
+  }
+  const auto entry = leftoversSoFar_.AtFirstSector(number);
+  return entry && leftoversSoFar_.Original(*entry).size == bytes;
 }
 
 // Starts the standard tests leave out and the deep check takes: JPEGs that

@@ -1,6 +1,6 @@
 #include "carving/FileBytes.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -189,15 +189,15 @@ std::span<const std::uint8_t> FileBytes::View(std::uint64_t offset) {
 }
 
 std::optional<std::uint32_t> FileBytes::Crc32(std::uint64_t offset, std::uint64_t length) {
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;
   while (length > 0) {
     if (!Have(offset)) return std::nullopt;
     const std::uint64_t piece = std::min(viewEnd_ - offset, length);
-    crc = crc32(crc, view_ + (offset - viewStart_), static_cast<uInt>(piece));
+    crc = libdeflate_crc32(crc, view_ + (offset - viewStart_), static_cast<std::size_t>(piece));
     offset += piece;
     length -= piece;
   }
-  return static_cast<std::uint32_t>(crc);
+  return crc;
 }
 
 }  // namespace brindlewick

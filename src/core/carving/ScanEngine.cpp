@@ -12,6 +12,7 @@
 #include "carving/FileTypes.h"
 #include "carving/FindClaims.h"
 #include "carving/FragmentPass.h"
+#include "carving/ReadAhead.h"
 #include "carving/SectorSet.h"
 #include "carving/Signatures.h"
 #include "filesystem/FileSystemIndexer.h"
@@ -23,6 +24,8 @@
 namespace brindlewick {
 
 namespace {
+
+static_assert(kScanBlockSectors <= ReadAhead::kBlockSectors);
 
 // After this many unreadable sectors in a row the scan asks whether the source
 // still answers at all, and again after as many more: on a card that died in
@@ -47,12 +50,14 @@ class SectorScanner {
   explicit SectorScanner(const ScanJob& job)
       : job_(job),
         reader_(job.volumes),
+        ahead_(reader_),
         matcher_(SelectedTypes(job.request), job.request.deepCheck),
         deep_(job.request.deepCheck),
         bytes_(reader_, &job.flags.stop),
         readLeftovers_(job.request.readFileSystem),
         firstFind_(job.found.FoundCount()) {
     if (!deep_) deepOnlyCounts_ = DeepOnlyCounts(job.request);
+    bytes_.ShareWith(&ahead_);
   }
 
   ScanSummary Run();
@@ -105,6 +110,8 @@ class SectorScanner {
 
   const ScanJob& job_;
   SectorReader reader_;
+  // The loop's blocks, and the sectors past them the walks read first.
+  ReadAhead ahead_;
   SignatureMatcher matcher_;
   bool deep_;
   FileBytes bytes_;  // the bytes of the find at hand, for the deep check
@@ -129,8 +136,7 @@ class SectorScanner {
   ScanSummary summary_;
   std::optional<ScanPace> pace_;
   std::string totalText_;
-  std::vector<std::uint8_t> block_ =
-      std::vector<std::uint8_t>(std::size_t{kScanBlockSectors} * kSectorSize);
+  std::span<std::uint8_t> block_;          // the block at hand, in ahead_
   std::uint32_t blockRead_ = 0;            // the sectors of the block from its start that were read
   std::optional<std::uint64_t> lastRead_;  // the last sector that could be read
   std::uint64_t failures_ = 0;             // unreadable sectors since then
@@ -172,7 +178,7 @@ ScanSummary SectorScanner::Run() {
     }
     const auto count =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(kScanBlockSectors, total - first));
-    blockRead_ = reader_.ReadSectors(first, count, block_);
+    block_ = ahead_.Block(first, count, blockRead_);
     for (std::uint32_t j = 0; j < count && !stopped; j += kScanChunkSectors) {
       stopped = !ScanChunk(first, count, j);
     }
@@ -204,15 +210,14 @@ bool SectorScanner::ScanChunk(std::uint64_t first, std::uint32_t count, std::uin
   const std::uint32_t end = std::min(j + kScanChunkSectors, count);
   for (std::uint32_t k = j; k < end; ++k) {
     if (StopRaised()) return false;
-    const auto bytes = std::span(block_).subspan(std::size_t{k} * kSectorSize, kSectorSize);
+    const auto bytes = block_.subspan(std::size_t{k} * kSectorSize, kSectorSize);
     if (k >= blockRead_) {
       // The block's read stopped here: this sector alone, once more past the
       // page cache (a sector known to fail is not read again), then on to
       // the block's end in one read.
-      const bool read = reader_.ReadSector(first + k, bytes);
-      blockRead_ = k + 1 +
-                   reader_.ReadSectors(first + k + 1, count - k - 1,
-                                       std::span(block_).subspan(bytes.size() * (k + 1)));
+      std::uint64_t heldUntil = 0;
+      const bool read = ahead_.Reread(first + k, first + count, heldUntil);
+      blockRead_ = static_cast<std::uint32_t>(heldUntil - first);
       if (!read) {
         if (!CountUnreadable(first + k)) return false;
         continue;

@@ -121,11 +121,10 @@ class SectorScanner {
   // system read: after a quick format the only names left.
   bool readLeftovers_;
   LeftoverEntries leftovers_;
-  // The old entries seen so far, placed: redone when many more have come, or
-  // far on, so that placing them all costs a few times their number.
+  // The old entries seen so far, placed: redone when half as many again have
+  // come, so that placing them costs about three times placing them all once.
   FileIndex leftoversSoFar_;
   std::size_t leftoversPlaced_ = 0;
-  std::uint64_t leftoversPlacedAt_ = 0;
   std::uint64_t firstFind_;         // the register's finds from this one on are this scan's
   std::vector<WalkedFind> walked_;  // the walked finds the piecing pass may look at
   SectorSet taken_;                 // the sectors the walked finds' structures hold
@@ -363,12 +362,9 @@ bool SectorScanner::SizeConfirms(std::uint64_t number, std::uint64_t bytes) {
   if (const auto entry = index_.AtFirstSector(number)) return index_.Original(*entry).size == bytes;
   if (!readLeftovers_) return false;
   const std::size_t seen = leftovers_.Entries().size();
-  const std::uint64_t far = std::max<std::uint64_t>(volumeBytes_ / kSectorSize / 64, 1);
-  if (seen > leftoversPlaced_ && (seen >= leftoversPlaced_ + leftoversPlaced_ / 4 + 16 ||
-                                  number >= leftoversPlacedAt_ + far)) {
+  if (seen >= leftoversPlaced_ + leftoversPlaced_ / 2 + 1) {
     leftoversSoFar_ = IndexLeftoverEntries(leftovers_, ToldGeometry(), summary_.totalSectors).files;
     leftoversPlaced_ = seen;
-    leftoversPlacedAt_ = number;
   }
   const auto entry = leftoversSoFar_.AtFirstSector(number);
   return entry && leftoversSoFar_.Original(*entry).size == bytes;

@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  libraw-dev libtiff-dev libgtest-dev zlib1g-dev libfuse3-dev fuse3
+  libraw-dev libtiff-dev libgtest-dev zlib1g-dev libdeflate-dev libfuse3-dev fuse3
   # the file-system index: The Sleuth Kit
   libtsk-dev
   # forensic images (EnCase through libewf, AFF through afflib with zlib and liblzma, VMDK

@@ -1,6 +1,7 @@
 # The libraries the core links, found once for src/core/CMakeLists.txt and
 # fuzz/CMakeLists.txt: FFmpeg for the first video frame, LibRaw for camera raw
-# pictures, zlib for PNG chunks, The Sleuth Kit for the file-system index, the
+# pictures, libdeflate for the checksums of PNG chunks (its CRC-32 runs
+# several times as fast as zlib's), The Sleuth Kit for the file-system index, the
 # image containers (EnCase through libewf, AFF through afflib with zlib and
 # liblzma, VMDK through libvmdk and libbfio, VHD and VHDX through libvhdi), and
 # libudev for block devices coming and going.
@@ -13,3 +14,4 @@ pkg_check_modules(TSK REQUIRED IMPORTED_TARGET tsk)
 pkg_check_modules(IMAGE_FORMATS REQUIRED IMPORTED_TARGET libewf afflib liblzma libvmdk libbfio
   libvhdi)
 pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)

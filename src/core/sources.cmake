@@ -14,6 +14,7 @@ set(BRINDLEWICK_CORE_CARVING_SOURCES
   carving/FragmentPass.cpp
   carving/GapSearch.cpp
   carving/NameAndSize.cpp
+  carving/ReadAhead.cpp
   carving/ScanEngine.cpp
   carving/ScanObserver.cpp
   carving/ScanPace.cpp

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "carving/FileBytes.h"
+#include "carving/ReadAhead.h"
 #include "support/FakeVolume.h"
 #include "support/FileSamples.h"
 #include "volume/SectorReader.h"
@@ -103,6 +104,7 @@ void PrintTo(const EdgeCase& row, std::ostream* out) { *out << row.name; }
 
 class FileBytesEdgeTest : public FileBytesFixture, public testing::TestWithParam<EdgeCase> {
  protected:
+  void Check(FileBytes& bytes, const EdgeCase& row);
   // The read's value as a number, or empty when it gave nothing.
   std::optional<std::uint64_t> Run(FileBytes& bytes, const EdgeCase& row) {
     const auto widen = [](auto value) -> std::optional<std::uint64_t> {
@@ -163,11 +165,33 @@ class FileBytesEdgeTest : public FileBytesFixture, public testing::TestWithParam
   }
 };
 
+// Alone, and sharing the scan loop's read-ahead: with its block before the
+// find (all of it read ahead), and with its block inside the find (what lies
+// before is the find's own to load).
 TEST_P(FileBytesEdgeTest, ReadsUpToTheLimitAndNeverPastIt) {
   const EdgeCase& row = GetParam();
   pieces_ = row.pieces;
-  FileBytes bytes(reader_, kFirstSector, row.limit);
-  if (row.pieces) bytes.Restart(kPieces, row.limit);
+  const struct {
+    const char* name;
+    std::optional<std::uint64_t> block;
+  } sharings[] = {{"alone", std::nullopt},
+                  {"the loop's block before the find", 0},
+                  {"the loop's block inside the find", kFirstSector + 130}};
+  for (const auto& sharing : sharings) {
+    SCOPED_TRACE(sharing.name);
+    ReadAhead ahead(reader_);
+    FileBytes bytes(reader_, kFirstSector, row.limit);
+    if (sharing.block) {
+      std::uint32_t read = 0;
+      ahead.Block(*sharing.block, 8, read);
+      bytes.ShareWith(&ahead);
+    }
+    if (row.pieces) bytes.Restart(kPieces, row.limit);
+    Check(bytes, row);
+  }
+}
+
+void FileBytesEdgeTest::Check(FileBytes& bytes, const EdgeCase& row) {
   const auto value = Run(bytes, row);
   switch (row.outcome) {
     case Outcome::Value:
@@ -349,6 +373,94 @@ TEST_F(FileBytesTest, PiecesReadTheirOwnSectorsAndShareWindows) {
   const auto view = bytes.View(120 * 512 - 10);
   ASSERT_EQ(view.size(), 10u);
   EXPECT_EQ(view[9], Byte(120 * 512 - 1));
+}
+
+// The scan loop takes its blocks through the read-ahead while a find's bytes
+// are read from each block on, megabytes past it: every sector of the disk
+// is read once, the bytes are the disk's wherever the buffer has moved them,
+// and reads beyond the read-ahead's reach are the find's own.
+TEST(ReadAheadTest, TheLoopAndTheFindsReadEachSectorOnce) {
+  constexpr std::uint64_t kSectors = 3 * ReadAhead::kReachSectors;
+  test::FakeVolumeSource volumes;
+  auto disk = volumes.AddDisk('F', kSectors * 512);
+  for (std::uint64_t i = 0; i < disk->bytes.size(); i += 512)
+    disk->bytes[i] = static_cast<std::uint8_t>(i / 512 % 253);
+  SectorReader reader(volumes);
+  ASSERT_TRUE(reader.OpenVolume("F"));
+  ReadAhead ahead(reader);
+  FileBytes bytes(reader);
+  bytes.ShareWith(&ahead);
+  disk->countSectorReads = true;
+  for (std::uint64_t first = 0; first < kSectors; first += ReadAhead::kBlockSectors) {
+    std::uint32_t read = 0;
+    const auto block = ahead.Block(first, ReadAhead::kBlockSectors, read);
+    ASSERT_EQ(read, ReadAhead::kBlockSectors);
+    ASSERT_EQ(block[512], disk->bytes[(first + 1) * 512]);
+    // A find at the block's middle sector that reads 3 MiB on, in steps.
+    const std::uint64_t start = first + ReadAhead::kBlockSectors / 2;
+    bytes.Restart(start, (kSectors - start) * 512);
+    for (std::uint64_t s = 0; s < 6144 && start + s < kSectors; s += 97) {
+      const auto byte = bytes.U8(s * 512);
+      ASSERT_TRUE(byte) << "sector " << start + s;
+      ASSERT_EQ(*byte, disk->bytes[(start + s) * 512]) << "sector " << start + s;
+    }
+  }
+  EXPECT_EQ(disk->sectorReads.size(), kSectors);
+  for (const auto& [sector, count] : disk->sectorReads) ASSERT_EQ(count, 1) << "sector " << sector;
+
+  // Past its reach a find reads on by its own windows.
+  std::uint32_t read = 0;
+  ahead.Block(0, ReadAhead::kBlockSectors, read);
+  bytes.Restart(0, kSectors * 512);
+  const std::uint64_t far = ReadAhead::kReachSectors + 5;
+  EXPECT_EQ(bytes.U8(far * 512), disk->bytes[far * 512]);
+}
+
+// A sector the read-ahead could not read fails the find that reads it, at
+// that sector, without reading it again; the loop then reads it once more
+// past the page cache, as it does any sector its block read stopped at, and
+// the sectors after it serve the finds there.
+TEST(ReadAheadTest, ASectorThatFailsAheadFailsTheFindThereAndTheLoopTriesItOnce) {
+  constexpr std::uint64_t kBad = 3003;  // in the loop's second block
+  test::FakeVolumeSource volumes;
+  auto disk = volumes.AddDisk('F', 8192 * 512);
+  for (std::size_t i = 0; i < disk->bytes.size(); ++i)
+    disk->bytes[i] = static_cast<std::uint8_t>(i % 251 + 1);
+  disk->pageCache = true;
+  disk->badSectors = {{kBad, kBad + 1}};
+  SectorReader reader(volumes);
+  ASSERT_TRUE(reader.OpenVolume("F"));
+  ReadAhead ahead(reader);
+  FileBytes bytes(reader);
+  bytes.ShareWith(&ahead);
+  std::uint32_t read = 0;
+  ahead.Block(0, ReadAhead::kBlockSectors, read);
+  ASSERT_EQ(read, ReadAhead::kBlockSectors);
+  bytes.Restart(100, 8000 * 512);
+  EXPECT_EQ(bytes.U8((kBad - 1 - 100) * 512), disk->bytes[(kBad - 1) * 512]);
+  EXPECT_FALSE(bytes.U8((kBad - 100) * 512));
+  const int badReads = disk->badSectorReads[kBad];
+  EXPECT_GT(badReads, 0);
+  EXPECT_FALSE(bytes.U8((kBad - 100) * 512 + 7));
+  EXPECT_TRUE(bytes.Failed());
+  EXPECT_EQ(bytes.UnreadableAt(), (kBad - 100) * 512);
+  EXPECT_EQ(disk->badSectorReads[kBad], badReads);
+
+  constexpr std::uint64_t kBlockEnd = 2 * ReadAhead::kBlockSectors;
+  const auto block = ahead.Block(ReadAhead::kBlockSectors, ReadAhead::kBlockSectors, read);
+  EXPECT_EQ(read, kBad - ReadAhead::kBlockSectors);
+  std::uint64_t heldUntil = 0;
+  EXPECT_FALSE(ahead.Reread(kBad, kBlockEnd, heldUntil));
+  EXPECT_EQ(heldUntil, kBlockEnd);
+  EXPECT_EQ(block[(kBad - ReadAhead::kBlockSectors) * 512], 0);
+  EXPECT_EQ(block[(kBad + 1 - ReadAhead::kBlockSectors) * 512], disk->bytes[(kBad + 1) * 512]);
+
+  bytes.Restart(kBad + 1, 4000 * 512);
+  EXPECT_EQ(bytes.U8(0), disk->bytes[(kBad + 1) * 512]);
+  bytes.Restart(kBad - 1, 4000 * 512);
+  EXPECT_TRUE(bytes.U8(0));
+  EXPECT_FALSE(bytes.U8(512));
+  EXPECT_EQ(bytes.UnreadableAt(), 512u);
 }
 
 }  // namespace

@@ -648,6 +648,27 @@ TEST_F(ScanFixture, WithTheDeepCheckACardWithoutFragmentsReadsNothingMore) {
   EXPECT_EQ(reads.end() - lastBlock, 1);
 }
 
+// The walks, the check of a JPEG's content and the loop share what is read:
+// finds across the loop's blocks, a card's last block among them, are read
+// once, as a failing card should be.
+TEST_F(ScanFixture, WithTheDeepCheckACardWithoutFragmentsIsReadOnce) {
+  constexpr std::uint64_t kSectors = (4u << 20) / 512;
+  auto disk = AddDisk(kSectors * 512);
+  ClusterCard card(*disk, false);
+  disk->Plant(2000, test::SampleJpeg(300000));
+  disk->Plant(4080, ChunkedPng(7));
+  disk->Plant(kSectors - 200, ChunkedPng(9));
+  disk->countSectorReads = true;
+  ScanRequest request = RequestFor({"PNG", "AVI", "JPG"});
+  request.deepCheck = true;
+  const ScanSummary summary = Run(request);
+  EXPECT_EQ(summary.end, ScanEnd::Completed);
+  EXPECT_EQ(found.Files().size(), 12u);
+  for (const FoundFile& file : found.Files()) EXPECT_EQ(file.complete, true) << file.name;
+  EXPECT_EQ(disk->sectorReads.size(), kSectors);
+  for (const auto& [sector, count] : disk->sectorReads) EXPECT_EQ(count, 1) << "sector " << sector;
+}
+
 // Thousands of PNGs that break at their first chunk: the pass reads about
 // the card once, however many there are.
 TEST_F(ScanFixture, HostileCardsCostTheFragmentPassOneReadOfTheCard) {

@@ -1,6 +1,6 @@
 #include "carving/FileBytes.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -110,12 +110,34 @@ void FileBytes::Show(const Run& run, const Window& w, std::uint64_t fileSector) 
   view_ = w.bytes.data() + (volumeSector - before - w.start) * kSectorSize;
 }
 
+std::optional<bool> FileBytes::ShowHeld(const Run& run, std::uint64_t fileSector) {
+  const std::uint64_t volumeSector = run.volumeSector + (fileSector - run.fileSector);
+  const bool mayRead = !(stop_ && stop_->load(std::memory_order_relaxed)) && loaded_ < ceiling_;
+  const HeldSectors held = ahead_->Held(volumeSector, mayRead);
+  loaded_ += held.loaded;
+  if (held.unreadable) {
+    if (!unreadableAt_) unreadableAt_ = fileSector * kSectorSize;
+    failed_ = true;
+    return false;
+  }
+  if (held.bytes.empty()) return std::nullopt;
+  viewStart_ = fileSector * kSectorSize;
+  viewEnd_ = std::min(
+      limit_, std::min(run.fileEnd, fileSector + held.bytes.size() / kSectorSize) * kSectorSize);
+  view_ = held.bytes.data();
+  viewGeneration_ = ahead_->Generation();
+  return true;
+}
+
 bool FileBytes::Have(std::uint64_t offset) {
   if (offset >= limit_) {
     hitLimit_ = true;
     return false;
   }
-  if (offset >= viewStart_ && offset < viewEnd_) return true;
+  if (offset >= viewStart_ && offset < viewEnd_ &&
+      (viewGeneration_ == kCurrent || viewGeneration_ == ahead_->Generation()))
+    return true;
+  viewGeneration_ = kCurrent;
   const std::uint64_t fileSector = offset / kSectorSize;
   const Run& run = RunAt(fileSector);
   if (run.sparse) {
@@ -123,6 +145,9 @@ bool FileBytes::Have(std::uint64_t offset) {
     viewEnd_ = std::min(limit_, std::min(run.fileEnd, fileSector + kWindowSectors) * kSectorSize);
     view_ = kZeros.data();
     return true;
+  }
+  if (ahead_) {
+    if (const auto shown = ShowHeld(run, fileSector)) return *shown;
   }
   const std::uint64_t volumeSector = run.volumeSector + (fileSector - run.fileSector);
   Window* found = nullptr;
@@ -189,15 +214,15 @@ std::span<const std::uint8_t> FileBytes::View(std::uint64_t offset) {
 }
 
 std::optional<std::uint32_t> FileBytes::Crc32(std::uint64_t offset, std::uint64_t length) {
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;
   while (length > 0) {
     if (!Have(offset)) return std::nullopt;
     const std::uint64_t piece = std::min(viewEnd_ - offset, length);
-    crc = crc32(crc, view_ + (offset - viewStart_), static_cast<uInt>(piece));
+    crc = libdeflate_crc32(crc, view_ + (offset - viewStart_), static_cast<std::size_t>(piece));
     offset += piece;
     length -= piece;
   }
-  return static_cast<std::uint32_t>(crc);
+  return crc;
 }
 
 }  // namespace brindlewick

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "carving/ReadAhead.h"
 #include "filesystem/OriginalFile.h"
 #include "volume/SectorReader.h"
 
@@ -22,7 +23,9 @@ namespace brindlewick {
 // from runs reads its first piece once however many continuations are tried
 // after it. A raised stop flag, or loads past the ceiling set for them, make
 // every further read that needs bytes not yet loaded fail, so a walk over the
-// bytes ends within the windows it holds.
+// bytes ends within the windows it holds. Shared with the scan loop's
+// ReadAhead, the sectors it holds or reads on are served from there, without
+// a copy of their own; they count as loaded when it reads them.
 class FileBytes {
  public:
   explicit FileBytes(SectorReader& reader, const std::atomic<bool>* stop = nullptr);
@@ -70,6 +73,8 @@ class FileBytes {
   // a whole window): a test of many places a short way each reads little.
   void SetLoadSectors(std::uint32_t sectors) { loadSectors_ = sectors; }
   std::uint64_t LoadCeiling() const { return ceiling_; }
+  // Serves the sectors ahead holds, or reads on, from there.
+  void ShareWith(ReadAhead* ahead) { ahead_ = ahead; }
 
  private:
   struct Window {
@@ -96,6 +101,9 @@ class FileBytes {
   // Shows the file's bytes that w holds around file sector fileSector of run.
   void Show(const Run& run, const Window& w, std::uint64_t fileSector);
   void ClearView() { viewStart_ = viewEnd_ = 0; }
+  // Shows what ahead_ holds from file sector fileSector of run on, or fails
+  // there. Empty: not ahead_'s to give.
+  std::optional<bool> ShowHeld(const Run& run, std::uint64_t fileSector);
 
   SectorReader& reader_;
   const std::atomic<bool>* stop_;
@@ -106,6 +114,11 @@ class FileBytes {
   const std::uint8_t* view_ = nullptr;
   std::uint64_t viewStart_ = 0;
   std::uint64_t viewEnd_ = 0;
+  ReadAhead* ahead_ = nullptr;
+  // The view shows ahead_'s bytes as of this generation of them; a view of
+  // the windows is always current.
+  static constexpr std::uint64_t kCurrent = UINT64_MAX;
+  std::uint64_t viewGeneration_ = kCurrent;
   std::uint64_t uses_ = 0;
   bool hitLimit_ = false;
   bool failed_ = false;

@@ -12,6 +12,7 @@
 #include "carving/FileTypes.h"
 #include "carving/FindClaims.h"
 #include "carving/FragmentPass.h"
+#include "carving/ReadAhead.h"
 #include "carving/SectorSet.h"
 #include "carving/Signatures.h"
 #include "filesystem/FileSystemIndexer.h"
@@ -24,6 +25,8 @@
 namespace brindlewick {
 
 namespace {
+
+static_assert(kScanBlockSectors <= ReadAhead::kBlockSectors);
 
 // After this many unreadable sectors in a row the scan asks whether the source
 // still answers at all, and again after as many more: on a card that died in
@@ -48,12 +51,14 @@ class SectorScanner {
   explicit SectorScanner(const ScanJob& job)
       : job_(job),
         reader_(job.volumes),
+        ahead_(reader_),
         matcher_(SelectedTypes(job.request), job.request.deepCheck),
         deep_(job.request.deepCheck),
         bytes_(reader_, &job.flags.stop),
         readLeftovers_(job.request.readFileSystem),
         firstFind_(job.found.FoundCount()) {
     if (!deep_) deepOnlyCounts_ = DeepOnlyCounts(job.request);
+    bytes_.ShareWith(&ahead_);
   }
 
   ScanSummary Run();
@@ -84,6 +89,10 @@ class SectorScanner {
   // end: the structure check reads the content while its bytes are at hand.
   // Where it breaks, the find is broken there, for the piecing pass.
   FileEnd CheckContent(const std::string& type, std::uint64_t number, const FileEnd& end);
+  // Whether an entry of the file system, or an old one the sectors read so
+  // far hold, names a file that starts at sector number and is exactly bytes
+  // long: a walk that ends there read the file in one piece.
+  bool SizeConfirms(std::uint64_t number, std::uint64_t bytes);
   // Lists the files of the volume's file system, through a volume of its own.
   void ReadFileSystem(char letter);
   // end: the walk of a find of the deep check, by which it is judged whole or not.
@@ -105,6 +114,8 @@ class SectorScanner {
 
   const ScanJob& job_;
   SectorReader reader_;
+  // The loop's blocks, and the sectors past them the walks read first.
+  ReadAhead ahead_;
   SignatureMatcher matcher_;
   bool deep_;
   FileBytes bytes_;  // the bytes of the find at hand, for the deep check
@@ -114,6 +125,10 @@ class SectorScanner {
   // system read: after a quick format the only names left.
   bool readLeftovers_;
   LeftoverEntries leftovers_;
+  // The old entries seen so far, placed: redone when half as many again have
+  // come, so that placing them costs about three times placing them all once.
+  FileIndex leftoversSoFar_;
+  std::size_t leftoversPlaced_ = 0;
   std::uint64_t firstFind_;                 // the register's finds from this one on are this scan's
   std::vector<WalkedFind> walked_;          // the walked finds the piecing pass may look at
   std::vector<std::uint64_t> besideRange_;  // the starts of finds read around the range
@@ -127,8 +142,7 @@ class SectorScanner {
   ScanSummary summary_;
   std::optional<ScanPace> pace_;
   std::string totalText_;
-  std::vector<std::uint8_t> block_ =
-      std::vector<std::uint8_t>(std::size_t{kScanBlockSectors} * kSectorSize);
+  std::span<std::uint8_t> block_;          // the block at hand, in ahead_
   std::uint32_t blockRead_ = 0;            // the sectors of the block from its start that were read
   std::optional<std::uint64_t> lastRead_;  // the last sector that could be read
   std::uint64_t failures_ = 0;             // unreadable sectors since then
@@ -173,7 +187,7 @@ ScanSummary SectorScanner::Run() {
     }
     const auto count =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(kScanBlockSectors, loopEnd_ - first));
-    blockRead_ = reader_.ReadSectors(first, count, block_);
+    block_ = ahead_.Block(first, count, blockRead_);
     for (std::uint32_t j = 0; j < count && !stopped; j += kScanChunkSectors) {
       stopped = !ScanChunk(first, count, j);
     }
@@ -224,15 +238,14 @@ bool SectorScanner::ScanChunk(std::uint64_t first, std::uint32_t count, std::uin
   const std::uint32_t end = std::min(j + kScanChunkSectors, count);
   for (std::uint32_t k = j; k < end; ++k) {
     if (StopRaised()) return false;
-    const auto bytes = std::span(block_).subspan(std::size_t{k} * kSectorSize, kSectorSize);
+    const auto bytes = block_.subspan(std::size_t{k} * kSectorSize, kSectorSize);
     if (k >= blockRead_) {
       // The block's read stopped here: this sector alone, once more past the
       // page cache (a sector known to fail is not read again), then on to
       // the block's end in one read.
-      const bool read = reader_.ReadSector(first + k, bytes);
-      blockRead_ = k + 1 +
-                   reader_.ReadSectors(first + k + 1, count - k - 1,
-                                       std::span(block_).subspan(bytes.size() * (k + 1)));
+      std::uint64_t heldUntil = 0;
+      const bool read = ahead_.Reread(first + k, first + count, heldUntil);
+      blockRead_ = static_cast<std::uint32_t>(heldUntil - first);
       if (!read) {
         if (!CountUnreadable(first + k)) return false;
         continue;
@@ -371,6 +384,7 @@ FileEnd SectorScanner::CheckContent(const std::string& type, std::uint64_t numbe
   if (!row || !row->checkWhenWalkHolds || !row->structureCheck) return end;
   if (const auto entry = index_.AtFirstSector(number); entry && !index_.Original(*entry).deleted)
     return end;
+  if (SizeConfirms(number, *end.end)) return end;
   if (bytes_.BytesLoaded() >= walkBudget_) return end;
   const std::uint64_t ceiling = bytes_.LoadCeiling();
   bytes_.SetLoadCeiling(std::min(ceiling, walkBudget_));
@@ -379,6 +393,18 @@ FileEnd SectorScanner::CheckContent(const std::string& type, std::uint64_t numbe
   bytes_.SetLoadCeiling(ceiling);
   if (verdict.kind != StructureVerdict::Kind::Broken) return end;
   return Broken(verdict.good, *end.end);
+}
+
+bool SectorScanner::SizeConfirms(std::uint64_t number, std::uint64_t bytes) {
+  if (const auto entry = index_.AtFirstSector(number)) return index_.Original(*entry).size == bytes;
+  if (!readLeftovers_) return false;
+  const std::size_t seen = leftovers_.Entries().size();
+  if (seen >= leftoversPlaced_ + leftoversPlaced_ / 2 + 1) {
+    leftoversSoFar_ = IndexLeftoverEntries(leftovers_, ToldGeometry(), summary_.totalSectors).files;
+    leftoversPlaced_ = seen;
+  }
+  const auto entry = leftoversSoFar_.AtFirstSector(number);
+  return entry && leftoversSoFar_.Original(*entry).size == bytes;
 }
 
 // Starts the standard tests leave out and the deep check takes: JPEGs that

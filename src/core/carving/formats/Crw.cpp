@@ -36,16 +36,25 @@ FileEnd CrwEnd(FileBytes& b) {
   constexpr std::uint64_t kLongest = 64ull << 20;  // no such raw file is larger
   const std::uint64_t last = std::min(b.Limit(), heap + kLongest);
   std::uint32_t word = 0;  // the 4 bytes before end, little-endian
-  for (std::uint64_t end = heap + 1; end <= last; ++end) {
-    const auto byte = b.U8(end - 1);
-    if (!byte) return Broken(0, end - 1);
-    word = word >> 8 | std::uint32_t{*byte} << 24;
-    if (end < heap + 16 || word > end - heap - 16) continue;
-    const std::uint64_t records = end - heap - word - 6;
-    if (records % 10 != 0 || records / 10 == 0 || records / 10 > 1000) continue;
-    const auto count = b.U16(heap + word, false);
-    if (count && *count == records / 10 && IsCiffTable(b, heap, word, *count)) {
-      return Declared(b, end);
+  std::uint64_t end = heap + 1;
+  while (end <= last) {
+    // A view's bytes at a time: the few offsets that pass the cheap tests
+    // read the table, and the view is taken anew after them.
+    const auto view = b.View(end - 1);
+    if (view.empty()) return Broken(0, end - 1);
+    const std::uint64_t stop = std::min<std::uint64_t>(last, end - 1 + view.size());
+    const std::uint8_t* next = view.data();
+    while (end <= stop) {
+      word = word >> 8 | std::uint32_t{*next++} << 24;
+      const std::uint64_t at = end++;
+      if (at < heap + 16 || word > at - heap - 16) continue;
+      const std::uint64_t records = at - heap - word - 6;
+      if (records % 10 != 0 || records / 10 == 0 || records / 10 > 1000) continue;
+      const auto count = b.U16(heap + word, false);
+      if (count && *count == records / 10 && IsCiffTable(b, heap, word, *count)) {
+        return Declared(b, at);
+      }
+      break;
     }
   }
   return Broken(0, last);

@@ -1,6 +1,7 @@
 #include "carving/formats/Jpeg.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "carving/SectorBytes.h"
@@ -84,24 +85,49 @@ FileEnd WalkImage(FileBytes& b, std::uint64_t start, std::optional<std::uint64_t
     if (*marker != 0xDA) continue;
     if (!scanned) segments = at;
     scanned = true;
+    // The entropy-coded data, a view at a time: a stuffed 0xFF 0x00 or a
+    // restart marker is passed over without leaving the view.
     int restart = 0;
-    for (;;) {
-      const auto found = b.Find(at, 0xFF);
-      if (!found) return Cut(b);
-      const auto next = b.U8(*found + 1);
-      if (!next) return Cut(b);
-      if (*next == 0x00) {
-        at = *found + 2;
-      } else if (IsRestart(*next)) {
-        if (*next - 0xD0 != restart) return broken();
-        restart = (restart + 1) & 7;
-        verified = *found;
-        at = *found + 2;
-      } else if (*next == 0xFF) {
-        at = *found + 1;
-      } else {
-        at = *found;  // a marker: back to the segments
-        break;
+    bool inScan = true;
+    while (inScan) {
+      const auto view = b.View(at);
+      if (view.empty()) return Cut(b);
+      const std::uint8_t* const first = view.data();
+      const std::uint8_t* const last = first + view.size();
+      const std::uint8_t* p = first;
+      for (;;) {
+        const auto* q = static_cast<const std::uint8_t*>(std::memchr(p, 0xFF, last - p));
+        if (!q) {
+          at += static_cast<std::uint64_t>(last - first);
+          break;
+        }
+        const std::uint64_t found = at + static_cast<std::uint64_t>(q - first);
+        std::uint8_t next = 0;
+        if (q + 1 < last) {
+          next = q[1];
+        } else {
+          const auto byte = b.U8(found + 1);  // the view ends between the two
+          if (!byte) return Cut(b);
+          next = *byte;
+        }
+        std::ptrdiff_t advance = 1;  // a fill byte: the next one is looked at anew
+        if (next == 0x00 || IsRestart(next)) {
+          if (next != 0x00) {
+            if (next - 0xD0 != restart) return broken();
+            restart = (restart + 1) & 7;
+            verified = found;
+          }
+          advance = 2;
+        } else if (next != 0xFF) {
+          at = found;  // a marker: back to the segments
+          inScan = false;
+          break;
+        }
+        if (last - q <= advance) {
+          at = found + static_cast<std::uint64_t>(advance);
+          break;
+        }
+        p = q + advance;
       }
     }
   }

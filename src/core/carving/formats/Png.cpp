@@ -33,9 +33,12 @@ FileEnd PngEnd(FileBytes& b) {
       if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z')))
         return Broken(damaged.value_or(at));
     }
-    const auto crc = b.Crc32(at + 4, 4 + std::uint64_t{*length});
+    // The stored checksum first: a length that runs past the limit is told
+    // by one read, not by reading everything up to it.
     const auto stored = b.U32(at + 8 + *length, true);
-    if (!crc || !stored) return flawed(Cut(b));
+    if (!stored) return flawed(Cut(b));
+    const auto crc = b.Crc32(at + 4, 4 + std::uint64_t{*length});
+    if (!crc) return flawed(Cut(b));
     if (*crc != *stored && !damaged) damaged = at;
     const bool last = b.Is(at + 4, "IEND", 4);
     at += 12 + std::uint64_t{*length};
@@ -77,9 +80,10 @@ class PngCheck final : public StructureCheck {
         if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))) return BrokeIn(at, at + 8);
       }
       const std::uint64_t next = at + 12 + std::uint64_t{*length};
-      const auto crc = b.Crc32(at + 4, 4 + std::uint64_t{*length});
       const auto stored = b.U32(next - 4, true);
-      if (!crc || !stored) return StoppedReading(b, at);
+      if (!stored) return StoppedReading(b, at);
+      const auto crc = b.Crc32(at + 4, 4 + std::uint64_t{*length});
+      if (!crc) return StoppedReading(b, at);
       if (*crc != *stored) return BrokeIn(at, next);
       if (b.Is(at + 4, "IEND", 4)) return HeldWhole(next);
       at = next;

@@ -9,6 +9,7 @@
 #include "carving/FileEnds.h"
 #include "carving/FragmentPass.h"
 #include "carving/GapSearch.h"
+#include "support/AvcMovie.h"
 #include "support/FakeVolume.h"
 #include "support/FileSamples.h"
 #include "volume/SectorReader.h"
@@ -78,6 +79,22 @@ std::string Avi() {
   const std::string body = "AVI "s + "LIST"s + Le32(static_cast<std::uint32_t>(hdrl.size())) +
                            hdrl + "LIST"s + Le32(static_cast<std::uint32_t>(movi.size())) + movi;
   return "RIFF"s + Le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+std::string Mp4() { return test::SampleAvcMovie(); }
+// Slices of several clusters each: a fragment point inside one lies between
+// two of their lengths, with another boundary beside it.
+std::string Mp4OfLongSlices() {
+  test::AvcMovieShape shape;
+  shape.slicesOnly = true;
+  shape.unitBytes = 6000;
+  shape.frames = 24;
+  return test::SampleAvcMovie(shape);
+}
+std::string Mp4MovieBoxFirst() {
+  test::AvcMovieShape shape;
+  shape.movieBoxFirst = true;
+  return test::SampleAvcMovie(shape);
 }
 
 enum class Gap { Zeros, Random, LiveFile, Decoy };
@@ -181,6 +198,26 @@ const Case kCases[] = {
     {"AVI over a live file", "AVI", Avi, {2}, 3, Gap::LiveFile},
     {"AVI in three pieces", "AVI", Avi, {2, 8}, 1, Gap::Random},
     {"AVI past a continuation that holds a cluster only", "AVI", Avi, {5}, 2, Gap::Decoy, 2},
+    {"MP4 in one piece", "MOV", Mp4, {}, 0, Gap::Zeros},
+    {"MP4 over zeros", "MOV", Mp4, {5}, 4, Gap::Zeros},
+    {"MP4 over other bytes", "MOV", Mp4, {4}, 3, Gap::Random},
+    {"MP4 over a live file", "MOV", Mp4, {3}, 6, Gap::LiveFile},
+    {"MP4 in three pieces", "MOV", Mp4, {3, 9}, 2, Gap::Random},
+    {"MP4 in four pieces", "MOV", Mp4, {2, 6, 11}, 1, Gap::LiveFile},
+    {"MP4 of long slices over zeros", "MOV", Mp4OfLongSlices, {7}, 2, Gap::Zeros},
+    {"MP4 of long slices over a live file", "MOV", Mp4OfLongSlices, {9}, 3, Gap::LiveFile},
+    {"MP4 with its movie box first, over other bytes",
+     "MOV",
+     Mp4MovieBoxFirst,
+     {4},
+     3,
+     Gap::Random},
+    {"MP4 with its movie box first, in three pieces",
+     "MOV",
+     Mp4MovieBoxFirst,
+     {2, 8},
+     2,
+     Gap::Zeros},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, GapSearchTest, testing::ValuesIn(kCases));

@@ -663,9 +663,9 @@ TEST_F(ScanFixture, WithTheDeepCheckAFragmentedMovieIsPiecedTogetherByItsSamples
     bool pieced;
     const char* damage;
   };
-  for (const Row& row : {Row{MovieCard::Movie::InTwoPieces, true, ""},
-                         Row{MovieCard::Movie::BoxLost, false,
-                             "its movie box (moov) was not found"}}) {
+  for (const Row& row :
+       {Row{MovieCard::Movie::InTwoPieces, true, ""},
+        Row{MovieCard::Movie::BoxLost, false, "its movie box (moov) was not found"}}) {
     found.ClearFoundFiles();
     auto disk = AddDisk(4 << 20);
     const MovieCard card(*disk, row.movie);
@@ -710,9 +710,7 @@ TEST_F(ScanFixture, WithTheDeepCheckAWholeMovieReadsNothingMore) {
   EXPECT_EQ(reads.end() - lastBlock, 1);
 }
 
-std::string Be32(std::uint32_t v) {
-  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+std::string Be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 // Thousands of movies whose movie box is not where their media data ends,
 // and in every other cluster, at that offset, a movie box whose tables claim
@@ -721,14 +719,14 @@ TEST_F(ScanFixture, HostileMoviesCostTheFragmentPassOneReadOfTheCard) {
   constexpr std::uint64_t kSectors = 16384;
   auto disk = AddDisk(kSectors * 512);
   // The media data ends at 2048 bytes into the cluster after next.
-  const std::string start = Be32(24) + "ftypisom"s + Be32(512) + "isomavc1"s +
-                            Be32(2 * 4096 + 2048 - 24) + "mdat"s;
+  const std::string start =
+      Be32(24) + "ftypisom"s + Be32(512) + "isomavc1"s + Be32(2 * 4096 + 2048 - 24) + "mdat"s;
   const auto box = [](const std::string& kind, const std::string& content) {
     return Be32(static_cast<std::uint32_t>(8 + content.size())) + kind + content;
   };
-  const std::string table =
-      box("stsd", Be32(0) + Be32(1) + box("avc1", std::string(78, '\0'))) +
-      box("stsz", Be32(0) + Be32(0) + Be32(0xFFFFFFFF)) + box("stco", Be32(0) + Be32(0xFFFFFFF0));
+  const std::string table = box("stsd", Be32(0) + Be32(1) + box("avc1", std::string(78, '\0'))) +
+                            box("stsz", Be32(0) + Be32(0) + Be32(0xFFFFFFFF)) +
+                            box("stco", Be32(0) + Be32(0xFFFFFFF0));
   const std::string track =
       box("trak", box("mdia", box("hdlr", Be32(0) + Be32(0) + "vide"s + std::string(12, '\0')) +
                                   box("minf", box("stbl", table))));
@@ -746,7 +744,8 @@ TEST_F(ScanFixture, HostileMoviesCostTheFragmentPassOneReadOfTheCard) {
   };
   std::optional<std::uint64_t> beforePass;
   disk->onRead = [&](std::uint64_t) {
-    if (!beforePass && !observer.statuses.empty() && observer.statuses.back().starts_with("Piecing"))
+    if (!beforePass && !observer.statuses.empty() &&
+        observer.statuses.back().starts_with("Piecing"))
       beforePass = sectorsRead();
   };
   ScanRequest request = RequestFor({"MOV"});

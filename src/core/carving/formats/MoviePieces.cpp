@@ -10,6 +10,8 @@ namespace {
 
 // A continuation that breaks again must first have held over this much.
 constexpr std::uint64_t kMinHeld = 2048;
+// A camera's movie on a card used for a while lies in many pieces.
+constexpr int kMostPieces = 8;
 // A load reads this many sectors: samples are tested a few bytes each, far apart.
 constexpr std::uint32_t kLoadSectors = 8;
 
@@ -27,10 +29,49 @@ std::uint64_t FileSectors(const std::vector<SectorRun>& runs) {
   return sectors;
 }
 
+// The bytes of a NAL unit's payload, one by one. A coder escapes every 00 00
+// followed by 00, 01 or 02. A JPEG's coded data, which gaps between a
+// movie's fragments often hold, follows each FF by 00 (or a restart marker);
+// a coder's bytes follow it by anything. Judged a block at a time.
+class UnitBytes {
+ public:
+  bool Take(std::uint8_t byte) {
+    if (zeros_ >= 2 && byte <= 2) return false;
+    zeros_ = byte == 0 ? zeros_ + 1 : 0;
+    if (previous_ == 0xFF) {
+      ++marks_;
+      stuffed_ += byte == 0 || (byte >= 0xD0 && byte <= 0xD7);
+    }
+    previous_ = byte;
+    high_ += byte >= 0x80;
+    if (++taken_ < kBlock) return true;
+    // Text (a JPEG's XMP block, say) leaves the top bit clear; a coder's
+    // bytes set it in about half.
+    const bool jpeg = marks_ >= 8 && stuffed_ * 10 >= marks_ * 9;
+    const bool text = high_ * 10 < kBlock;
+    taken_ = marks_ = stuffed_ = high_ = 0;
+    return !jpeg && !text;
+  }
+
+ private:
+  static constexpr int kBlock = 4096;
+  int zeros_ = 0;
+  int taken_ = 0, marks_ = 0, stuffed_ = 0, high_ = 0;
+  std::uint8_t previous_ = 0;
+};
+
 }  // namespace
 
 MoviePieces::MoviePieces(FileBytes& bytes, const FragmentSpace& space, const MovieShape& shape)
     : bytes_(bytes), space_(space), shape_(shape) {}
+
+std::size_t MoviePieces::SampleAt(std::uint64_t point, std::size_t broken) const {
+  const auto& samples = shape_.index->samples;
+  const auto after =
+      std::partition_point(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(broken),
+                           [&](const MovieIndex::Sample& s) { return s.offset + s.size <= point; });
+  return static_cast<std::size_t>(after - samples.begin());
+}
 
 bool MoviePieces::OutOfBudget() const {
   return candidates_ >= space_.candidates || bytes_.BytesLoaded() >= bytes_.LoadCeiling() ||
@@ -81,6 +122,12 @@ std::vector<std::uint64_t> MoviePieces::FragmentPoints(const std::vector<SectorR
        at = space_.geometry.ClusterFirstSector(at - 1)) {
     points.push_back(openAt + (at - open) * kSectorSize);
   }
+  // None between: bytes that held after the fragment point were the same
+  // as the file's own (an older copy of the movie where this one was
+  // written); the boundary before them, then.
+  const std::uint64_t before = space_.geometry.ClusterFirstSector(high);
+  if (points.empty() && before > open && before < low)
+    points.push_back(openAt + (before - open) * kSectorSize);
   return points;
 }
 
@@ -99,15 +146,14 @@ bool MoviePieces::UnitsHold(const std::vector<SectorRun>& runs, std::size_t samp
       // Where the lengths cannot be followed here, the sample's bytes after
       // its first header are taken as one unit.
       const std::uint64_t lo = std::max(at + header, from), hi = std::min(next, to);
-      int zeros = 0;
+      UnitBytes unit;
       for (std::uint64_t p = lo; p < hi;) {
         const auto view = bytes_.View(p);
         if (view.empty()) return false;
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(view.size(), hi - p));
         for (std::size_t k = 0; k < n; ++k) {
-          if (zeros >= 2 && view[k] <= 2) return false;
-          zeros = view[k] == 0 ? zeros + 1 : 0;
+          if (!unit.Take(view[k])) return false;
         }
         p += n;
       }
@@ -140,7 +186,7 @@ MoviePieces::Choice MoviePieces::Choose(const std::vector<SectorRun>& pieces, st
     runs.back().count = end - open;
     runs.push_back({next, 0});
     const SampleWalk tried =
-        Follow(runs, walk.sample, at,
+        Follow(runs, SampleAt(at, walk.sample), at,
                last ? UINT64_MAX : at + space_.geometry.SectorsPerClusterAt(next) * kSectorSize);
     if (!Passed(tried)) continue;
     passed.push_back(std::move(runs));
@@ -174,7 +220,7 @@ bool MoviePieces::Extend(std::vector<SectorRun>& pieces, std::uint64_t openAt,
     if (joined.kind == Choice::One) return Finish(std::move(joined.runs));
     if (joined.kind == Choice::Many) return false;
   }
-  if (depth + (shape_.lastBase ? 1 : 0) >= space_.pieces) return false;
+  if (depth + (shape_.lastBase ? 1 : 0) >= std::max(space_.pieces, kMostPieces)) return false;
   const std::uint64_t open = pieces.back().first;
   const std::uint64_t boxSector =
       shape_.lastBase ? (*shape_.lastBase + shape_.boxAt) / kSectorSize : space_.volumeSectors;
@@ -197,13 +243,14 @@ bool MoviePieces::Extend(std::vector<SectorRun>& pieces, std::uint64_t openAt,
       runs.back().count = end - open;
       runs.push_back({candidate, 0});
       const std::uint64_t until = at + space_.geometry.SectorsPerClusterAt(candidate) * kSectorSize;
-      if (Passed(Follow(runs, walk.sample, at, until))) {
+      if (Passed(Follow(runs, SampleAt(at, walk.sample), at, until))) {
         // The same continuation from every other point the break may lie at.
         Choice chosen = Choose(pieces, openAt, walk, points, candidate * kSectorSize - at, false);
         if (chosen.kind == Choice::Many) return false;
         if (chosen.kind == Choice::One) {
           const std::uint64_t from = chosen.at;
-          const SampleWalk full = Follow(chosen.runs, walk.sample, from, UINT64_MAX);
+          const SampleWalk full =
+              Follow(chosen.runs, SampleAt(from, walk.sample), from, UINT64_MAX);
           if (full.kind == SampleWalk::Kind::Held) return Finish(std::move(chosen.runs));
           if (full.kind == SampleWalk::Kind::Broken && full.good >= from + kMinHeld &&
               Extend(chosen.runs, from, full, depth + 1)) {

@@ -67,6 +67,8 @@ class MoviePieces {
   bool UnitsHold(const std::vector<SectorRun>& runs, std::size_t sample, std::uint64_t from,
                  std::uint64_t to);
   bool OutOfBudget() const;
+  // The first sample that ends past point, at most broken (the one that broke).
+  std::size_t SampleAt(std::uint64_t point, std::size_t broken) const;
 
   FileBytes& bytes_;
   const FragmentSpace& space_;

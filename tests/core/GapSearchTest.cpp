@@ -97,7 +97,19 @@ std::string Mp4MovieBoxFirst() {
   return test::SampleAvcMovie(shape);
 }
 
-enum class Gap { Zeros, Random, LiveFile, Decoy };
+// JpegData: a photo's coded data, each FF followed by 00; Text: an XMP block's.
+enum class Gap { Zeros, Random, LiveFile, Decoy, JpegData, Text };
+
+std::string GapBytes(Gap gap, std::size_t size, std::uint32_t seed) {
+  if (gap == Gap::Zeros) return std::string(size, '\0');
+  std::string bytes = Random(size, seed);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (gap == Gap::Text)
+      bytes[i] = static_cast<char>(' ' + static_cast<std::uint8_t>(bytes[i]) % 95);
+    if (gap == Gap::JpegData && bytes[i] == '\xFF' && i + 1 < size) bytes[++i] = '\0';
+  }
+  return bytes;
+}
 
 struct Case {
   const char* name;
@@ -130,9 +142,8 @@ class GapCard : public testing::Test {
     std::uint64_t from = 0;
     for (std::size_t i = 0; i < bounds.size(); ++i) {
       if (i > 0) {
-        const std::string gap = row.gap == Gap::Zeros
-                                    ? std::string(row.gapClusters * kClusterBytes, '\0')
-                                    : Random(row.gapClusters * kClusterBytes, 7 + i);
+        const std::string gap =
+            GapBytes(row.gap, row.gapClusters * kClusterBytes, static_cast<std::uint32_t>(7 + i));
         Put(at, gap);
         if (row.gap == Gap::LiveFile) taken_.Add(at * kCluster, row.gapClusters * kCluster);
         if (row.gap == Gap::Decoy)  // the next fragment's first cluster, then other bytes
@@ -206,6 +217,14 @@ const Case kCases[] = {
     {"MP4 in four pieces", "MOV", Mp4, {2, 6, 11}, 1, Gap::LiveFile},
     {"MP4 of long slices over zeros", "MOV", Mp4OfLongSlices, {7}, 2, Gap::Zeros},
     {"MP4 of long slices over a live file", "MOV", Mp4OfLongSlices, {9}, 3, Gap::LiveFile},
+    {"MP4 of long slices over a photo's data", "MOV", Mp4OfLongSlices, {7}, 2, Gap::JpegData},
+    {"MP4 of long slices over text", "MOV", Mp4OfLongSlices, {11}, 2, Gap::Text},
+    {"MP4 of long slices over a photo's data, later",
+     "MOV",
+     Mp4OfLongSlices,
+     {11},
+     2,
+     Gap::JpegData},
     {"MP4 with its movie box first, over other bytes",
      "MOV",
      Mp4MovieBoxFirst,

@@ -29,13 +29,22 @@ std::uint64_t FileSectors(const std::vector<SectorRun>& runs) {
   return sectors;
 }
 
-// The bytes of a NAL unit's payload, one by one. A coder escapes every 00 00
-// followed by 00, 01 or 02. A JPEG's coded data, which gaps between a
-// movie's fragments often hold, follows each FF by 00 (or a restart marker);
-// a coder's bytes follow it by anything. Judged a block at a time.
+// The bytes of a movie's NAL units, one by one, judged a cluster at a time
+// (another file's bytes come in whole clusters). A coder escapes every
+// 00 00 followed by 00, 01 or 02. A JPEG's coded data, which gaps between a
+// movie's fragments often hold, follows each FF by 00 (or a restart marker)
+// where a coder's bytes follow it by anything; text (a JPEG's XMP block)
+// leaves the top bit clear where a coder's bytes set it in about half.
 class UnitBytes {
  public:
-  bool Take(std::uint8_t byte) {
+  void StartUnit() { zeros_ = 0; }
+
+  bool Take(std::uint64_t block, std::uint8_t byte) {
+    if (block != block_) {
+      if (!Finish()) return false;
+      block_ = block;
+      taken_ = marks_ = stuffed_ = high_ = 0;
+    }
     if (zeros_ >= 2 && byte <= 2) return false;
     zeros_ = byte == 0 ? zeros_ + 1 : 0;
     if (previous_ == 0xFF) {
@@ -44,17 +53,21 @@ class UnitBytes {
     }
     previous_ = byte;
     high_ += byte >= 0x80;
-    if (++taken_ < kBlock) return true;
-    // Text (a JPEG's XMP block, say) leaves the top bit clear; a coder's
-    // bytes set it in about half.
-    const bool jpeg = marks_ >= 8 && stuffed_ * 10 >= marks_ * 9;
-    const bool text = high_ * 10 < kBlock;
-    taken_ = marks_ = stuffed_ = high_ = 0;
+    ++taken_;
+    return true;
+  }
+
+  // Whether the block taken last holds up.
+  bool Finish() const {
+    if (taken_ < kFewest) return true;
+    const bool jpeg = marks_ >= 4 && stuffed_ * 10 >= marks_ * 9;
+    const bool text = high_ * 10 < taken_;
     return !jpeg && !text;
   }
 
  private:
-  static constexpr int kBlock = 4096;
+  static constexpr int kFewest = 256;  // bytes of a block that tell
+  std::uint64_t block_ = 0;
   int zeros_ = 0;
   int taken_ = 0, marks_ = 0, stuffed_ = 0, high_ = 0;
   std::uint8_t previous_ = 0;
@@ -131,12 +144,15 @@ std::vector<std::uint64_t> MoviePieces::FragmentPoints(const std::vector<SectorR
   return points;
 }
 
-bool MoviePieces::UnitsHold(const std::vector<SectorRun>& runs, std::size_t sample,
-                            std::uint64_t from, std::uint64_t to) {
+bool MoviePieces::UnitsHold(const std::vector<SectorRun>& runs, std::uint64_t from,
+                            std::uint64_t to) {
   const MovieIndex& index = *shape_.index;
   bytes_.Restart(runs, space_.limit);
   const std::uint64_t header = index.lengthSize + (index.hevc ? 2 : 1);
-  for (std::size_t i = sample > 0 ? sample - 1 : 0;
+  const std::uint64_t cluster =
+      space_.geometry.SectorsPerClusterAt(space_.startSector) * kSectorSize;
+  UnitBytes units;
+  for (std::size_t i = SampleAt(from, index.samples.size());
        i < index.samples.size() && index.samples[i].offset < to; ++i) {
     const std::uint64_t end = index.samples[i].offset + index.samples[i].size;
     for (std::uint64_t at = index.samples[i].offset; at < end;) {
@@ -146,14 +162,14 @@ bool MoviePieces::UnitsHold(const std::vector<SectorRun>& runs, std::size_t samp
       // Where the lengths cannot be followed here, the sample's bytes after
       // its first header are taken as one unit.
       const std::uint64_t lo = std::max(at + header, from), hi = std::min(next, to);
-      UnitBytes unit;
+      units.StartUnit();
       for (std::uint64_t p = lo; p < hi;) {
         const auto view = bytes_.View(p);
         if (view.empty()) return false;
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(view.size(), hi - p));
         for (std::size_t k = 0; k < n; ++k) {
-          if (!unit.Take(view[k])) return false;
+          if (!units.Take((p + k - from) / cluster, view[k])) return false;
         }
         p += n;
       }
@@ -161,7 +177,7 @@ bool MoviePieces::UnitsHold(const std::vector<SectorRun>& runs, std::size_t samp
       at = next;
     }
   }
-  return true;
+  return units.Finish();
 }
 
 MoviePieces::Choice MoviePieces::Choose(const std::vector<SectorRun>& pieces, std::uint64_t openAt,
@@ -191,9 +207,11 @@ MoviePieces::Choice MoviePieces::Choose(const std::vector<SectorRun>& pieces, st
     if (!Passed(tried)) continue;
     passed.push_back(std::move(runs));
   }
+  // The options differ in the bytes between the first point and the last.
   if (passed.size() > 1) {
+    const auto [lowest, highest] = std::minmax_element(points.begin(), points.end());
     std::erase_if(passed, [&](const std::vector<SectorRun>& runs) {
-      return !UnitsHold(runs, walk.sample, walk.good, walk.bad);
+      return !UnitsHold(runs, *lowest, *highest);
     });
   }
   if (passed.size() != 1) return {passed.empty() ? Choice::None : Choice::Many, {}, 0};

@@ -63,9 +63,8 @@ class MoviePieces {
   // Closes the last run at the file's end.
   bool Finish(std::vector<SectorRun> runs);
   // Whether the bytes of the video's units in [from, to) over runs are such
-  // as a coder writes: no three bytes 00 00 0x (x < 3), which it escapes.
-  bool UnitsHold(const std::vector<SectorRun>& runs, std::size_t sample, std::uint64_t from,
-                 std::uint64_t to);
+  // as a coder writes (from a cluster boundary).
+  bool UnitsHold(const std::vector<SectorRun>& runs, std::uint64_t from, std::uint64_t to);
   bool OutOfBudget() const;
   // The first sample that ends past point, at most broken (the one that broke).
   std::size_t SampleAt(std::uint64_t point, std::size_t broken) const;

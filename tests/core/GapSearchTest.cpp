@@ -241,6 +241,23 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, GapSearchTest, testing::ValuesIn(kCases));
 
+// A file system that places a file's extents where it finds room may put a
+// movie's last piece, the one with its movie box, before its first.
+TEST_F(GapCard, AMovieWhoseLastPieceLiesBeforeItsFirstIsPiecedTogether) {
+  const std::string mp4 = Mp4();
+  constexpr std::uint64_t kStart = 60, kTail = 20, kFirstPiece = 5;
+  Put(kStart, mp4.substr(0, kFirstPiece * kClusterBytes));
+  Put(kTail, mp4.substr(kFirstPiece * kClusterBytes));
+  taken_.Seal();
+  FileBytes bytes(reader_);
+  GapSearch search(bytes, geometry_, taken_, kDiskBytes / 512);
+  const Piecing piecing = search.Search("MOV", kStart * kCluster, kDiskBytes, 64 << 20);
+  ASSERT_EQ(piecing.verdict.kind, StructureVerdict::Kind::Whole);
+  ASSERT_EQ(piecing.runs.size(), 2u);
+  EXPECT_EQ(piecing.runs[1].first, kTail * kCluster);
+  EXPECT_EQ(Read(bytes, piecing.runs, piecing.verdict.end), mp4);
+}
+
 // A deleted file the file system still names, whose chain is gone: its runs
 // are the file system's guess (its clusters from the first on, skipping
 // those in use). Where the PNG holds over them they stay; where it does

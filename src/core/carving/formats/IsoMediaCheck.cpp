@@ -122,11 +122,13 @@ class IsoMediaCheck final : public StructureCheck {
            (space.stop && space.stop->load(std::memory_order_relaxed));
   }
 
-  // The movie box the boxes before it say lies at end_: in a later fragment,
-  // at the same offset within its cluster, nearest first. Its sample table
-  // read there must put every sample in the media data. Gives the volume
-  // byte where the file's first byte would lie if that fragment went back to
-  // it.
+  // The movie box the boxes before it say lies at end_: in another fragment,
+  // at the same offset within its cluster, in the clusters after the file's
+  // start nearest first, then in those before it (a file system that places
+  // a file's extents where it finds room). Its sample table read there must
+  // put every sample in the media data. Gives the volume byte where the
+  // file's first byte would lie if that fragment went back to it (modulo
+  // 2^64: it may lie before the volume's start).
   std::optional<std::uint64_t> FindLastBox(FileBytes& b, const FragmentSpace& space,
                                            std::uint64_t& tried) {
     const std::uint64_t at = end_;
@@ -136,35 +138,47 @@ class IsoMediaCheck final : public StructureCheck {
     const std::uint64_t first = space.geometry.ClusterFirstSector(sector);
     const std::uint64_t into = sector - first;
     // A camera's movie lies in a few fragments, often far apart: its box is
-    // looked for as far past the file's end as the file is long, twice.
+    // looked for as far from the file's end as the file is long, twice.
     const std::uint64_t ahead = std::max(space.aheadBytes, 2 * at) / kSectorSize;
-    const std::uint64_t last = std::min(space.volumeSectors, SaturatingAdd(sector, ahead));
     std::optional<std::uint64_t> base;
-    b.SetLoadSectors(1);
-    for (std::uint64_t cluster = first + space.geometry.SectorsPerClusterAt(first);
-         cluster + into < last; cluster += space.geometry.SectorsPerClusterAt(cluster)) {
+    bool stop = false;
+    // Whether the search ends at the cluster.
+    const auto probe = [&](std::uint64_t cluster) {
       const std::uint64_t candidate = cluster + into;
       // The box's own sector may be a find: a movie box opens a movie.
-      if (space.taken.NextTaken(cluster) < candidate) continue;
-      if (OutOfBudget(b, space, tried)) break;
+      if (space.taken.NextTaken(cluster) < candidate) return false;
+      if (OutOfBudget(b, space, tried)) return stop = true;
       ++tried;
+      b.SetLoadSectors(1);
       b.Restart(candidate, within + 16);
       const auto size = b.U32(within, true);
       if (!size || *size < 16 || *size > kLargestMovieBox || !b.Is(within + 4, "moov", 4) ||
           !b.Is(within + 12, "mvhd", 4)) {
-        continue;
+        return false;
       }
       const std::vector<SectorRun> runs{{space.startSector, at / kSectorSize}, {candidate, 0}};
-      b.SetLoadSectors(128);
+      b.SetLoadSectors(8);
       b.Restart(runs, space.limit);
       index_ = ReadMovieIndex(b, at + 8, at + *size);
-      b.SetLoadSectors(1);
-      if (index_ && InMedia(*index_)) {
-        boxSize_ = *size;
-        base = (candidate - at / kSectorSize) * kSectorSize;
-        break;
+      if (!index_ || !InMedia(*index_)) {
+        index_.reset();
+        return false;
       }
-      index_.reset();
+      boxSize_ = *size;
+      base = (candidate - at / kSectorSize) * kSectorSize;
+      return true;
+    };
+    const std::uint64_t last = std::min(space.volumeSectors, SaturatingAdd(sector, ahead));
+    for (std::uint64_t cluster = first + space.geometry.SectorsPerClusterAt(first);
+         cluster + into < last && !probe(cluster);
+         cluster += space.geometry.SectorsPerClusterAt(cluster)) {
+    }
+    // Before the file's start: its own first piece is no candidate.
+    const std::uint64_t start = space.geometry.ClusterFirstSector(space.startSector);
+    const std::uint64_t lowest = start > ahead ? start - ahead : 0;
+    for (std::uint64_t cluster = start; !base && !stop && cluster > lowest;) {
+      cluster = space.geometry.ClusterFirstSector(cluster - 1);
+      probe(cluster);
     }
     b.SetLoadSectors(128);
     return base;

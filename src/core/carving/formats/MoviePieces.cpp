@@ -189,11 +189,11 @@ MoviePieces::Choice MoviePieces::Choose(const std::vector<SectorRun>& pieces, st
       shape_.lastBase ? (*shape_.lastBase + shape_.boxAt) / kSectorSize : 0;
   std::vector<std::vector<SectorRun>> passed;
   for (const std::uint64_t at : points) {
-    if (base + at < at) continue;
     const std::uint64_t end = open + (at - openAt) / kSectorSize;
     const std::uint64_t next = (base + at) / kSectorSize;
-    if (next <= end || next >= space_.volumeSectors || !space_.geometry.IsClusterStart(next))
-      continue;
+    if (next >= space_.volumeSectors || !space_.geometry.IsClusterStart(next)) continue;
+    // After the piece, or (the last one) wholly before where it starts.
+    if (next <= end && !(last && boxSector < open)) continue;
     // The fragment's sectors are no other file's: up to the movie box for the
     // last one (the box may be a find of its own), its first cluster else.
     if (last ? space_.taken.NextTaken(next) < boxSector : space_.taken.NextFree(next) != next)
@@ -247,7 +247,8 @@ bool MoviePieces::Extend(std::vector<SectorRun>& pieces, std::uint64_t openAt,
     const std::uint64_t cluster = space_.geometry.SectorsPerClusterAt(end);
     const std::uint64_t ahead =
         std::min(space_.aheadBytes / kSectorSize, space_.aheadClusters * cluster);
-    const std::uint64_t last = std::min({space_.volumeSectors, end + ahead, boxSector});
+    const std::uint64_t last =
+        std::min({space_.volumeSectors, end + ahead, boxSector > end ? boxSector : UINT64_MAX});
     for (std::uint64_t candidate = end + cluster; candidate < last;) {
       const std::uint64_t free = space_.taken.NextFree(candidate);
       if (free != candidate) {
@@ -256,7 +257,6 @@ bool MoviePieces::Extend(std::vector<SectorRun>& pieces, std::uint64_t openAt,
       }
       if (OutOfBudget()) return false;
       ++candidates_;
-      if (candidate * kSectorSize < at) break;
       std::vector<SectorRun> runs = pieces;
       runs.back().count = end - open;
       runs.push_back({candidate, 0});

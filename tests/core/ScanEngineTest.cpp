@@ -590,44 +590,6 @@ TEST_F(ScanFixture, WithTheDeepCheckAFragmentedFileIsPiecedTogether) {
   EXPECT_EQ(observer.progress.back(), 100);
 }
 
-TEST_F(ScanFixture, WithTheDeepCheckACardWithoutFragmentsReadsNothingMore) {
-  auto disk = AddDisk(4 << 20);
-  ClusterCard card(*disk, false);
-  std::vector<std::uint64_t> reads;
-  disk->onRead = [&](std::uint64_t offset) { reads.push_back(offset); };
-  ScanRequest request = RequestFor({"PNG", "AVI"});
-  request.deepCheck = true;
-  const ScanSummary summary = Run(request);
-  EXPECT_EQ(summary.end, ScanEnd::Completed);
-  EXPECT_EQ(found.Files().size(), 9u);
-  EXPECT_TRUE(summary.fragments.empty());
-  // The loop's reads and each find's walk, nothing after the last block.
-  const auto lastBlock = std::find(reads.begin(), reads.end(), (4u << 20) - (1u << 20));
-  ASSERT_NE(lastBlock, reads.end());
-  EXPECT_EQ(reads.end() - lastBlock, 1);
-}
-
-// Thousands of PNGs that break at their first chunk: the pass reads about
-// the card once, however many there are.
-TEST_F(ScanFixture, HostileCardsCostTheFragmentPassOneReadOfTheCard) {
-  constexpr std::uint64_t kSectors = 16384;
-  auto disk = AddDisk(kSectors * 512);
-  const std::string broken = "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR"s + std::string(17, 'x');
-  for (std::uint64_t s = 0; s < kSectors; s += 8) disk->Plant(s, broken);
-  std::uint64_t sectorsRead = 0;
-  disk->countSectorReads = true;
-  ScanRequest request = RequestFor({"PNG"});
-  request.deepCheck = true;
-  const ScanSummary summary = Run(request);
-  EXPECT_EQ(summary.end, ScanEnd::Completed);
-  EXPECT_EQ(found.Files().size(), kSectors / 8);
-  EXPECT_FALSE(summary.fragments.empty());
-  for (const auto& [sector, count] : disk->sectorReads) sectorsRead += count;
-  // The loop once, the walks once (their windows overlap), the pass within
-  // the card and 16 MiB more.
-  EXPECT_LE(sectorsRead, 3 * kSectors + (16u << 20) / 512 + 1024);
-}
-
 // Whole PNGs on clusters of 8 sectors show the grid. A camera's movie in two
 // pieces, a PNG and a free cluster between them, its movie box in the second;
 // and a whole movie. How the card is spoiled says the row.
@@ -656,6 +618,53 @@ struct MovieCard {
 
   std::string mp4;
 };
+
+// PNGs and an AVI, or whole movies (their movie box last, filled by its own boxes).
+TEST_F(ScanFixture, WithTheDeepCheckACardWithoutFragmentsReadsNothingMore) {
+  for (const bool movies : {false, true}) {
+    found.ClearFoundFiles();
+    auto disk = AddDisk(4 << 20);
+    if (movies) {
+      MovieCard card(*disk, MovieCard::Movie::WholeOnly);
+    } else {
+      ClusterCard card(*disk, false);
+    }
+    std::vector<std::uint64_t> reads;
+    disk->onRead = [&](std::uint64_t offset) { reads.push_back(offset); };
+    ScanRequest request = RequestFor({"PNG", movies ? "MOV" : "AVI"});
+    request.deepCheck = true;
+    const ScanSummary summary = Run(request);
+    EXPECT_EQ(summary.end, ScanEnd::Completed);
+    ASSERT_EQ(found.Files().size(), 9u);
+    EXPECT_EQ(found.Files().back().complete, true);
+    EXPECT_TRUE(summary.fragments.empty());
+    // The loop's reads and each find's walk, nothing after the last block.
+    const auto lastBlock = std::find(reads.begin(), reads.end(), (4u << 20) - (1u << 20));
+    ASSERT_NE(lastBlock, reads.end());
+    EXPECT_EQ(reads.end() - lastBlock, 1);
+  }
+}
+
+// Thousands of PNGs that break at their first chunk: the pass reads about
+// the card once, however many there are.
+TEST_F(ScanFixture, HostileCardsCostTheFragmentPassOneReadOfTheCard) {
+  constexpr std::uint64_t kSectors = 16384;
+  auto disk = AddDisk(kSectors * 512);
+  const std::string broken = "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR"s + std::string(17, 'x');
+  for (std::uint64_t s = 0; s < kSectors; s += 8) disk->Plant(s, broken);
+  std::uint64_t sectorsRead = 0;
+  disk->countSectorReads = true;
+  ScanRequest request = RequestFor({"PNG"});
+  request.deepCheck = true;
+  const ScanSummary summary = Run(request);
+  EXPECT_EQ(summary.end, ScanEnd::Completed);
+  EXPECT_EQ(found.Files().size(), kSectors / 8);
+  EXPECT_FALSE(summary.fragments.empty());
+  for (const auto& [sector, count] : disk->sectorReads) sectorsRead += count;
+  // The loop once, the walks once (their windows overlap), the pass within
+  // the card and 16 MiB more.
+  EXPECT_LE(sectorsRead, 3 * kSectors + (16u << 20) / 512 + 1024);
+}
 
 TEST_F(ScanFixture, WithTheDeepCheckAFragmentedMovieIsPiecedTogetherByItsSamples) {
   struct Row {
@@ -691,23 +700,6 @@ TEST_F(ScanFixture, WithTheDeepCheckAFragmentedMovieIsPiecedTogetherByItsSamples
     EXPECT_EQ(at->length, card.mp4.size());
     EXPECT_EQ(at->copyLength, card.mp4.size());
   }
-}
-
-TEST_F(ScanFixture, WithTheDeepCheckAWholeMovieReadsNothingMore) {
-  auto disk = AddDisk(4 << 20);
-  const MovieCard card(*disk, MovieCard::Movie::WholeOnly);
-  std::vector<std::uint64_t> reads;
-  disk->onRead = [&](std::uint64_t offset) { reads.push_back(offset); };
-  ScanRequest request = RequestFor({"PNG", "MOV"});
-  request.deepCheck = true;
-  const ScanSummary summary = Run(request);
-  EXPECT_EQ(summary.end, ScanEnd::Completed);
-  ASSERT_EQ(found.Files().size(), 9u);
-  EXPECT_EQ(found.Files().back().complete, true);
-  EXPECT_TRUE(summary.fragments.empty());
-  const auto lastBlock = std::find(reads.begin(), reads.end(), (4u << 20) - (1u << 20));
-  ASSERT_NE(lastBlock, reads.end());
-  EXPECT_EQ(reads.end() - lastBlock, 1);
 }
 
 std::string Be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }

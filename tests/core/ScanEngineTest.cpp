@@ -706,7 +706,8 @@ std::string Be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v
 
 // Thousands of movies whose movie box is not where their media data ends,
 // and in every other cluster, at that offset, a movie box whose tables claim
-// billions of entries: the pass reads about the card once, however many there are.
+// billions of entries or hold none: the pass reads about the card once,
+// however many there are.
 TEST_F(ScanFixture, HostileMoviesCostTheFragmentPassOneReadOfTheCard) {
   constexpr std::uint64_t kSectors = 16384;
   auto disk = AddDisk(kSectors * 512);
@@ -723,9 +724,19 @@ TEST_F(ScanFixture, HostileMoviesCostTheFragmentPassOneReadOfTheCard) {
       box("trak", box("mdia", box("hdlr", Be32(0) + Be32(0) + "vide"s + std::string(12, '\0')) +
                                   box("minf", box("stbl", table))));
   const std::string movie = box("moov", box("mvhd", std::string(100, '\0')) + track);
+  // Or a table of a few chunks and sizes whose samples-to-chunk table is empty.
+  const std::string few = box("stsd", Be32(0) + Be32(1) + box("avc1", std::string(78, '\0'))) +
+                          box("stsz", Be32(0) + Be32(100) + Be32(2)) +
+                          box("stco", Be32(0) + Be32(2) + Be32(0) + Be32(8)) +
+                          box("stsc", Be32(0) + Be32(0));
+  const std::string emptyTable = box(
+      "moov",
+      box("mvhd", std::string(100, '\0')) +
+          box("trak", box("mdia", box("hdlr", Be32(0) + Be32(0) + "vide"s + std::string(12, '\0')) +
+                                      box("minf", box("stbl", few)))));
   for (std::uint64_t s = 0; s < kSectors; s += 16) {
     disk->Plant(s, start);
-    disk->Plant(s + 8 + 4, movie);
+    disk->Plant(s + 8 + 4, s % 32 == 0 ? movie : emptyTable);
   }
   // What the loop and the walks read is counted up to the pass's first read.
   disk->countSectorReads = true;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "carving/EndWalk.h"
+
 namespace brindlewick {
 
 namespace {
@@ -178,7 +180,7 @@ bool ReadTrackBoxes(FileBytes& b, const Box& container, Track& track, int depth)
 
 // The track's samples by offset; empty when its tables do not agree.
 std::optional<MovieIndex> SamplesOf(const Track& track) {
-  if (!track.haveChunks || !track.haveRuns || !track.haveSizes || track.sampleCount == 0)
+  if (!track.haveChunks || track.runs.empty() || !track.haveSizes || track.sampleCount == 0)
     return std::nullopt;
   MovieIndex index;
   index.lengthSize = track.lengthSize;
@@ -189,6 +191,8 @@ std::optional<MovieIndex> SamplesOf(const Track& track) {
   for (std::size_t chunk = 0; chunk < track.chunks.size() && sample < track.sampleCount; ++chunk) {
     while (run + 1 < track.runs.size() && track.runs[run + 1].firstChunk <= chunk + 1) ++run;
     std::uint64_t offset = track.chunks[chunk];
+    // A movie is 4 GiB at most; so are its offsets, and nothing wraps.
+    if (offset > kLargestFind) return std::nullopt;
     for (std::uint32_t i = 0; i < track.runs[run].samplesPerChunk && sample < track.sampleCount;
          ++i, ++sample) {
       const std::uint32_t size = track.fixedSize ? track.fixedSize : track.sizes[sample];

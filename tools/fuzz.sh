@@ -42,7 +42,7 @@ for file in build/demo/files/*; do
   # The files the structure checks follow, whole and cut after 8 KiB, where
   # the search for the rest begins.
   case "$name" in
-    *.PNG | *.MP3 | *.AVI | *.WAV)
+    *.PNG | *.MP3 | *.AVI | *.WAV | *.MOV)
       head -c 262144 "$file" >"$corpus/gap_search/$name"
       { head -c 8192 "$file"; head -c 16384 /dev/zero; head -c 139264 "$file" | tail -c +8193; } \
         >"$corpus/gap_search/split-$name"

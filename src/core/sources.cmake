@@ -26,9 +26,12 @@ set(BRINDLEWICK_CORE_CARVING_SOURCES
   carving/formats/Crw.cpp
   carving/formats/Gif.cpp
   carving/formats/IsoMedia.cpp
+  carving/formats/IsoMediaCheck.cpp
   carving/formats/Jpeg.cpp
   carving/formats/JpegEntropy.cpp
   carving/formats/Midi.cpp
+  carving/formats/MovieIndex.cpp
+  carving/formats/MoviePieces.cpp
   carving/formats/Mp3.cpp
   carving/formats/Mpeg.cpp
   carving/formats/Mrw.cpp

@@ -9,6 +9,7 @@
 #include "carving/FileEnds.h"
 #include "carving/FragmentPass.h"
 #include "carving/GapSearch.h"
+#include "support/AvcMovie.h"
 #include "support/FakeVolume.h"
 #include "support/FileSamples.h"
 #include "volume/SectorReader.h"
@@ -80,7 +81,35 @@ std::string Avi() {
   return "RIFF"s + Le32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
-enum class Gap { Zeros, Random, LiveFile, Decoy };
+std::string Mp4() { return test::SampleAvcMovie(); }
+// Slices of several clusters each: a fragment point inside one lies between
+// two of their lengths, with another boundary beside it.
+std::string Mp4OfLongSlices() {
+  test::AvcMovieShape shape;
+  shape.slicesOnly = true;
+  shape.unitBytes = 6000;
+  shape.frames = 24;
+  return test::SampleAvcMovie(shape);
+}
+std::string Mp4MovieBoxFirst() {
+  test::AvcMovieShape shape;
+  shape.movieBoxFirst = true;
+  return test::SampleAvcMovie(shape);
+}
+
+// JpegData: a photo's coded data, each FF followed by 00; Text: an XMP block's.
+enum class Gap { Zeros, Random, LiveFile, Decoy, JpegData, Text };
+
+std::string GapBytes(Gap gap, std::size_t size, std::uint32_t seed) {
+  if (gap == Gap::Zeros) return std::string(size, '\0');
+  std::string bytes = Random(size, seed);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (gap == Gap::Text)
+      bytes[i] = static_cast<char>(' ' + static_cast<std::uint8_t>(bytes[i]) % 95);
+    if (gap == Gap::JpegData && bytes[i] == '\xFF' && i + 1 < size) bytes[++i] = '\0';
+  }
+  return bytes;
+}
 
 struct Case {
   const char* name;
@@ -113,9 +142,8 @@ class GapCard : public testing::Test {
     std::uint64_t from = 0;
     for (std::size_t i = 0; i < bounds.size(); ++i) {
       if (i > 0) {
-        const std::string gap = row.gap == Gap::Zeros
-                                    ? std::string(row.gapClusters * kClusterBytes, '\0')
-                                    : Random(row.gapClusters * kClusterBytes, 7 + i);
+        const std::string gap =
+            GapBytes(row.gap, row.gapClusters * kClusterBytes, static_cast<std::uint32_t>(7 + i));
         Put(at, gap);
         if (row.gap == Gap::LiveFile) taken_.Add(at * kCluster, row.gapClusters * kCluster);
         if (row.gap == Gap::Decoy)  // the next fragment's first cluster, then other bytes
@@ -181,9 +209,54 @@ const Case kCases[] = {
     {"AVI over a live file", "AVI", Avi, {2}, 3, Gap::LiveFile},
     {"AVI in three pieces", "AVI", Avi, {2, 8}, 1, Gap::Random},
     {"AVI past a continuation that holds a cluster only", "AVI", Avi, {5}, 2, Gap::Decoy, 2},
+    {"MP4 in one piece", "MOV", Mp4, {}, 0, Gap::Zeros},
+    {"MP4 over zeros", "MOV", Mp4, {5}, 4, Gap::Zeros},
+    {"MP4 over other bytes", "MOV", Mp4, {4}, 3, Gap::Random},
+    {"MP4 over a live file", "MOV", Mp4, {3}, 6, Gap::LiveFile},
+    {"MP4 in three pieces", "MOV", Mp4, {3, 9}, 2, Gap::Random},
+    {"MP4 in four pieces", "MOV", Mp4, {2, 6, 11}, 1, Gap::LiveFile},
+    {"MP4 of long slices over zeros", "MOV", Mp4OfLongSlices, {7}, 2, Gap::Zeros},
+    {"MP4 of long slices over a live file", "MOV", Mp4OfLongSlices, {9}, 3, Gap::LiveFile},
+    {"MP4 of long slices over a photo's data", "MOV", Mp4OfLongSlices, {7}, 2, Gap::JpegData},
+    {"MP4 of long slices over text", "MOV", Mp4OfLongSlices, {11}, 2, Gap::Text},
+    {"MP4 of long slices over a photo's data, later",
+     "MOV",
+     Mp4OfLongSlices,
+     {11},
+     2,
+     Gap::JpegData},
+    {"MP4 with its movie box first, over other bytes",
+     "MOV",
+     Mp4MovieBoxFirst,
+     {4},
+     3,
+     Gap::Random},
+    {"MP4 with its movie box first, in three pieces",
+     "MOV",
+     Mp4MovieBoxFirst,
+     {2, 8},
+     2,
+     Gap::Zeros},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, GapSearchTest, testing::ValuesIn(kCases));
+
+// A file system that places a file's extents where it finds room may put a
+// movie's last piece, the one with its movie box, before its first.
+TEST_F(GapCard, AMovieWhoseLastPieceLiesBeforeItsFirstIsPiecedTogether) {
+  const std::string mp4 = Mp4();
+  constexpr std::uint64_t kStart = 60, kTail = 20, kFirstPiece = 5;
+  Put(kStart, mp4.substr(0, kFirstPiece * kClusterBytes));
+  Put(kTail, mp4.substr(kFirstPiece * kClusterBytes));
+  taken_.Seal();
+  FileBytes bytes(reader_);
+  GapSearch search(bytes, geometry_, taken_, kDiskBytes / 512);
+  const Piecing piecing = search.Search("MOV", kStart * kCluster, kDiskBytes, 64 << 20);
+  ASSERT_EQ(piecing.verdict.kind, StructureVerdict::Kind::Whole);
+  ASSERT_EQ(piecing.runs.size(), 2u);
+  EXPECT_EQ(piecing.runs[1].first, kTail * kCluster);
+  EXPECT_EQ(Read(bytes, piecing.runs, piecing.verdict.end), mp4);
+}
 
 // A deleted file the file system still names, whose chain is gone: its runs
 // are the file system's guess (its clusters from the first on, skipping

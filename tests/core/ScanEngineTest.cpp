@@ -9,6 +9,7 @@
 
 #include "carving/FileTypes.h"
 #include "carving/ScanEngine.h"
+#include "support/AvcMovie.h"
 #include "support/FakeVolume.h"
 #include "support/FileSamples.h"
 
@@ -631,21 +632,59 @@ TEST_F(ScanFixture, WithTheDeepCheckAFragmentedFileIsPiecedTogether) {
   EXPECT_EQ(observer.progress.back(), 100);
 }
 
+// Whole PNGs on clusters of 8 sectors show the grid. A camera's movie in two
+// pieces, a PNG and a free cluster between them, its movie box in the second;
+// and a whole movie. How the card is spoiled says the row.
+struct MovieCard {
+  static constexpr std::uint64_t kCluster = 8;
+  static constexpr std::uint64_t kFragmented = 141, kFirstPiece = 5, kRest = 157, kWhole = 300;
+  enum class Movie { WholeOnly, InTwoPieces, BoxLost };
+
+  MovieCard(FakeDisk& disk, Movie movie) {
+    for (const std::uint64_t cluster : {17, 30, 45, 58, 73, 86, 101, 114})
+      disk.Plant(cluster * kCluster, ChunkedPng(static_cast<std::uint32_t>(cluster)));
+    test::AvcMovieShape other;
+    other.seed = 2;
+    disk.Plant(kWhole * kCluster, test::SampleAvcMovie(other));
+    if (movie == Movie::WholeOnly) return;
+    mp4 = test::SampleAvcMovie();
+    const std::size_t first = kFirstPiece * kCluster * 512;
+    disk.Plant(kFragmented * kCluster, mp4.substr(0, first));
+    disk.Plant((kFragmented + kFirstPiece) * kCluster, ChunkedPng(3));
+    std::string rest = mp4.substr(first);
+    // The movie box written over with zeros.
+    const std::size_t box = rest.rfind("moov") - 4;
+    if (movie == Movie::BoxLost) rest.replace(box, rest.size() - box, rest.size() - box, '\0');
+    disk.Plant(kRest * kCluster, rest);
+  }
+
+  std::string mp4;
+};
+
+// PNGs and an AVI, or whole movies (their movie box last, filled by its own boxes).
 TEST_F(ScanFixture, WithTheDeepCheckACardWithoutFragmentsReadsNothingMore) {
-  auto disk = AddDisk(4 << 20);
-  ClusterCard card(*disk, false);
-  std::vector<std::uint64_t> reads;
-  disk->onRead = [&](std::uint64_t offset) { reads.push_back(offset); };
-  ScanRequest request = RequestFor({"PNG", "AVI"});
-  request.deepCheck = true;
-  const ScanSummary summary = Run(request);
-  EXPECT_EQ(summary.end, ScanEnd::Completed);
-  EXPECT_EQ(found.Files().size(), 9u);
-  EXPECT_TRUE(summary.fragments.empty());
-  // The loop's reads and each find's walk, nothing after the last block.
-  const auto lastBlock = std::find(reads.begin(), reads.end(), (4u << 20) - (1u << 20));
-  ASSERT_NE(lastBlock, reads.end());
-  EXPECT_EQ(reads.end() - lastBlock, 1);
+  for (const bool movies : {false, true}) {
+    found.ClearFoundFiles();
+    auto disk = AddDisk(4 << 20);
+    if (movies) {
+      MovieCard card(*disk, MovieCard::Movie::WholeOnly);
+    } else {
+      ClusterCard card(*disk, false);
+    }
+    std::vector<std::uint64_t> reads;
+    disk->onRead = [&](std::uint64_t offset) { reads.push_back(offset); };
+    ScanRequest request = RequestFor({"PNG", movies ? "MOV" : "AVI"});
+    request.deepCheck = true;
+    const ScanSummary summary = Run(request);
+    EXPECT_EQ(summary.end, ScanEnd::Completed);
+    ASSERT_EQ(found.Files().size(), 9u);
+    EXPECT_EQ(found.Files().back().complete, true);
+    EXPECT_TRUE(summary.fragments.empty());
+    // The loop's reads and each find's walk, nothing after the last block.
+    const auto lastBlock = std::find(reads.begin(), reads.end(), (4u << 20) - (1u << 20));
+    ASSERT_NE(lastBlock, reads.end());
+    EXPECT_EQ(reads.end() - lastBlock, 1);
+  }
 }
 
 // The walks, the check of a JPEG's content and the loop share what is read:
@@ -688,6 +727,102 @@ TEST_F(ScanFixture, HostileCardsCostTheFragmentPassOneReadOfTheCard) {
   // The loop once, the walks once (their windows overlap), the pass within
   // the card and 16 MiB more.
   EXPECT_LE(sectorsRead, 3 * kSectors + (16u << 20) / 512 + 1024);
+}
+
+TEST_F(ScanFixture, WithTheDeepCheckAFragmentedMovieIsPiecedTogetherByItsSamples) {
+  struct Row {
+    MovieCard::Movie movie;
+    bool pieced;
+    const char* damage;
+  };
+  for (const Row& row :
+       {Row{MovieCard::Movie::InTwoPieces, true, ""},
+        Row{MovieCard::Movie::BoxLost, false, "its movie box (moov) was not found"}}) {
+    found.ClearFoundFiles();
+    auto disk = AddDisk(4 << 20);
+    const MovieCard card(*disk, row.movie);
+    ScanRequest request = RequestFor({"PNG", "MOV"});
+    request.deepCheck = true;
+    const ScanSummary summary = Run(request);
+    EXPECT_EQ(summary.end, ScanEnd::Completed);
+    const std::uint64_t first = MovieCard::kFragmented * MovieCard::kCluster;
+    const auto at = std::find_if(found.Files().begin(), found.Files().end(),
+                                 [&](const FoundFile& f) { return f.startSector == first; });
+    ASSERT_NE(at, found.Files().end()) << row.damage;
+    EXPECT_EQ(at->type, "MOV");
+    EXPECT_EQ(at->complete, row.pieced) << row.damage;
+    EXPECT_EQ(at->damage, row.damage);
+    // The whole movie is not looked at again.
+    ASSERT_EQ(summary.fragments.size(), 1u) << row.damage;
+    EXPECT_EQ(summary.fragments[0].pieced, row.pieced);
+    if (!row.pieced) continue;
+    const std::uint64_t pieceSectors = MovieCard::kFirstPiece * MovieCard::kCluster;
+    ASSERT_EQ(at->runs.size(), 2u);
+    EXPECT_EQ(at->runs[0], (SectorRun{first, pieceSectors}));
+    EXPECT_EQ(at->runs[1].first, MovieCard::kRest * MovieCard::kCluster);
+    EXPECT_EQ(at->length, card.mp4.size());
+    EXPECT_EQ(at->copyLength, card.mp4.size());
+  }
+}
+
+std::string Be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// Thousands of movies whose movie box is not where their media data ends,
+// and in every other cluster, at that offset, a movie box whose tables claim
+// billions of entries or hold none: the pass reads about the card once,
+// however many there are.
+TEST_F(ScanFixture, HostileMoviesCostTheFragmentPassOneReadOfTheCard) {
+  constexpr std::uint64_t kSectors = 16384;
+  auto disk = AddDisk(kSectors * 512);
+  // The media data ends at 2048 bytes into the cluster after next.
+  const std::string start =
+      Be32(24) + "ftypisom"s + Be32(512) + "isomavc1"s + Be32(2 * 4096 + 2048 - 24) + "mdat"s;
+  const auto box = [](const std::string& kind, const std::string& content) {
+    return Be32(static_cast<std::uint32_t>(8 + content.size())) + kind + content;
+  };
+  const std::string table = box("stsd", Be32(0) + Be32(1) + box("avc1", std::string(78, '\0'))) +
+                            box("stsz", Be32(0) + Be32(0) + Be32(0xFFFFFFFF)) +
+                            box("stco", Be32(0) + Be32(0xFFFFFFF0));
+  const std::string track =
+      box("trak", box("mdia", box("hdlr", Be32(0) + Be32(0) + "vide"s + std::string(12, '\0')) +
+                                  box("minf", box("stbl", table))));
+  const std::string movie = box("moov", box("mvhd", std::string(100, '\0')) + track);
+  // Or a table of a few chunks and sizes whose samples-to-chunk table is empty.
+  const std::string few = box("stsd", Be32(0) + Be32(1) + box("avc1", std::string(78, '\0'))) +
+                          box("stsz", Be32(0) + Be32(100) + Be32(2)) +
+                          box("stco", Be32(0) + Be32(2) + Be32(0) + Be32(8)) +
+                          box("stsc", Be32(0) + Be32(0));
+  const std::string emptyTable = box(
+      "moov",
+      box("mvhd", std::string(100, '\0')) +
+          box("trak", box("mdia", box("hdlr", Be32(0) + Be32(0) + "vide"s + std::string(12, '\0')) +
+                                      box("minf", box("stbl", few)))));
+  for (std::uint64_t s = 0; s < kSectors; s += 16) {
+    disk->Plant(s, start);
+    disk->Plant(s + 8 + 4, s % 32 == 0 ? movie : emptyTable);
+  }
+  // What the loop and the walks read is counted up to the pass's first read.
+  disk->countSectorReads = true;
+  const auto sectorsRead = [&] {
+    std::uint64_t sectors = 0;
+    for (const auto& [sector, count] : disk->sectorReads) sectors += count;
+    return sectors;
+  };
+  std::optional<std::uint64_t> beforePass;
+  disk->onRead = [&](std::uint64_t) {
+    if (!beforePass && !observer.statuses.empty() &&
+        observer.statuses.back().starts_with("Piecing"))
+      beforePass = sectorsRead();
+  };
+  ScanRequest request = RequestFor({"MOV"});
+  request.deepCheck = true;
+  const ScanSummary summary = Run(request);
+  EXPECT_EQ(summary.end, ScanEnd::Completed);
+  EXPECT_GE(found.Files().size(), kSectors / 16);
+  EXPECT_FALSE(summary.fragments.empty());
+  ASSERT_TRUE(beforePass);
+  // The pass reads within the card and 16 MiB more.
+  EXPECT_LE(sectorsRead() - *beforePass, kSectors + (16u << 20) / 512 + 1024);
 }
 
 TEST_F(ScanFixture, WithoutTheDeepCheckTheStartsOnlyItTakesAreCounted) {

@@ -1,6 +1,7 @@
 #include "carving/GapSearch.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "carving/EndWalk.h"
 
@@ -70,8 +71,29 @@ Piecing GapSearch::Search(std::string_view type, std::uint64_t startSector, std:
   const StructureVerdict verdict = check->Check(bytes_);
   result.verdict = verdict;
   Found found;
+  std::optional<Placement> placed;
+  if (verdict.kind == StructureVerdict::Kind::Broken) {
+    const FragmentSpace space{geometry_,
+                              taken_,
+                              volumeSectors_,
+                              startSector,
+                              limit,
+                              limits_.aheadBytes,
+                              limits_.aheadClusters,
+                              limits_.fragmentPoints,
+                              limits_.pieces,
+                              limits_.candidates,
+                              stop_};
+    placed = check->Place(bytes_, space);
+  }
   if (verdict.kind == StructureVerdict::Kind::Whole) {
     result.runs = {{startSector, SectorsOf(verdict.end)}};
+  } else if (placed) {
+    candidates_ += placed->candidates;
+    if (placed->verdict.kind == StructureVerdict::Kind::Whole) {
+      result.verdict = placed->verdict;
+      result.runs = std::move(placed->runs);
+    }
   } else if (verdict.kind == StructureVerdict::Kind::Broken &&
              Extend(pieces, 0, verdict, 1, found)) {
     result.verdict = HeldWhole(found.end);

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "carving/FileBytes.h"
+#include "carving/SectorSet.h"
+#include "volume/ClusterGeometry.h"
 
 namespace brindlewick {
 
@@ -41,6 +46,30 @@ inline StructureVerdict StoppedReading(FileBytes& bytes, std::uint64_t at) {
   return BrokeIn(at, bytes.Limit());
 }
 
+// Where a check that places its file's fragments itself may look for them,
+// and how far: the clusters after the file's start that no other file holds.
+struct FragmentSpace {
+  const ClusterGeometry& geometry;
+  const SectorSet& taken;
+  std::uint64_t volumeSectors = 0;
+  std::uint64_t startSector = 0;  // the file's first sector
+  std::uint64_t limit = 0;        // the largest the file can be
+  std::uint64_t aheadBytes = 0;   // a fragment lies this far past the one before it at most
+  std::uint64_t aheadClusters = 0;
+  int fragmentPoints = 0;        // cluster boundaries tried per break
+  int pieces = 0;                // fragments of one file at most
+  std::uint64_t candidates = 0;  // places tried per file
+  const std::atomic<bool>* stop = nullptr;
+};
+
+// Where a check placed its file's fragments.
+struct Placement {
+  // Whole: the file holds to verdict.end over runs. Otherwise runs is empty.
+  StructureVerdict verdict;
+  std::vector<SectorRun> runs;
+  std::uint64_t candidates = 0;  // places tried
+};
+
 // A format's check for piecing a fragmented file together. Check() follows
 // the file from its start and keeps what it needs to resume; Resume() goes on
 // from its last resumable point at or before offset, over bytes whose first
@@ -54,6 +83,13 @@ class StructureCheck {
   virtual StructureVerdict Check(FileBytes& bytes) = 0;
   // Broken with good >= until (or Whole) means the bytes held up to until.
   virtual StructureVerdict Resume(FileBytes& bytes, std::uint64_t offset, std::uint64_t until) = 0;
+  // After Check() broke: a format whose file says itself where its parts
+  // lie (a movie's sample table, which the end of the file holds) places its
+  // fragments itself, in place of the trial of continuations a chain of
+  // frames needs. Empty: the check does not, and the search goes its way.
+  virtual std::optional<Placement> Place(FileBytes& /*bytes*/, const FragmentSpace& /*space*/) {
+    return std::nullopt;
+  }
 };
 
 // The check for finds of the type; null for types that have none.

@@ -141,7 +141,11 @@ FileEnd MovEnd(FileBytes& b) {
   if (!media || at == 0 || b.Failed()) return {std::nullopt, checked};
   if (lastKind == "moov" && at <= b.Limit()) {
     const auto content = LastBoxContent(b, last + lastHeader, at);
-    if (content && !b.Failed()) return Declared(b, at, *content);
+    if (content && !b.Failed()) {
+      FileEnd whole = Declared(b, at, *content);
+      whole.chained = whole.end.has_value();
+      return whole;
+    }
   }
   FileEnd end = Declared(b, at, checked);
   // Without its movie box (or a fragment's) a movie does not play: a camera

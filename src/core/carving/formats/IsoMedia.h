@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "carving/EndWalk.h"
+#include "carving/StructureCheck.h"
 #include "volume/Sector.h"
 
 namespace brindlewick {
@@ -21,5 +24,8 @@ bool IsIsoMediaStart(SectorView sector);
 // A start without an ftyp or moov box: a box kind that recurs inside a movie.
 bool IsWeakMovStart(SectorView sector);
 FileEnd MovEnd(FileBytes& bytes);
+// The top-level boxes, then the video samples where the movie box's table
+// puts them; places a movie's fragments itself (its movie box, then its samples).
+std::unique_ptr<StructureCheck> MakeIsoMediaCheck();
 
 }  // namespace brindlewick

@@ -21,6 +21,8 @@ constexpr std::uint64_t kSnapshotSpacing = 4096;
 constexpr std::size_t kMaxSnapshots = 256;
 // States this close before a 4 KiB boundary are held, the last one kept.
 constexpr std::uint64_t kSnapshotLead = 1024;
+// The state held there is taken again only this many bytes on.
+constexpr std::uint64_t kSnapshotSlack = 32;
 // Kept at full density at the end, where the fragment point lies when a check breaks.
 constexpr std::size_t kRecentSnapshots = 32;
 constexpr int kMaxComponents = 4;
@@ -410,17 +412,32 @@ inline Block DecodeBandFirst(HotBits& h, BitReader& r, FileBytes& b, const Huffm
   return Block::Held;
 }
 
+// The bits set, without a library call where the build does not assume
+// the processor's own instruction.
+inline int CountBits(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
+// The coefficients k to last (k <= 63) as bits.
+inline std::uint64_t Band(int k, int last) {
+  return (~std::uint64_t{0} << k) & (~std::uint64_t{0} >> (63 - last));
+}
+
 // A progressive scan's band of one block refined by a bit: a correction bit
 // for each coefficient already nonzero, newly nonzero ones placed among the
 // zeros.
 inline Block DecodeBandRefinement(HotBits& h, BitReader& r, FileBytes& b, const HuffmanTable& ac,
                                   const Scan& scan, std::uint32_t& endOfBands,
                                   std::uint64_t& nonzero) {
-  const auto correct = [&](int k) {
-    if ((nonzero >> k & 1) == 0) return false;
-    if (h.count < 8) Need(h, r, b);
-    TakeBits(h, 1);
-    return true;
+  // The correction bits of the nonzero coefficients in bits, a bit each.
+  const auto correct = [&](std::uint64_t bits) {
+    for (int n = CountBits(nonzero & bits); n > 0; n -= 24) {
+      Need(h, r, b);
+      TakeBits(h, std::min(n, 24));
+    }
   };
   int k = scan.ss;
   if (endOfBands == 0) {
@@ -428,8 +445,7 @@ inline Block DecodeBandRefinement(HotBits& h, BitReader& r, FileBytes& b, const 
       Need(h, r, b);
       const int symbol = DecodeSymbol(h, ac);
       if (symbol < 0) return Block::Broken;
-      int run = symbol >> 4;
-      const int bits = symbol & 15;
+      const int run = symbol >> 4, bits = symbol & 15;
       if (bits > 1) return Block::Broken;
       if (bits == 1) {
         TakeBits(h, 1);
@@ -438,16 +454,19 @@ inline Block DecodeBandRefinement(HotBits& h, BitReader& r, FileBytes& b, const 
         if (run) endOfBands += TakeBits(h, run);
         break;
       }
-      // Past the zeros the run counts, correcting the nonzero ones between.
-      for (; k <= scan.se; ++k) {
-        if (!correct(k) && --run < 0) break;
-      }
-      if (k > scan.se) return Block::Broken;
+      // Past as many zeros as the run counts, to the next zero, correcting
+      // the nonzero coefficients between.
+      std::uint64_t zeros = ~nonzero & Band(k, scan.se);
+      for (int i = 0; i < run && zeros; ++i) zeros &= zeros - 1;
+      if (!zeros) return Block::Broken;
+      const int at = std::countr_zero(zeros);
+      correct(((std::uint64_t{1} << at) - 1) & (~std::uint64_t{0} << k));
+      k = at;
       if (bits) nonzero |= std::uint64_t{1} << k;
     }
   }
   if (endOfBands > 0) {
-    for (; k <= scan.se; ++k) correct(k);
+    if (k <= scan.se) correct(Band(k, scan.se));
     --endOfBands;
   }
   return Block::Held;
@@ -548,7 +567,10 @@ class JpegEntropyCheck final : public StructureCheck {
   // the MCUs are too long to tell.
   void Pass(std::uint64_t pos, const HotBits& h) {
     if (pos < nextSnapshot_) {
-      if (nextSnapshot_ - pos <= kSnapshotLead) {
+      // Close enough: a resume from it decodes a few bytes more, and the
+      // short blocks of a progressive scan are not each copied.
+      if (nextSnapshot_ - pos <= kSnapshotLead &&
+          (!pendingKept_ || pos >= pending_.pos + kSnapshotSlack)) {
         pending_ = Capture(pos, h);
         pendingKept_ = true;
       }
@@ -939,8 +961,18 @@ class JpegEntropyCheck final : public StructureCheck {
       case ScanKind::AcRefine: {
         const HuffmanTable& ac = *coding[0].ac;
         const bool first = scan.pass == ScanKind::AcFirst;
+        std::uint64_t* const masks = nonzero_[scan.component].data();
         return DecodeMcus(b, until, [&](HotBits& h, BitReader& r) {
-          std::uint64_t nonzero = nonzero_[scan.component][mcu_];
+          if (first && endOfBands_ > 1) {
+            // The blocks a run of ends of band covers hold nothing new: all
+            // but the last before a restart marker or the scan's end are passed at once.
+            std::uint64_t next = scan.mcus;
+            if (scan.restartInterval) next = std::min(next, (mcu_ / scan.restartInterval + 1) * scan.restartInterval);
+            const std::uint64_t skipped = std::min<std::uint64_t>(endOfBands_ - 1, next - mcu_ - 1);
+            mcu_ += skipped;
+            endOfBands_ -= static_cast<std::uint32_t>(skipped);
+          }
+          std::uint64_t nonzero = masks[mcu_];
           const std::uint64_t before = nonzero;
           const Block block =
               first ? DecodeBandFirst(h, r, b, ac, scan, maxAcSize, endOfBands_, nonzero)

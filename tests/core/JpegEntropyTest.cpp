@@ -163,6 +163,9 @@ struct Fragmented {
   Photo photo;
   Gap gap;
   int cluster = 4;  // the cut's, counted from the one the scan starts in
+  // Cut in a progressive refinement, where nearly any bits decode: told only
+  // at the scan's end.
+  bool refinement = false;
 };
 
 void PrintTo(const Fragmented& row, std::ostream* out) { *out << row.name; }
@@ -179,7 +182,7 @@ const Fragmented kFragmented[] = {
     // depends on what the scans before made of it.
     {"ProgressiveAndAnotherPicture", Photo::Progressive, Gap::OtherTables},
     {"ProgressiveAndRandomBytes", Photo::Progressive, Gap::Random},
-    {"ProgressiveCutLate", Photo::Progressive, Gap::OtherTables, 40},
+    {"ProgressiveCutInARefinement", Photo::Progressive, Gap::OtherTables, 44, true},
 };
 
 class JpegEntropyFragmentTest : public testing::TestWithParam<Fragmented> {
@@ -236,7 +239,7 @@ TEST_P(JpegEntropyFragmentTest, BreaksAroundTheCutAndResumesOverTheRightContinua
   EXPECT_LE(broken.good, cut_);
   EXPECT_GE(broken.bad, cut_);
   // Data in step with the photo's blocks is told only where it ends.
-  if (!inStep) {
+  if (!inStep && !GetParam().refinement) {
     EXPECT_LE(broken.bad - broken.good, 2 * kJpegTrustMargin + kCluster);
   }
 

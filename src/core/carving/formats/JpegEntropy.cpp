@@ -913,14 +913,16 @@ class JpegEntropyCheck final : public StructureCheck {
   // Entropy-coded data that decoded cleanly on past where a marker belongs,
   // up to a restart or end marker before its place, or until a DC value
   // drifted out of range, may be another picture's in step with this one's
-  // blocks: the fragment point may then lie anywhere after the last restart
-  // marker.
+  // blocks, and so may any bits in a progressive refinement: the fragment
+  // point may then lie anywhere after the last restart marker.
   StructureVerdict FailedAt(FileBytes& b, const BitReader& r, bool clean) const {
     const bool ranOut = r.count < r.fill;
     if (r.cut && ranOut) return CutAt(b, TrustedBefore(r.marker));
     // A marker shows with its second byte: the first may be the file's own.
     const std::uint64_t bad = r.marker != kNowhere ? r.marker + 1 : r.pos;
-    const bool inStep = clean || (ranOut && (IsRestart(r.code) || r.code == 0xD9));
+    const ScanKind pass = scans_.back().pass;
+    const bool refining = pass == ScanKind::AcRefine || pass == ScanKind::DcRefine;
+    const bool inStep = clean || refining || (ranOut && (IsRestart(r.code) || r.code == 0xD9));
     return BrokenAt(inStep ? trusted_ : TrustedBefore(bad), bad);
   }
 
@@ -1015,9 +1017,13 @@ class JpegEntropyCheck final : public StructureCheck {
   template <typename Decode>
   std::optional<StructureVerdict> DecodeMcus(FileBytes& b, std::uint64_t until, Decode&& decode) {
     const Scan& scan = scans_.back();
-    // Far enough past until that the margin of doubt ends after it.
-    const std::uint64_t stopAt =
-        until == kNowhere ? kNowhere : SaturatingAdd(until, kJpegTrustMargin + kBufferedBytes);
+    // Far enough past until that the margin of doubt ends after it. Nearly
+    // any bits refine a progressive picture's coefficients: there the bytes
+    // are told only by the marker after the scan's last block.
+    const bool refining = scan.pass == ScanKind::AcRefine || scan.pass == ScanKind::DcRefine;
+    const std::uint64_t stopAt = until == kNowhere || refining
+                                     ? kNowhere
+                                     : SaturatingAdd(until, kJpegTrustMargin + kBufferedBytes);
     BitReader r = bits_;
     r.next = r.end = nullptr;
     HotBits h = Hot(r);

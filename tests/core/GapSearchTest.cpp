@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "carving/GapSearch.h"
 #include "support/FakeVolume.h"
 #include "support/FileSamples.h"
+#include "support/TestFiles.h"
 #include "volume/SectorReader.h"
 
 namespace brindlewick {
@@ -78,6 +80,23 @@ std::string Avi() {
   const std::string body = "AVI "s + "LIST"s + Le32(static_cast<std::uint32_t>(hdrl.size())) +
                            hdrl + "LIST"s + Le32(static_cast<std::uint32_t>(movi.size())) + movi;
   return "RIFF"s + Le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// A progressive photo, made once by ImageMagick (tools/install-deps.sh
+// installs it): its DC scans, then bands of coefficients coded first and
+// refined a bit at a time, the last scans in 4 KiB clusters 22 to 51.
+std::string ProgressiveJpeg() {
+  static const std::string made = [] {
+    test::ScratchFolder folder;
+    const auto path = folder / "photo.jpg";
+    const std::string command = "convert -seed 3 -size 640x480 plasma:fractal -quality 95 "
+                                "-interlace Plane " +
+                                test::Quote(path.string()) + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return std::string();
+    const auto bytes = test::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  return made;
 }
 
 enum class Gap { Zeros, Random, LiveFile, Decoy };
@@ -153,6 +172,7 @@ class GapSearchTest : public GapCard, public testing::WithParamInterface<Case> {
 TEST_P(GapSearchTest, PiecesTheFileTogetherByteForByte) {
   const Case& row = GetParam();
   const std::string file = row.make();
+  ASSERT_FALSE(file.empty());
   Lay(row, file);
   FileBytes bytes(reader_);
   GapSearchLimits limits;
@@ -181,6 +201,12 @@ const Case kCases[] = {
     {"AVI over a live file", "AVI", Avi, {2}, 3, Gap::LiveFile},
     {"AVI in three pieces", "AVI", Avi, {2, 8}, 1, Gap::Random},
     {"AVI past a continuation that holds a cluster only", "AVI", Avi, {5}, 2, Gap::Decoy, 2},
+    {"progressive JPEG over other bytes", "JPG", ProgressiveJpeg, {9}, 4, Gap::Random},
+    {"progressive JPEG over a live file", "JPG", ProgressiveJpeg, {20}, 3, Gap::LiveFile},
+    // Zeros refine coefficients in step up to the scan's end: the first
+    // cluster of them tells where the photo broke.
+    {"progressive JPEG over zeros in a refinement", "JPG", ProgressiveJpeg, {40}, 6, Gap::Zeros},
+    {"progressive JPEG in four pieces", "JPG", ProgressiveJpeg, {6, 24, 44}, 2, Gap::Zeros},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, GapSearchTest, testing::ValuesIn(kCases));

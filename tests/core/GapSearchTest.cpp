@@ -89,9 +89,10 @@ std::string ProgressiveJpeg() {
   static const std::string made = [] {
     test::ScratchFolder folder;
     const auto path = folder / "photo.jpg";
-    const std::string command = "convert -seed 3 -size 640x480 plasma:fractal -quality 95 "
-                                "-interlace Plane " +
-                                test::Quote(path.string()) + " >/dev/null 2>&1";
+    const std::string command =
+        "convert -seed 3 -size 640x480 plasma:fractal -quality 95 "
+        "-interlace Plane " +
+        test::Quote(path.string()) + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return std::string();
     const auto bytes = test::ReadFileBytes(path);
     return std::string(bytes.begin(), bytes.end());

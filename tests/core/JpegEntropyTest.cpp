@@ -192,7 +192,8 @@ class JpegEntropyFragmentTest : public testing::TestWithParam<Fragmented> {
     const std::string standard = " -quality 95 -define jpeg:optimize-coding=false $OUT";
     std::string photo = plasma + "-quality 95 $OUT";
     if (GetParam().photo == Photo::StandardTables) photo = plasma + standard;
-    if (GetParam().photo == Photo::Progressive) photo = plasma + "-quality 95 -interlace Plane $OUT";
+    if (GetParam().photo == Photo::Progressive)
+      photo = plasma + "-quality 95 -interlace Plane $OUT";
     if (GetParam().photo == Photo::Restarts) {
       // ffmpeg writes restart markers; recode the same picture with it.
       const std::string png = MakeJpeg(folder_, plasma + "png:$OUT");

@@ -325,8 +325,7 @@ inline std::uint32_t TakeBits(HotBits& h, int count) {
 }
 
 // A block's DC difference.
-inline Block DecodeDc(HotBits& h, BitReader& r, FileBytes& b, const BlockCoding& c,
-                      int maxDcSize) {
+inline Block DecodeDc(HotBits& h, BitReader& r, FileBytes& b, const BlockCoding& c, int maxDcSize) {
   Need(h, r, b);
   const int size = DecodeSymbol(h, *c.dc);
   if (size < 0 || size > maxDcSize) return Block::Broken;
@@ -824,7 +823,8 @@ class JpegEntropyCheck final : public StructureCheck {
     s.se = *se;
     s.al = *a & 15;
     const bool dc = s.pass == ScanKind::Sequential || s.pass == ScanKind::DcFirst;
-    const bool ac = s.pass == ScanKind::Sequential || s.pass == ScanKind::AcFirst || s.pass == ScanKind::AcRefine;
+    const bool ac = s.pass == ScanKind::Sequential || s.pass == ScanKind::AcFirst ||
+                    s.pass == ScanKind::AcRefine;
     const std::int32_t range = frame_.precision == 8 ? 1024 : 16384;
     for (int i = 0; i < s.count; ++i) {
       const auto id = b.U8(at + 1 + 2 * i), tables = b.U8(at + 2 + 2 * i);
@@ -969,7 +969,8 @@ class JpegEntropyCheck final : public StructureCheck {
             // The blocks a run of ends of band covers hold nothing new: all
             // but the last before a restart marker or the scan's end are passed at once.
             std::uint64_t next = scan.mcus;
-            if (scan.restartInterval) next = std::min(next, (mcu_ / scan.restartInterval + 1) * scan.restartInterval);
+            if (scan.restartInterval)
+              next = std::min(next, (mcu_ / scan.restartInterval + 1) * scan.restartInterval);
             const std::uint64_t skipped = std::min<std::uint64_t>(endOfBands_ - 1, next - mcu_ - 1);
             mcu_ += skipped;
             endOfBands_ -= static_cast<std::uint32_t>(skipped);
@@ -995,8 +996,8 @@ class JpegEntropyCheck final : public StructureCheck {
       undo_.erase(undo_.begin(), undo_.begin() + static_cast<std::ptrdiff_t>(dropped));
       undoDropped_ += dropped;
     }
-    undo_.push_back({static_cast<std::uint32_t>(block), static_cast<std::uint8_t>(component),
-                     before});
+    undo_.push_back(
+        {static_cast<std::uint32_t>(block), static_cast<std::uint8_t>(component), before});
     nonzero_[component][block] = after;
   }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "support/AvcMovie.h"
 #include "support/FakeVolume.h"
 #include "support/FileSamples.h"
+#include "support/TestFiles.h"
 #include "volume/SectorReader.h"
 
 namespace brindlewick {
@@ -111,6 +113,25 @@ std::string GapBytes(Gap gap, std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
+// A progressive photo, made once by ImageMagick (tools/install-deps.sh
+// installs it): its DC scans, then bands of coefficients coded first and
+// refined a bit at a time, the last scans in 4 KiB clusters 22 to 51.
+std::string ProgressiveJpeg() {
+  static const std::string made = [] {
+    test::ScratchFolder folder;
+    const auto path = folder / "photo.jpg";
+    const std::string command =
+        "convert -seed 3 -size 640x480 plasma:fractal -quality 95 "
+        "-interlace Plane " +
+        test::Quote(path.string()) + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return std::string();
+    const auto bytes = test::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  return made;
+}
+
+
 struct Case {
   const char* name;
   const char* type;
@@ -181,6 +202,7 @@ class GapSearchTest : public GapCard, public testing::WithParamInterface<Case> {
 TEST_P(GapSearchTest, PiecesTheFileTogetherByteForByte) {
   const Case& row = GetParam();
   const std::string file = row.make();
+  ASSERT_FALSE(file.empty());
   Lay(row, file);
   FileBytes bytes(reader_);
   GapSearchLimits limits;
@@ -237,6 +259,12 @@ const Case kCases[] = {
      {2, 8},
      2,
      Gap::Zeros},
+    {"progressive JPEG over other bytes", "JPG", ProgressiveJpeg, {9}, 4, Gap::Random},
+    {"progressive JPEG over a live file", "JPG", ProgressiveJpeg, {20}, 3, Gap::LiveFile},
+    // Zeros refine coefficients in step up to the scan's end: the first
+    // cluster of them tells where the photo broke.
+    {"progressive JPEG over zeros in a refinement", "JPG", ProgressiveJpeg, {40}, 6, Gap::Zeros},
+    {"progressive JPEG in four pieces", "JPG", ProgressiveJpeg, {6, 24, 44}, 2, Gap::Zeros},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, GapSearchTest, testing::ValuesIn(kCases));

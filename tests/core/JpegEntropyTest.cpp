@@ -117,8 +117,16 @@ const Made kMade[] = {
     {"GreyMagick", "convert -seed 7 -size 333x211 plasma:fractal -colorspace Gray $OUT",
      Kind::Whole},
     {"Cmyk", "convert -seed 7 -size 333x211 plasma:fractal -colorspace CMYK $OUT", Kind::Whole},
+    // Progressive: DC scans, then bands of coefficients first coded and
+    // refined a bit at a time, each scan of one component.
     {"Progressive", "convert -seed 7 -size 333x211 plasma:fractal -interlace Plane $OUT",
-     Kind::Unknown},
+     Kind::Whole},
+    {"ProgressiveGrey",
+     "convert -seed 7 -size 333x211 plasma:fractal -colorspace Gray -interlace Plane $OUT",
+     Kind::Whole},
+    {"ProgressiveNoSubsampling",
+     "convert -seed 7 -size 333x211 plasma:fractal -sampling-factor 1x1 -interlace Plane $OUT",
+     Kind::Whole},
 };
 
 class JpegEntropyMadeTest : public testing::TestWithParam<Made> {};
@@ -141,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, JpegEntropyMadeTest, testing::ValuesIn(kMade),
 // gap filled with other bytes: another picture's entropy-coded data to its
 // end marker, which a walk of the markers takes for the photo's own, or
 // random bytes.
-enum class Photo { Plain, Restarts, StandardTables };
+enum class Photo { Plain, Restarts, StandardTables, Progressive };
 enum class Gap {
   OtherTables,
   // Coded as a camera codes every photo: the other's data decodes with the
@@ -155,6 +163,9 @@ struct Fragmented {
   Photo photo;
   Gap gap;
   int cluster = 4;  // the cut's, counted from the one the scan starts in
+  // Cut in a progressive refinement, where nearly any bits decode: told only
+  // at the scan's end.
+  bool refinement = false;
 };
 
 void PrintTo(const Fragmented& row, std::ostream* out) { *out << row.name; }
@@ -167,6 +178,11 @@ const Fragmented kFragmented[] = {
     {"AnotherPhotoOfTheSameCamera", Photo::StandardTables, Gap::SameTables},
     // Here the other photo's data falls in step and decodes for 20 KiB.
     {"AnotherPhotoOfTheSameCameraInStep", Photo::StandardTables, Gap::SameTables, 31},
+    // Cut in an early scan and in a late one, where refining a coefficient
+    // depends on what the scans before made of it.
+    {"ProgressiveAndAnotherPicture", Photo::Progressive, Gap::OtherTables},
+    {"ProgressiveAndRandomBytes", Photo::Progressive, Gap::Random},
+    {"ProgressiveCutInARefinement", Photo::Progressive, Gap::OtherTables, 44, true},
 };
 
 class JpegEntropyFragmentTest : public testing::TestWithParam<Fragmented> {
@@ -176,6 +192,8 @@ class JpegEntropyFragmentTest : public testing::TestWithParam<Fragmented> {
     const std::string standard = " -quality 95 -define jpeg:optimize-coding=false $OUT";
     std::string photo = plasma + "-quality 95 $OUT";
     if (GetParam().photo == Photo::StandardTables) photo = plasma + standard;
+    if (GetParam().photo == Photo::Progressive)
+      photo = plasma + "-quality 95 -interlace Plane $OUT";
     if (GetParam().photo == Photo::Restarts) {
       // ffmpeg writes restart markers; recode the same picture with it.
       const std::string png = MakeJpeg(folder_, plasma + "png:$OUT");
@@ -222,7 +240,7 @@ TEST_P(JpegEntropyFragmentTest, BreaksAroundTheCutAndResumesOverTheRightContinua
   EXPECT_LE(broken.good, cut_);
   EXPECT_GE(broken.bad, cut_);
   // Data in step with the photo's blocks is told only where it ends.
-  if (!inStep) {
+  if (!inStep && !GetParam().refinement) {
     EXPECT_LE(broken.bad - broken.good, 2 * kJpegTrustMargin + kCluster);
   }
 

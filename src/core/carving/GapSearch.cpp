@@ -13,6 +13,9 @@ namespace {
 // over this much of its bytes: one chance frame header is not a fragment.
 constexpr std::uint64_t kMinHeld = 2048;
 
+// Cluster boundaries in a break's stretch looked at for the first of zeros.
+constexpr int kZeroLooks = 4096;
+
 std::uint64_t SectorsOf(std::uint64_t bytes) {
   return bytes / kSectorSize + (bytes % kSectorSize != 0);
 }
@@ -109,6 +112,28 @@ Piecing GapSearch::Search(std::string_view type, std::uint64_t startSector, std:
   return result;
 }
 
+bool GapSearch::ZeroSector(std::uint64_t sector) {
+  bytes_.Restart(sector, kSectorSize);
+  for (std::uint64_t at = 0; at < kSectorSize;) {
+    const auto view = bytes_.View(at);
+    if (view.empty() ||
+        std::any_of(view.begin(), view.end(), [](std::uint8_t byte) { return byte != 0; }))
+      return false;
+    at += view.size();
+  }
+  return true;
+}
+
+std::uint64_t GapSearch::ZerosStart(std::uint64_t first, std::uint64_t last) {
+  std::uint64_t boundary = NextClusterStart(geometry_, first);
+  for (int looked = 0; boundary <= last && looked < kZeroLooks; ++looked) {
+    if (OutOfBudget()) break;
+    if (ZeroSector(boundary)) return boundary;
+    boundary += geometry_.SectorsPerClusterAt(boundary);
+  }
+  return 0;
+}
+
 bool GapSearch::Extend(std::vector<SectorRun>& pieces, std::uint64_t openAt,
                        const StructureVerdict& verdict, int depth, Found& found) {
   if (depth >= limits_.pieces) return false;
@@ -121,13 +146,36 @@ bool GapSearch::Extend(std::vector<SectorRun>& pieces, std::uint64_t openAt,
   std::uint64_t bad = open + (verdict.bad - openAt) / kSectorSize;
   const std::uint64_t good = open + (lowest - openAt) / kSectorSize;
   bad = std::min(bad, std::max(good, taken_.NextTaken(good + 1)));
-  std::uint64_t boundary = geometry_.ClusterFirstSector(bad);
-  for (int tried = 0; tried < limits_.fragmentPoints && boundary > open; ++tried) {
-    if (openAt + (boundary - open) * kSectorSize < lowest) break;
-    const std::uint64_t cluster = geometry_.SectorsPerClusterAt(boundary);
-    const std::uint64_t ahead =
-        std::min(limits_.aheadBytes / kSectorSize, limits_.aheadClusters * cluster);
-    const std::uint64_t last = std::min(volumeSectors_, boundary + ahead);
+  // Data that decodes in step over a gap may run far past the fragment
+  // point; where the gap is erased, its first cluster of zeros tells it.
+  // That point is tried first, then the latest ones.
+  const auto holds = [&](std::uint64_t sector) {
+    return sector > open && openAt + (sector - open) * kSectorSize >= lowest;
+  };
+  std::vector<std::uint64_t> points;
+  const std::uint64_t zeros = ZerosStart(good, bad);
+  if (zeros && holds(zeros)) points.push_back(zeros);
+  for (std::uint64_t boundary = geometry_.ClusterFirstSector(bad);
+       points.size() < static_cast<std::size_t>(limits_.fragmentPoints) && holds(boundary);
+       boundary = geometry_.ClusterFirstSector(boundary - 1)) {
+    if (boundary != zeros) points.push_back(boundary);
+  }
+  for (const std::uint64_t boundary : points) {
+    if (TryFragmentPoint(pieces, openAt, boundary, depth, found)) return true;
+    if (OutOfBudget()) return false;
+  }
+  return false;
+}
+
+bool GapSearch::TryFragmentPoint(std::vector<SectorRun>& pieces, std::uint64_t openAt,
+                                 std::uint64_t boundary, int depth, Found& found) {
+  const std::uint64_t cluster = geometry_.SectorsPerClusterAt(boundary);
+  const std::uint64_t ahead =
+      std::min(limits_.aheadBytes / kSectorSize, limits_.aheadClusters * cluster);
+  const std::uint64_t last = std::min(volumeSectors_, boundary + ahead);
+  // Clusters of zeros are tried after the others: an erased gap holds no
+  // continuation (a file's data rarely opens a cluster with a sector of zeros).
+  for (const bool zeroed : {false, true}) {
     for (std::uint64_t candidate = boundary + cluster; candidate < last;) {
       const std::uint64_t free = taken_.NextFree(candidate);
       if (free != candidate) {
@@ -135,12 +183,12 @@ bool GapSearch::Extend(std::vector<SectorRun>& pieces, std::uint64_t openAt,
         continue;
       }
       if (OutOfBudget()) return false;
-      ++candidates_;
-      if (TryContinuation(pieces, openAt, boundary, candidate, depth, found)) return true;
+      if (ZeroSector(candidate) == zeroed) {
+        ++candidates_;
+        if (TryContinuation(pieces, openAt, boundary, candidate, depth, found)) return true;
+      }
       candidate += geometry_.SectorsPerClusterAt(candidate);
     }
-    if (OutOfBudget()) return false;
-    boundary = geometry_.ClusterFirstSector(boundary - 1);
   }
   return false;
 }

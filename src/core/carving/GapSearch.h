@@ -70,10 +70,18 @@ class GapSearch {
   // pieces ends in an open run; the check broke over it with verdict.
   bool Extend(std::vector<SectorRun>& pieces, std::uint64_t openAt, const StructureVerdict& verdict,
               int depth, Found& found);
+  // The candidates for the fragment after boundary, nearest first.
+  bool TryFragmentPoint(std::vector<SectorRun>& pieces, std::uint64_t openAt,
+                        std::uint64_t boundary, int depth, Found& found);
   bool TryContinuation(std::vector<SectorRun>& pieces, std::uint64_t openAt,
                        std::uint64_t fragmentSector, std::uint64_t candidate, int depth,
                        Found& found);
   bool OutOfBudget() const;
+  // Whether the volume sector holds nothing but zeros (false when unread).
+  bool ZeroSector(std::uint64_t sector);
+  // The first cluster boundary in [first, last] where a sector of zeros
+  // starts; 0 when none.
+  std::uint64_t ZerosStart(std::uint64_t first, std::uint64_t last);
   // Whether a cluster starts at a file offset in [good, bad] of the run that
   // starts at volume sector runFirst and file offset runAt.
   bool BoundaryIn(std::uint64_t runFirst, std::uint64_t runAt, std::uint64_t good,

@@ -21,13 +21,22 @@ constexpr std::uint64_t kSnapshotSpacing = 4096;
 constexpr std::size_t kMaxSnapshots = 256;
 // States this close before a 4 KiB boundary are held, the last one kept.
 constexpr std::uint64_t kSnapshotLead = 1024;
+// The state held there is taken again only this many bytes on.
+constexpr std::uint64_t kSnapshotSlack = 32;
 // Kept at full density at the end, where the fragment point lies when a check breaks.
 constexpr std::size_t kRecentSnapshots = 32;
 constexpr int kMaxComponents = 4;
 constexpr int kMaxBlocksPerMcu = 10;
 constexpr std::size_t kMaxScans = 64;
-constexpr std::size_t kMaxTableSets = 8;
+// A progressive picture may give new tables before each of its scans.
+constexpr std::size_t kMaxTableSets = kMaxScans;
 constexpr int kMaxSegments = 4096;
+// A progressive picture's refinement scans need to know which coefficients
+// earlier scans made nonzero: one bit each, 8 bytes a block, for this many
+// blocks at most (a 250-megapixel picture of one component).
+constexpr std::uint64_t kMaxMaskBlocks = std::uint64_t{1} << 22;
+// The changes to those bits kept to be undone when a resume goes back.
+constexpr std::size_t kMaxUndo = std::size_t{1} << 19;
 // The bit buffer holds up to 8 bytes, each of which may have a stuffed zero
 // after it: the bit being decoded lies at most this far before the next byte read.
 constexpr std::uint64_t kBufferedBytes = 18;
@@ -110,9 +119,17 @@ struct Frame {
   int count = 0;
   std::array<Component, kMaxComponents> components{};
   int hMax = 1, vMax = 1;
+  bool progressive = false;
 };
 
+// What a scan codes: all of each block, or in a progressive picture a
+// band of its coefficients, first or refining them a bit more.
+enum class ScanKind { Sequential, DcFirst, DcRefine, AcFirst, AcRefine };
+
 struct Scan {
+  ScanKind pass = ScanKind::Sequential;
+  int ss = 0, se = 63, al = 0;  // the band and the bit position of a progressive scan
+  int component = 0;            // of the frame, for a scan of one component
   std::uint64_t dataStart = 0;
   std::uint64_t mcus = 0;
   std::uint32_t restartInterval = 0;
@@ -150,6 +167,8 @@ struct Snapshot {
   int nextRestart = 0;
   std::uint64_t trusted = 0;
   std::array<std::int32_t, kMaxComponents> dc{};
+  std::uint32_t endOfBands = 0;  // blocks a progressive AC scan's end-of-band run still covers
+  std::uint64_t undo = 0;        // the coefficient bits' changes made before it
 };
 
 bool HasFF(std::uint64_t w) {
@@ -298,21 +317,31 @@ enum class Block {
   Drifted,
 };
 
-// One block's coefficients.
-inline Block DecodeBlock(HotBits& h, BitReader& r, FileBytes& b, const BlockCoding& c,
-                         int maxDcSize, int maxAcSize) {
+inline std::uint32_t TakeBits(HotBits& h, int count) {
+  const auto bits = static_cast<std::uint32_t>(h.buffer >> (64 - count));
+  h.buffer <<= count;
+  h.count -= count;
+  return bits;
+}
+
+// A block's DC difference.
+inline Block DecodeDc(HotBits& h, BitReader& r, FileBytes& b, const BlockCoding& c, int maxDcSize) {
   Need(h, r, b);
   const int size = DecodeSymbol(h, *c.dc);
   if (size < 0 || size > maxDcSize) return Block::Broken;
-  std::int32_t step = 0;
   if (size > 0) {
-    step = static_cast<std::int32_t>(h.buffer >> (64 - size));
-    h.buffer <<= size;
-    h.count -= size;
+    auto step = static_cast<std::int32_t>(TakeBits(h, size));
     if (step < (1 << (size - 1))) step -= (1 << size) - 1;
     *c.predictor += step;
   }
   if (*c.predictor > c.dcLimit || *c.predictor < -c.dcLimit) return Block::Drifted;
+  return Block::Held;
+}
+
+// One block's coefficients.
+inline Block DecodeBlock(HotBits& h, BitReader& r, FileBytes& b, const BlockCoding& c,
+                         int maxDcSize, int maxAcSize) {
+  if (const Block dc = DecodeDc(h, r, b, c, maxDcSize); dc != Block::Held) return dc;
   const HuffmanTable& ac = *c.ac;
   // A coefficient moves on past its run of zeros, a ZRL by 16, an end of
   // block past 128: the block ends right at 64, or at 128 and more.
@@ -348,6 +377,100 @@ inline Block DecodeBlock(HotBits& h, BitReader& r, FileBytes& b, const BlockCodi
   return k <= 64 || k >= kEndOfBlock ? Block::Held : Block::Broken;
 }
 
+// A progressive scan's band of one block, coded first: runs of zeros and
+// values, or the end of the band for this block and a run of blocks after it.
+// nonzero gains the coefficients coded here.
+inline Block DecodeBandFirst(HotBits& h, BitReader& r, FileBytes& b, const HuffmanTable& ac,
+                             const Scan& scan, int maxAcSize, std::uint32_t& endOfBands,
+                             std::uint64_t& nonzero) {
+  if (endOfBands > 0) {
+    --endOfBands;
+    return Block::Held;
+  }
+  for (int k = scan.ss; k <= scan.se;) {
+    Need(h, r, b);
+    const int symbol = DecodeSymbol(h, ac);
+    if (symbol < 0) return Block::Broken;
+    const int run = symbol >> 4, bits = symbol & 15;
+    if (bits == 0) {
+      if (run == 15) {
+        k += 16;
+        if (k > scan.se + 1) return Block::Broken;
+        continue;
+      }
+      endOfBands = (1u << run) - 1;
+      if (run) endOfBands += TakeBits(h, run);
+      return Block::Held;
+    }
+    k += run;
+    if (k > scan.se || bits > maxAcSize) return Block::Broken;
+    TakeBits(h, bits);
+    nonzero |= std::uint64_t{1} << k;
+    ++k;
+  }
+  return Block::Held;
+}
+
+// The bits set, without a library call where the build does not assume
+// the processor's own instruction.
+inline int CountBits(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
+// The coefficients k to last (k <= 63) as bits.
+inline std::uint64_t Band(int k, int last) {
+  return (~std::uint64_t{0} << k) & (~std::uint64_t{0} >> (63 - last));
+}
+
+// A progressive scan's band of one block refined by a bit: a correction bit
+// for each coefficient already nonzero, newly nonzero ones placed among the
+// zeros.
+inline Block DecodeBandRefinement(HotBits& h, BitReader& r, FileBytes& b, const HuffmanTable& ac,
+                                  const Scan& scan, std::uint32_t& endOfBands,
+                                  std::uint64_t& nonzero) {
+  // The correction bits of the nonzero coefficients in bits, a bit each.
+  const auto correct = [&](std::uint64_t bits) {
+    for (int n = CountBits(nonzero & bits); n > 0; n -= 24) {
+      Need(h, r, b);
+      TakeBits(h, std::min(n, 24));
+    }
+  };
+  int k = scan.ss;
+  if (endOfBands == 0) {
+    for (; k <= scan.se; ++k) {
+      Need(h, r, b);
+      const int symbol = DecodeSymbol(h, ac);
+      if (symbol < 0) return Block::Broken;
+      const int run = symbol >> 4, bits = symbol & 15;
+      if (bits > 1) return Block::Broken;
+      if (bits == 1) {
+        TakeBits(h, 1);
+      } else if (run != 15) {
+        endOfBands = 1u << run;
+        if (run) endOfBands += TakeBits(h, run);
+        break;
+      }
+      // Past as many zeros as the run counts, to the next zero, correcting
+      // the nonzero coefficients between.
+      std::uint64_t zeros = ~nonzero & Band(k, scan.se);
+      for (int i = 0; i < run && zeros; ++i) zeros &= zeros - 1;
+      if (!zeros) return Block::Broken;
+      const int at = std::countr_zero(zeros);
+      correct(((std::uint64_t{1} << at) - 1) & (~std::uint64_t{0} << k));
+      k = at;
+      if (bits) nonzero |= std::uint64_t{1} << k;
+    }
+  }
+  if (endOfBands > 0) {
+    if (k <= scan.se) correct(Band(k, scan.se));
+    --endOfBands;
+  }
+  return Block::Held;
+}
+
 class JpegEntropyCheck final : public StructureCheck {
  public:
   JpegEntropyCheck() {
@@ -366,6 +489,9 @@ class JpegEntropyCheck final : public StructureCheck {
     if (snapshots_.empty()) {
       Reset();
     } else {
+      // The coefficients a progressive picture's refinement needs are as
+      // they were there, or the check cannot tell.
+      if (!UndoTo(snapshots_.back().undo)) return Unknown();
       Restore(snapshots_.back());
     }
     return Run(b, until);
@@ -392,6 +518,10 @@ class JpegEntropyCheck final : public StructureCheck {
     afterScan_ = false;
     nextSnapshot_ = 0;
     pendingKept_ = false;
+    for (auto& masks : nonzero_) masks.clear();
+    undo_.clear();
+    undoDropped_ = 0;
+    endOfBands_ = 0;
   }
 
   void Restore(const Snapshot& s) {
@@ -405,6 +535,7 @@ class JpegEntropyCheck final : public StructureCheck {
     phase_ = Phase::Data;
     mcu_ = s.mcu;
     dc_ = s.dc;
+    endOfBands_ = s.endOfBands;
     nextRestart_ = s.nextRestart;
     trusted_ = s.trusted;
     bits_ = BitReader{};
@@ -425,6 +556,8 @@ class JpegEntropyCheck final : public StructureCheck {
     s.nextRestart = nextRestart_;
     s.trusted = trusted_;
     s.dc = dc_;
+    s.endOfBands = endOfBands_;
+    s.undo = undoDropped_ + undo_.size();
     return s;
   }
 
@@ -433,7 +566,10 @@ class JpegEntropyCheck final : public StructureCheck {
   // the MCUs are too long to tell.
   void Pass(std::uint64_t pos, const HotBits& h) {
     if (pos < nextSnapshot_) {
-      if (nextSnapshot_ - pos <= kSnapshotLead) {
+      // Close enough: a resume from it decodes a few bytes more, and the
+      // short blocks of a progressive scan are not each copied.
+      if (nextSnapshot_ - pos <= kSnapshotLead &&
+          (!pendingKept_ || pos >= pending_.pos + kSnapshotSlack)) {
         pending_ = Capture(pos, h);
         pendingKept_ = true;
       }
@@ -518,7 +654,8 @@ class JpegEntropyCheck final : public StructureCheck {
       switch (*code) {
         case 0xC0:
         case 0xC1:
-          outcome = ReadFrame(b, body, size);
+        case 0xC2:
+          outcome = ReadFrame(b, body, size, *code == 0xC2);
           break;
         case 0xC4:
           outcome = ReadHuffmanTables(b, body, size);
@@ -541,7 +678,6 @@ class JpegEntropyCheck final : public StructureCheck {
             return std::nullopt;
           }
           break;
-        case 0xC2:  // progressive
         case 0xC3:  // lossless
         case 0xC5:  // the hierarchical ones
         case 0xC6:
@@ -566,7 +702,8 @@ class JpegEntropyCheck final : public StructureCheck {
     return BrokenAt(verified_, at_);
   }
 
-  std::optional<StructureVerdict> ReadFrame(FileBytes& b, std::uint64_t at, std::uint64_t size) {
+  std::optional<StructureVerdict> ReadFrame(FileBytes& b, std::uint64_t at, std::uint64_t size,
+                                            bool progressive) {
     if (frame_.seen) return Unknown();
     const auto precision = b.U8(at), count = b.U8(at + 5);
     const auto height = b.U16(at + 1, true), width = b.U16(at + 3, true);
@@ -577,6 +714,7 @@ class JpegEntropyCheck final : public StructureCheck {
       return BrokenAt(verified_, at_);
     Frame f;
     f.seen = true;
+    f.progressive = progressive;
     f.precision = *precision;
     f.width = *width;
     f.height = *height;
@@ -673,6 +811,20 @@ class JpegEntropyCheck final : public StructureCheck {
     s.count = *count;
     s.tables = sets_.size() - 1;
     s.restartInterval = restartInterval_;
+    const auto ss = b.U8(at + 1 + 2 * s.count), se = b.U8(at + 2 + 2 * s.count),
+               a = b.U8(at + 3 + 2 * s.count);
+    if (!ss || !se || !a) return CutAt(b, verified_);
+    if (const auto pass = ScanPass(*ss, *se, *a, s.count)) {
+      s.pass = *pass;
+    } else {
+      return frame_.progressive ? BrokenAt(verified_, at_) : Unknown();
+    }
+    s.ss = *ss;
+    s.se = *se;
+    s.al = *a & 15;
+    const bool dc = s.pass == ScanKind::Sequential || s.pass == ScanKind::DcFirst;
+    const bool ac = s.pass == ScanKind::Sequential || s.pass == ScanKind::AcFirst ||
+                    s.pass == ScanKind::AcRefine;
     const std::int32_t range = frame_.precision == 8 ? 1024 : 16384;
     for (int i = 0; i < s.count; ++i) {
       const auto id = b.U8(at + 1 + 2 * i), tables = b.U8(at + 2 + 2 * i);
@@ -685,12 +837,15 @@ class JpegEntropyCheck final : public StructureCheck {
       s.componentMask |= 1u << component;
       s.dcTable[i] = *tables >> 4;
       s.acTable[i] = *tables & 15;
-      if (!set.dc[s.dcTable[i]].defined || !set.ac[s.acTable[i]].defined) return Unknown();
+      if ((dc && !set.dc[s.dcTable[i]].defined) || (ac && !set.ac[s.acTable[i]].defined))
+        return Unknown();
+      s.component = component;
       const Component& c = frame_.components[component];
       const std::uint16_t q = set.quantDc[c.quant];
       // The DC coefficient is an 8x8 block's mean times 8, level-shifted:
-      // within +-1024 for 8-bit samples; one step more for rounding.
-      s.dcLimit[i] = range / std::max<std::uint16_t>(q, 1) + 2;
+      // within +-1024 for 8-bit samples; one step more for rounding (and for
+      // the low bits a progressive first scan leaves out).
+      s.dcLimit[i] = ((range / std::max<std::uint16_t>(q, 1) + 2) >> s.al) + 1;
       if (s.count == 1) {
         const std::uint64_t w = (std::uint64_t{frame_.width} * c.h + frame_.hMax - 1) / frame_.hMax;
         const std::uint64_t h =
@@ -710,10 +865,15 @@ class JpegEntropyCheck final : public StructureCheck {
       const std::uint64_t down = (frame_.height + 8u * frame_.vMax - 1) / (8u * frame_.vMax);
       s.mcus = across * down;
     }
-    const auto ss = b.U8(at + 1 + 2 * s.count), se = b.U8(at + 2 + 2 * s.count),
-               a = b.U8(at + 3 + 2 * s.count);
-    if (!ss || !se || !a) return CutAt(b, verified_);
-    if (*ss != 0 || *se != 63 || *a != 0) return Unknown();
+    if (s.pass == ScanKind::AcFirst || s.pass == ScanKind::AcRefine) {
+      std::vector<std::uint64_t>& masks = nonzero_[s.component];
+      if (masks.size() != s.mcus) {
+        std::uint64_t held = s.mcus;
+        for (const auto& other : nonzero_) held += other.size();
+        if (held - masks.size() > kMaxMaskBlocks) return Unknown();
+        masks.assign(s.mcus, 0);
+      }
+    }
     s.dataStart = at + size;
     scans_.push_back(s);
     setUsed_ = true;
@@ -721,10 +881,28 @@ class JpegEntropyCheck final : public StructureCheck {
     return std::nullopt;
   }
 
+  // What a scan with this band and these bit positions codes; none for a
+  // scan no encoder writes (or, in a sequential picture, one this check does not follow).
+  std::optional<ScanKind> ScanPass(int ss, int se, int a, int count) const {
+    const int ah = a >> 4, al = a & 15;
+    if (!frame_.progressive) {
+      if (ss == 0 && se == 63 && a == 0) return ScanKind::Sequential;
+      return std::nullopt;
+    }
+    if (ah > 13 || al > 13 || (ah != 0 && ah != al + 1)) return std::nullopt;
+    if (ss == 0) {
+      if (se != 0) return std::nullopt;
+      return ah == 0 ? ScanKind::DcFirst : ScanKind::DcRefine;
+    }
+    if (se < ss || se > 63 || count != 1) return std::nullopt;
+    return ah == 0 ? ScanKind::AcFirst : ScanKind::AcRefine;
+  }
+
   void StartScan(std::uint64_t dataStart) {
     phase_ = Phase::Data;
     mcu_ = 0;
     dc_.fill(0);
+    endOfBands_ = 0;
     nextRestart_ = 0;
     trusted_ = dataStart;
     bits_ = BitReader{};
@@ -735,14 +913,16 @@ class JpegEntropyCheck final : public StructureCheck {
   // Entropy-coded data that decoded cleanly on past where a marker belongs,
   // up to a restart or end marker before its place, or until a DC value
   // drifted out of range, may be another picture's in step with this one's
-  // blocks: the fragment point may then lie anywhere after the last restart
-  // marker.
+  // blocks, and so may any bits in a progressive refinement: the fragment
+  // point may then lie anywhere after the last restart marker.
   StructureVerdict FailedAt(FileBytes& b, const BitReader& r, bool clean) const {
     const bool ranOut = r.count < r.fill;
     if (r.cut && ranOut) return CutAt(b, TrustedBefore(r.marker));
     // A marker shows with its second byte: the first may be the file's own.
     const std::uint64_t bad = r.marker != kNowhere ? r.marker + 1 : r.pos;
-    const bool inStep = clean || (ranOut && (IsRestart(r.code) || r.code == 0xD9));
+    const ScanKind pass = scans_.back().pass;
+    const bool refining = pass == ScanKind::AcRefine || pass == ScanKind::DcRefine;
+    const bool inStep = clean || refining || (ranOut && (IsRestart(r.code) || r.code == 0xD9));
     return BrokenAt(inStep ? trusted_ : TrustedBefore(bad), bad);
   }
 
@@ -756,9 +936,95 @@ class JpegEntropyCheck final : public StructureCheck {
     }
     const int maxDcSize = frame_.precision == 8 ? 11 : 15;
     const int maxAcSize = frame_.precision == 8 ? 10 : 14;
-    // Far enough past until that the margin of doubt ends after it.
-    const std::uint64_t stopAt =
-        until == kNowhere ? kNowhere : SaturatingAdd(until, kJpegTrustMargin + kBufferedBytes);
+    switch (scan.pass) {
+      case ScanKind::Sequential:
+        return DecodeMcus(b, until, [&](HotBits& h, BitReader& r) {
+          for (int i = 0; i < scan.blocks; ++i) {
+            const Block block = DecodeBlock(h, r, b, coding[i], maxDcSize, maxAcSize);
+            if (block != Block::Held) return block;
+          }
+          return Block::Held;
+        });
+      case ScanKind::DcFirst:
+        return DecodeMcus(b, until, [&](HotBits& h, BitReader& r) {
+          for (int i = 0; i < scan.blocks; ++i) {
+            const Block block = DecodeDc(h, r, b, coding[i], maxDcSize);
+            if (block != Block::Held) return block;
+          }
+          return Block::Held;
+        });
+      case ScanKind::DcRefine:
+        return DecodeMcus(b, until, [&](HotBits& h, BitReader& r) {
+          Need(h, r, b);
+          TakeBits(h, scan.blocks);
+          return Block::Held;
+        });
+      case ScanKind::AcFirst:
+      case ScanKind::AcRefine: {
+        const HuffmanTable& ac = *coding[0].ac;
+        const bool first = scan.pass == ScanKind::AcFirst;
+        std::uint64_t* const masks = nonzero_[scan.component].data();
+        return DecodeMcus(b, until, [&](HotBits& h, BitReader& r) {
+          if (first && endOfBands_ > 1) {
+            // The blocks a run of ends of band covers hold nothing new: all
+            // but the last before a restart marker or the scan's end are passed at once.
+            std::uint64_t next = scan.mcus;
+            if (scan.restartInterval)
+              next = std::min(next, (mcu_ / scan.restartInterval + 1) * scan.restartInterval);
+            const std::uint64_t skipped = std::min<std::uint64_t>(endOfBands_ - 1, next - mcu_ - 1);
+            mcu_ += skipped;
+            endOfBands_ -= static_cast<std::uint32_t>(skipped);
+          }
+          std::uint64_t nonzero = masks[mcu_];
+          const std::uint64_t before = nonzero;
+          const Block block =
+              first ? DecodeBandFirst(h, r, b, ac, scan, maxAcSize, endOfBands_, nonzero)
+                    : DecodeBandRefinement(h, r, b, ac, scan, endOfBands_, nonzero);
+          if (nonzero != before) SetNonzero(scan.component, mcu_, before, nonzero);
+          return block;
+        });
+      }
+    }
+    return Unknown();
+  }
+
+  // A coefficient of the block became nonzero: the change is kept to be
+  // undone by a resume from before it.
+  void SetNonzero(int component, std::uint64_t block, std::uint64_t before, std::uint64_t after) {
+    if (undo_.size() == kMaxUndo) {
+      const std::size_t dropped = kMaxUndo / 2;
+      undo_.erase(undo_.begin(), undo_.begin() + static_cast<std::ptrdiff_t>(dropped));
+      undoDropped_ += dropped;
+    }
+    undo_.push_back(
+        {static_cast<std::uint32_t>(block), static_cast<std::uint8_t>(component), before});
+    nonzero_[component][block] = after;
+  }
+
+  // Undoes the changes after the count of them made; false when some of
+  // them were no longer kept.
+  bool UndoTo(std::uint64_t made) {
+    if (made < undoDropped_) return false;
+    while (undoDropped_ + undo_.size() > made) {
+      const Undo& last = undo_.back();
+      nonzero_[last.component][last.block] = last.before;
+      undo_.pop_back();
+    }
+    return true;
+  }
+
+  // The scan's MCUs, each by decode(h, r), from the next one to the scan's
+  // end marker, with its restart markers in sequence.
+  template <typename Decode>
+  std::optional<StructureVerdict> DecodeMcus(FileBytes& b, std::uint64_t until, Decode&& decode) {
+    const Scan& scan = scans_.back();
+    // Far enough past until that the margin of doubt ends after it. Nearly
+    // any bits refine a progressive picture's coefficients: there the bytes
+    // are told only by the marker after the scan's last block.
+    const bool refining = scan.pass == ScanKind::AcRefine || scan.pass == ScanKind::DcRefine;
+    const std::uint64_t stopAt = until == kNowhere || refining
+                                     ? kNowhere
+                                     : SaturatingAdd(until, kJpegTrustMargin + kBufferedBytes);
     BitReader r = bits_;
     r.next = r.end = nullptr;
     HotBits h = Hot(r);
@@ -769,12 +1035,10 @@ class JpegEntropyCheck final : public StructureCheck {
         if (pos + kSnapshotLead >= nextSnapshot_) Pass(pos, h);
         if (pos >= stopAt) return BrokenAt(TrustedBefore(pos), pos);
       }
-      for (int i = 0; i < scan.blocks; ++i) {
-        const Block block = DecodeBlock(h, r, b, coding[i], maxDcSize, maxAcSize);
-        if (block != Block::Held) {
-          Spill(h, r);
-          return FailedAt(b, r, block == Block::Drifted);
-        }
+      const Block block = decode(h, r);
+      if (block != Block::Held) {
+        Spill(h, r);
+        return FailedAt(b, r, block == Block::Drifted);
       }
       if (h.count < r.fill) {
         Spill(h, r);
@@ -791,6 +1055,7 @@ class JpegEntropyCheck final : public StructureCheck {
         nextRestart_ = (nextRestart_ + 1) & 7;
         trusted_ = r.marker + 2;
         dc_.fill(0);
+        endOfBands_ = 0;
         const std::uint64_t pos = r.marker + 2;
         r = BitReader{};
         r.pos = pos;
@@ -825,6 +1090,18 @@ class JpegEntropyCheck final : public StructureCheck {
   int nextRestart_ = 0;
   std::uint64_t trusted_ = 0;  // the scan's header, or the last restart marker in sequence
   BitReader bits_;
+
+  std::uint32_t endOfBands_ = 0;
+  // By component and block, the coefficients earlier scans made nonzero,
+  // for a progressive picture's refinement scans; and the changes to them.
+  std::array<std::vector<std::uint64_t>, kMaxComponents> nonzero_;
+  struct Undo {
+    std::uint32_t block = 0;
+    std::uint8_t component = 0;
+    std::uint64_t before = 0;
+  };
+  std::vector<Undo> undo_;
+  std::uint64_t undoDropped_ = 0;  // the oldest changes, no longer kept
 
   std::vector<Snapshot> snapshots_;
   std::uint64_t nextSnapshot_ = 0;

@@ -7,10 +7,12 @@
 
 namespace brindlewick {
 
-// The structure check of a baseline or extended sequential Huffman JPEG: its
-// segments from the start marker, then its entropy-coded data decoded block
-// by block with its own tables, to the end marker after exactly as many MCUs
-// as the frame declares.
+// The structure check of a baseline, extended sequential or progressive
+// Huffman JPEG: its segments from the start marker, then each scan's
+// entropy-coded data decoded block by block with its own tables, to the
+// marker after exactly as many MCUs as the frame declares. A progressive
+// picture's refinement scans need to know which coefficients the scans before
+// made nonzero: a bit each, kept for pictures up to a bounded size.
 //
 // Broken: bad is where the decode failed (an unknown code, a block of more
 // than 64 coefficients, a DC value out of range, a restart marker out of
@@ -33,9 +35,10 @@ namespace brindlewick {
 // past offset are dropped and the new call keeps its own, so a call continues
 // the bytes of the call before it: the caller that pieces a file together in
 // order resumes each break over what it joined. Resume stops with Broken and
-// good >= until once it is that sure of the bytes up to until. Progressive,
-// arithmetic-coded and lossless files, and frames whose height a DNL segment
-// gives, are Unknown.
+// good >= until once it is that sure of the bytes up to until: in a
+// progressive refinement, where nearly any bits decode, only at the scan's
+// end. Arithmetic-coded and lossless files, and frames whose height a DNL
+// segment gives, are Unknown.
 std::unique_ptr<StructureCheck> MakeJpegStructureCheck();
 
 // Foreign entropy-coded data out of step with a photo's blocks decodes this

@@ -371,5 +371,23 @@ TEST(JpegEntropyTest, AHugeDeclaredPictureCostsOnlyItsBytes) {
   }
 }
 
+// A progressive picture of one flat colour, its last scan (refining every
+// block's band by its last bit, in runs of ends of band) given 50 times over:
+// each pass of a million blocks takes a few bytes. Real photos pass a few
+// blocks a byte; a header of such scans would cost seconds a find.
+TEST(JpegEntropyTest, ScansThatPassFarMoreBlocksThanTheirBytesHoldAreNotDecoded) {
+  test::ScratchFolder folder;
+  const std::string flat =
+      MakeJpeg(folder, "convert -size 8000x8000 xc:gray50 -interlace Plane $OUT");
+  ASSERT_FALSE(flat.empty());
+  EXPECT_EQ(CheckOnce(flat).kind, Kind::Whole);
+  const std::size_t last = flat.rfind("\xFF\xDA");
+  ASSERT_NE(last, std::string::npos);
+  const std::string scan = flat.substr(last, flat.size() - 2 - last);
+  std::string hostile = flat.substr(0, flat.size() - 2);
+  for (int i = 0; i < 50; ++i) hostile += scan;
+  EXPECT_EQ(CheckOnce(hostile + "\xFF\xD9").kind, Kind::Unknown);
+}
+
 }  // namespace
 }  // namespace brindlewick

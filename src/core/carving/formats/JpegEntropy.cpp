@@ -37,6 +37,13 @@ constexpr int kMaxSegments = 4096;
 constexpr std::uint64_t kMaxMaskBlocks = std::uint64_t{1} << 22;
 // The changes to those bits kept to be undone when a resume goes back.
 constexpr std::size_t kMaxUndo = std::size_t{1} << 19;
+// A progressive scan's run of ends of band covers up to 32767 blocks in a few
+// bits, so blocks are not bounded by bytes: a call may pass this many blocks
+// a byte it decodes, and this many more, before it cannot tell. A real
+// photo's scans pass a few blocks a byte; a hostile header declaring a huge
+// picture of empty scans would cost seconds a find.
+constexpr std::uint64_t kBlocksPerByte = 64;
+constexpr std::uint64_t kBlocksAllowed = std::uint64_t{1} << 20;
 // The bit buffer holds up to 8 bytes, each of which may have a stuffed zero
 // after it: the bit being decoded lies at most this far before the next byte read.
 constexpr std::uint64_t kBufferedBytes = 18;
@@ -593,6 +600,9 @@ class JpegEntropyCheck final : public StructureCheck {
   }
 
   StructureVerdict Run(FileBytes& b, std::uint64_t until) {
+    blocksPassed_ = 0;
+    checkPassedAt_ = 4096;
+    passedFrom_ = kNowhere;
     for (;;) {
       const auto verdict =
           phase_ == Phase::Segments ? ReadSegments(b, until) : DecodeScan(b, until);
@@ -975,6 +985,20 @@ class JpegEntropyCheck final : public StructureCheck {
             mcu_ += skipped;
             endOfBands_ -= static_cast<std::uint32_t>(skipped);
           }
+          if (!first && endOfBands_ > 1) {
+            // Blocks of the run with no nonzero coefficient in the band take
+            // no correction bit: passed in one go, up to the run's last one
+            // before a restart marker or the scan's end.
+            std::uint64_t next = scan.mcus;
+            if (scan.restartInterval)
+              next = std::min(next, (mcu_ / scan.restartInterval + 1) * scan.restartInterval);
+            const std::uint64_t band = Band(scan.ss, scan.se);
+            while (endOfBands_ > 1 && mcu_ + 1 < next && (masks[mcu_] & band) == 0) {
+              ++mcu_;
+              --endOfBands_;
+              ++blocksPassed_;
+            }
+          }
           std::uint64_t nonzero = masks[mcu_];
           const std::uint64_t before = nonzero;
           const Block block =
@@ -1028,12 +1052,21 @@ class JpegEntropyCheck final : public StructureCheck {
     BitReader r = bits_;
     r.next = r.end = nullptr;
     HotBits h = Hot(r);
+    if (passedFrom_ == kNowhere) passedFrom_ = r.pos;
     const std::uint64_t total = scan.mcus;
     while (mcu_ < total) {
       if (r.marker == kNowhere) {
         const std::uint64_t pos = r.pos + static_cast<std::uint64_t>(h.next - r.next);
         if (pos + kSnapshotLead >= nextSnapshot_) Pass(pos, h);
         if (pos >= stopAt) return BrokenAt(TrustedBefore(pos), pos);
+      }
+      if (++blocksPassed_ >= checkPassedAt_ && r.marker == kNowhere) {
+        checkPassedAt_ = blocksPassed_ + 4096;
+        const std::uint64_t pos = r.pos + static_cast<std::uint64_t>(h.next - r.next);
+        if (blocksPassed_ > kBlocksAllowed + kBlocksPerByte * (pos - std::min(pos, passedFrom_))) {
+          Spill(h, r);
+          return Unknown();
+        }
       }
       const Block block = decode(h, r);
       if (block != Block::Held) {
@@ -1086,6 +1119,9 @@ class JpegEntropyCheck final : public StructureCheck {
   bool afterScan_ = false;
 
   std::uint64_t mcu_ = 0;
+  std::uint64_t blocksPassed_ = 0;  // by this call, against the bytes it decoded
+  std::uint64_t checkPassedAt_ = 0;
+  std::uint64_t passedFrom_ = 0;  // where its decoding started
   std::array<std::int32_t, kMaxComponents> dc_{};
   int nextRestart_ = 0;
   std::uint64_t trusted_ = 0;  // the scan's header, or the last restart marker in sequence

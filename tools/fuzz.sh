@@ -10,7 +10,12 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 bash tools/install-deps.sh clang libclang-rt-14-dev
 cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz >/dev/null
+# Quiet unless it fails: then what the compiler said.
+if ! build_log=$(cmake --build build-fuzz 2>&1); then
+  printf '%s\n' "$build_log" | grep -E -B2 -A6 'error|FAILED' | head -60 >&2
+  echo "tools/fuzz.sh: the fuzzers did not build" >&2
+  exit 1
+fi
 
 # Seeds: the demo card's files, and their first sectors.
 [ -d build/demo/files ] || bash tools/make-demo-card.sh build/demo >/dev/null

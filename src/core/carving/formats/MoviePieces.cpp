@@ -209,9 +209,10 @@ MoviePieces::Choice MoviePieces::Choose(const std::vector<SectorRun>& pieces, st
   }
   // The options differ in the bytes between the first point and the last.
   if (passed.size() > 1) {
-    const auto [lowest, highest] = std::minmax_element(points.begin(), points.end());
+    const auto bounds = std::minmax_element(points.begin(), points.end());
+    const std::uint64_t lowest = *bounds.first, highest = *bounds.second;
     std::erase_if(passed, [&](const std::vector<SectorRun>& runs) {
-      return !UnitsHold(runs, *lowest, *highest);
+      return !UnitsHold(runs, lowest, highest);
     });
   }
   if (passed.size() != 1) return {passed.empty() ? Choice::None : Choice::Many, {}, 0};

@@ -73,10 +73,7 @@ class Ext4Resolver {
       if (inode.Has(Ext4InodeRecord::kHasTime)) record.modified = inode.modified;
       record.deleted = true;
       record.runs = runs;
-      if (index.files.Add(record))
-        index.exactRuns.push_back(true);
-      else if (index.files.IsFull())
-        break;
+      if (!index.Add(record, true)) break;
     }
   }
 

@@ -86,10 +86,7 @@ class Resolver {
       if (entry.Has(LeftoverEntry::kHasTime)) record.modified = entry.modified;
       record.deleted = true;
       record.runs = runs;
-      if (index.files.Add(record))
-        index.exactRuns.push_back(exact);
-      else if (index.files.IsFull())
-        break;
+      if (!index.Add(record, exact)) break;
     }
     return index;
   }

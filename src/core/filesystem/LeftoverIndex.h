@@ -20,6 +20,14 @@ struct LeftoverIndex {
   // the first cluster (FAT and exFAT with a chain: the chain went with the
   // format).
   std::vector<bool> exactRuns;
+
+  // Adds the file with whether its runs are exact. False once the index is
+  // full; a file it refuses for itself is passed over.
+  bool Add(const FileIndex::NewFile& record, bool exact) {
+    if (!files.Add(record)) return !files.IsFull();
+    exactRuns.push_back(exact);
+    return true;
+  }
 };
 
 // Places each file entry with the geometry of the cluster area its entry was
